@@ -1,0 +1,39 @@
+// 16-state Viterbi decoder for the rate-1/2, K=5 code (polynomials 0x17, 0x19).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace vorka {
+
+inline constexpr std::array<uint16_t, 16> ViterbiInitMetrics = {
+    0, 64, 128, 192, 192, 256, 192, 256, 320, 256, 192, 256, 256, 192, 384, 320};
+
+// Circular distance between two phase steps, 256 per turn: 0..128.
+inline uint8_t SymbolDistance(uint8_t a, uint8_t b) {
+    unsigned d = static_cast<uint8_t>(a - b);
+    if (d > 128) d = 256 - d;
+    return static_cast<uint8_t>(d);
+}
+
+struct Viterbi {
+    std::array<uint8_t, 32> QpskSymbolTable{};
+    std::array<uint16_t, 16> PathMetric{};
+    std::array<uint32_t, 16> PathRegister{};
+    // Coin for the 8-of-16 tie; a fixed seed keeps decoding reproducible.
+    uint32_t TieRandom = 0x2545F491u;
+
+    void ViterbiInit();
+
+    struct Step {
+        int bit;       // decided data bit, 20 symbols late
+        uint16_t best; // best branch metric of this step
+    };
+    // One trellis step for a received phase change (already un-inverted).
+    Step Advance(uint8_t delta);
+
+private:
+    int TieBit();
+};
+
+} // namespace vorka
