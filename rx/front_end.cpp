@@ -46,6 +46,27 @@ uint16_t PhaseOf(int16_t I, int16_t Q) {
     return static_cast<uint16_t>(phase & 0xFFFFu);
 }
 
+IqPair FilterHistory(const FrontEnd& f, bool narrow) {
+    const std::size_t w = f.IqHistoryIndex;
+    int32_t accI = 0;
+    int32_t accQ = 0;
+    if (narrow) {
+        for (std::size_t t = 0; t < 64; ++t) {
+            const std::size_t h = (w + t) & 63u;
+            accI += FirNarrow[t] * f.IqHistoryI[h];
+            accQ += FirNarrow[t] * f.IqHistoryQ[h];
+        }
+    } else {
+        // The 32 oldest entries: this filter lags a further 32 samples.
+        for (std::size_t t = 0; t < 32; ++t) {
+            const std::size_t h = (w + t) & 63u;
+            accI += FirNormal[t] * f.IqHistoryI[h];
+            accQ += FirNormal[t] * f.IqHistoryQ[h];
+        }
+    }
+    return {FirOutput(accI), FirOutput(accQ)};
+}
+
 void Station::RxSample(int16_t x) {
     FrontEnd& f = rx;
 
@@ -87,25 +108,9 @@ void Station::InternalSample() {
     f.IqHistoryQ[w0] = CombNormalise(f.CombSum2[1], plan.CombLimit, plan.CombScale);
     f.IqHistoryIndex = static_cast<uint16_t>((w0 + 1) & 63u);
 
-    const std::size_t w = f.IqHistoryIndex;
-    int32_t accI = 0;
-    int32_t accQ = 0;
-    if (settings.NarrowFilter) {
-        for (std::size_t t = 0; t < 64; ++t) {
-            const std::size_t h = (w + t) & 63u;
-            accI += FirNarrow[t] * f.IqHistoryI[h];
-            accQ += FirNarrow[t] * f.IqHistoryQ[h];
-        }
-    } else {
-        // The 32 oldest entries: this filter lags a further 32 samples.
-        for (std::size_t t = 0; t < 32; ++t) {
-            const std::size_t h = (w + t) & 63u;
-            accI += FirNormal[t] * f.IqHistoryI[h];
-            accQ += FirNormal[t] * f.IqHistoryQ[h];
-        }
-    }
-    const int16_t If = FirOutput(accI);
-    const int16_t Qf = FirOutput(accQ);
+    const IqPair filtered = FilterHistory(f, settings.NarrowFilter);
+    const int16_t If = filtered.i;
+    const int16_t Qf = filtered.q;
 
     const uint32_t power = static_cast<uint32_t>(If * If) + static_cast<uint32_t>(Qf * Qf);
     const uint16_t L = LogMagnitude(power);

@@ -78,6 +78,14 @@ inline int16_t FirOutput(int32_t acc) {
     return static_cast<int16_t>(acc < 0 ? -y : y);
 }
 
+struct IqPair {
+    int16_t i;
+    int16_t q;
+};
+
+// Low-pass filter over the I/Q history (the filtered pair If, Qf).
+IqPair FilterHistory(const FrontEnd& f, bool narrow);
+
 // 2048 per octave of power plus the 11 bits after the leading one.
 uint16_t LogMagnitude(uint32_t power);
 

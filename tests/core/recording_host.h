@@ -1,0 +1,26 @@
+// A host that remembers what the core showed, for tests.
+#pragma once
+
+#include <vector>
+
+#include "app/host.h"
+
+namespace vorka {
+
+class RecordingHost : public HeadlessHost {
+public:
+    struct Vector {
+        uint8_t angle;
+        uint16_t length;
+        Colour colour;
+    };
+    void DrawPhaseVector(uint8_t angle, uint16_t length, Colour colour) override {
+        vectors.push_back({angle, length, colour});
+    }
+    void WaterfallSymbol() override { ++waterfallCalls; }
+
+    std::vector<Vector> vectors;
+    int waterfallCalls = 0;
+};
+
+} // namespace vorka
