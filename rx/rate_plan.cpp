@@ -9,9 +9,8 @@ namespace vorka {
 double RoundHalfEven(double x) { return std::nearbyint(x); } // default FE_TONEAREST
 
 bool RatePlanAccepts(double sampleRate) {
-    // 750 Hz is where D first rounds to 2: with D = 1 the comb scale 131072 would
-    // not fit its 16 bits.
-    return std::isfinite(sampleRate) && sampleRate >= 750.0 && sampleRate <= kMaxSampleRate;
+    return std::isfinite(sampleRate) && sampleRate >= kMinSampleRate &&
+           sampleRate <= kMaxSampleRate;
 }
 
 uint16_t PhaseIncrement(double value, double sampleRate) {

@@ -19,8 +19,9 @@ struct RatePlan {
 // Highest rate the chain takes: one symbol must fit a 1024-byte playback block
 // (512 samples at 31.25 baud), which also keeps D within the 32-entry comb.
 inline constexpr double kMaxSampleRate = 16000.0;
-// Below this D would round to 0.
-inline constexpr double kMinSampleRate = 250.0;
+// Lowest rate the chain takes: below it D rounds to 1 or 0, and with D = 1 the
+// comb scale 131072 would not fit its 16 bits.
+inline constexpr double kMinSampleRate = 750.0;
 
 // True when ComputeRatePlan accepts the rate (0 counts as "not set", not accepted).
 bool RatePlanAccepts(double sampleRate);

@@ -1,0 +1,250 @@
+// vorka-decode run as a user runs it: bad input gives one error line and a
+// failing status; odd but valid input decodes without complaint.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void WriteSound(const fs::path& path, int format, int rate, int channels,
+                const std::vector<float>& interleaved) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    const auto frames = static_cast<sf_count_t>(interleaved.size()) / channels;
+    EXPECT_EQ(sf_writef_float(file, interleaved.data(), frames), frames);
+    sf_close(file);
+}
+
+struct RunResult {
+    int status = -1; // exit status; -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+class DecodeCli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vorka-decode-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+
+        // 11025 Hz 16-bit silence, and broken or unusual variants of it.
+        WriteSound(dir_ / "silence.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1,
+                   std::vector<float>(2000, 0.0f));
+        const std::string wav = ReadFile(dir_ / "silence.wav");
+        ASSERT_EQ(wav.size(), 44u + 4000u);
+        WriteFile(dir_ / "truncated.wav", wav.substr(0, 44 + 1001));
+        WriteFile(dir_ / "cut_header.wav", wav.substr(0, 20));
+        std::string noChannels = wav;
+        noChannels[22] = 0;
+        noChannels[23] = 0;
+        WriteFile(dir_ / "no_channels.wav", noChannels);
+        WriteFile(dir_ / "-dash.wav", wav);
+        WriteSound(dir_ / "silence16k.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1,
+                   std::vector<float>(3000, 0.0f));
+        WriteSound(dir_ / "header_only.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, {});
+        // 48 kHz needs the resampler; a tone in the second channel only.
+        std::vector<float> stereo(2 * 9600, 0.0f);
+        for (std::size_t i = 1; i < stereo.size(); i += 2)
+            stereo[i] = static_cast<float>(0.9 * std::sin(0.13 * static_cast<double>(i)));
+        WriteSound(dir_ / "stereo48k.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, stereo);
+
+        WriteFile(dir_ / "text.wav", "This is a text file, not a recording.\n");
+        WriteFile(dir_ / "zero.wav", "");
+        WriteFile(dir_ / "silence.raw", std::string(1001, '\0'));
+        fs::create_directory(dir_ / "subdir");
+    }
+
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    // Runs the decoder in the test directory with a shell command line.
+    RunResult Run(const std::string& args, const std::string& input = "/dev/null",
+                  const std::string& program = VORKA_DECODE, const std::string& env = "") {
+        const fs::path out = dir_ / "stdout.txt";
+        const fs::path err = dir_ / "stderr.txt";
+        const std::string command = "cd '" + dir_.string() + "' && " + env + " '" + program + "' " +
+                                    args + " <" + input + " >'" + out.string() + "' 2>'" +
+                                    err.string() + "'";
+        const int raw = std::system(command.c_str());
+        RunResult r;
+        if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
+        r.out = ReadFile(out);
+        r.err = ReadFile(err);
+        return r;
+    }
+
+    fs::path dir_;
+};
+
+struct BadInput {
+    const char* name;
+    const char* args;
+    int status;
+    const char* word; // the error line must say this
+};
+
+void PrintTo(const BadInput& c, std::ostream* os) {
+    *os << c.args;
+}
+
+class DecodeCliBadInput : public DecodeCli, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(DecodeCliBadInput, OneErrorLineNoOutputFailingStatus) {
+    const BadInput& c = GetParam();
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, "");
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
+    EXPECT_EQ(r.err.rfind("vorka-decode: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.word), std::string::npos) << r.err;
+}
+
+const BadInput kBadInputs[] = {
+    {"MissingFile", "nosuch.wav", 1, "No such file"},
+    {"Directory", "subdir", 1, "directory"},
+    {"TextFile", "text.wav", 1, "as audio"},
+    {"EmptyFile", "zero.wav", 1, "empty"},
+    {"HeaderCutShort", "cut_header.wav", 1, "cut_header.wav"},
+    {"NoChannels", "no_channels.wav", 1, "as audio"},
+    {"UnknownOption", "--speed 3 silence.wav", 2, "unknown option"},
+    {"UnknownShortOption", "silence.wav -q", 2, "unknown option"},
+    {"FreqTrailingGarbage", "--freq 1000x silence.wav", 2, "--freq"},
+    {"FreqNegative", "--freq=-5 silence.wav", 2, "--freq"},
+    {"FreqZero", "--freq 0 silence.wav", 2, "--freq"},
+    {"FreqNan", "--freq nan silence.wav", 2, "--freq"},
+    {"FreqInfinite", "--freq=inf silence.wav", 2, "--freq"},
+    {"FreqEmpty", "--freq= silence.wav", 2, "--freq"},
+    {"FreqNotBelowHalfRate", "--freq 5512.5 silence.wav", 2, "half the sample rate"},
+    {"FreqMissingValue", "silence.wav --freq", 2, "needs a value"},
+    {"RateNotNumber", "--rate fast silence.wav", 2, "--rate"},
+    {"RateChainCannotTake", "--rate 100 silence.wav", 2, "cannot run"},
+    {"RateAfterResamplingTooHigh", "--rate 800000 stereo48k.wav", 2, "cannot run"},
+    {"ModeUnknown", "--mode fsk silence.wav", 2, "--mode"},
+    {"SquelchUnknown", "--squelch=maybe silence.wav", 2, "--squelch"},
+    {"AfcUnknown", "--afc yes silence.wav", 2, "--afc"},
+    {"FlagGivenValue", "--narrow=1 silence.wav", 2, "no value"},
+    {"NoInput", "--mode qpsk", 2, "no input"},
+    {"TwoInputs", "silence.wav truncated.wav", 2, "more than one"},
+    {"StdinWithoutRate", "-", 2, "--rate"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeCliBadInput, ::testing::ValuesIn(kBadInputs),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+struct GoodInput {
+    const char* name;
+    const char* args;
+    const char* input; // standard input, relative to the test directory
+};
+
+void PrintTo(const GoodInput& c, std::ostream* os) {
+    *os << c.args << " <" << c.input;
+}
+
+class DecodeCliGoodInput : public DecodeCli, public ::testing::WithParamInterface<GoodInput> {};
+
+// Silence keeps the squelch shut, so nothing may come out.
+TEST_P(DecodeCliGoodInput, DecodesSilenceQuietly) {
+    const GoodInput& c = GetParam();
+    const RunResult r = Run(c.args, c.input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+}
+
+const GoodInput kGoodInputs[] = {
+    {"OptionsAfterFileBothForms",
+     "silence.wav --mode=qpsk --freq 1500 --squelch=auto --afc off --inverted --narrow",
+     "/dev/null"},
+    {"TruncatedWav", "truncated.wav", "/dev/null"},
+    {"HeaderOnlyWavIsEmptyRecording", "header_only.wav", "/dev/null"},
+    {"CalibratedRate", "--rate 11030.5 silence.wav", "/dev/null"},
+    {"CalibrationPastPlanResamples", "--rate 16010 silence16k.wav", "/dev/null"},
+    {"StereoFloat48kResampled", "stereo48k.wav", "/dev/null"},
+    {"RawStdinOddByteCount", "--rate 8000 -", "silence.raw"},
+    {"RawStdin48kResampled", "- --rate=48000", "silence.raw"},
+    {"DoubleDashEndsOptions", "-- -dash.wav", "/dev/null"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeCliGoodInput, ::testing::ValuesIn(kGoodInputs),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(DecodeCli, HelpDescribesOptionsAndAlphabetFailure) {
+    const RunResult r = Run("silence.wav --help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* word : {"Usage: vorka-decode", "--mode", "--freq", "--rate", "--squelch",
+                             "--afc", "--inverted", "--narrow", "Cannot load ALPHABET.TXT file"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+struct AlphabetCase {
+    const char* name;
+    bool present;         // an alphabet.txt beside the program
+    const char* contents; // ... holding this
+};
+
+void PrintTo(const AlphabetCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DecodeCliAlphabet : public DecodeCli, public ::testing::WithParamInterface<AlphabetCase> {};
+
+// A copy of the program in a directory of its own, with an empty config
+// directory, finds only the alphabet placed beside it.
+TEST_P(DecodeCliAlphabet, ReportsAndStillDecodesWithFailingStatus) {
+    const AlphabetCase& c = GetParam();
+    if (!c.present && fs::exists(VORKA_INSTALLED_ALPHABET))
+        GTEST_SKIP() << "an installed " << VORKA_INSTALLED_ALPHABET << " would be found";
+    const fs::path bin = dir_ / "bin";
+    fs::create_directories(bin);
+    fs::create_directories(dir_ / "config");
+    fs::copy_file(VORKA_DECODE, bin / "vorka-decode");
+    if (c.present) WriteFile(bin / "alphabet.txt", c.contents);
+
+    const RunResult r = Run("silence.wav", "/dev/null", (bin / "vorka-decode").string(),
+                            "XDG_CONFIG_HOME='" + (dir_ / "config").string() + "'");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "Cannot load ALPHABET.TXT file\n");
+    EXPECT_EQ(r.out, "");
+}
+
+const AlphabetCase kAlphabetCases[] = {
+    {"Missing", false, ""},
+    {"Empty", true, ""},
+    {"HeaderOnly", true, "alphabet\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeCliAlphabet, ::testing::ValuesIn(kAlphabetCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+} // namespace

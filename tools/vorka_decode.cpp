@@ -1,0 +1,294 @@
+// vorka-decode: runs a recording through the receive chain the way live capture
+// does, and writes the decoded characters to standard output.
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "app/data_paths.h"
+#include "app/host.h"
+#include "app/station.h"
+#include "audio/capture.h"
+#include "audio/wav_reader.h"
+#include "rx/rate_plan.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    R"(Usage: vorka-decode [options] FILE|-
+
+Decodes a recording with Vorka's receive chain, exactly as the program does
+live, and writes the decoded characters to standard output: LF from the air
+is dropped, CR is written as CR LF, every other code as the byte decoded.
+
+FILE is any sound file libsndfile reads (WAV, FLAC, ...); of a multichannel
+file the first channel is used. "-" reads raw signed 16-bit little-endian mono
+samples from standard input and then needs --rate. A file with a header but
+no samples is an empty recording: nothing is written, the exit status is 0.
+A file that ends early is decoded as far as it goes.
+
+Options (before or after FILE; --opt=VALUE or --opt VALUE):
+  --mode bpsk|qpsk    modulation (default bpsk)
+  --freq HZ           receive frequency (default 1000)
+  --rate HZ           the recording's true sample rate, a calibration like the
+                      sound card's rate in the setup (default: the file's rate)
+  --squelch auto|off  squelch (default auto)
+  --afc on|off        automatic frequency control (default on)
+  --inverted          Inverted QPSK
+  --narrow            narrow filter
+  --help              show this help and exit
+
+The receive chain runs at 750 to 16000 Hz. A recording at another rate
+(44.1 or 48 kHz, say) is resampled to 11025 Hz first; its true rate then
+becomes a chain rate of rate x 11025 / file rate.
+
+The Varicode alphabet is alphabet.txt, looked for beside the program, in
+$XDG_CONFIG_HOME/vorka (or ~/.config/vorka), then in the installed data
+directory. If it cannot be loaded, "Cannot load ALPHABET.TXT file" is printed,
+the recording is still decoded (every character then comes out as code 0),
+and the exit status is 3.
+
+Exit status: 0 decoded; 1 the recording could not be read or the output not
+written; 2 bad command line; 3 the alphabet could not be loaded.
+)";
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitAlphabet = 3;
+
+void ErrorLine(const std::string& text) {
+    std::fprintf(stderr, "vorka-decode: %s\n", text.c_str());
+}
+
+std::string FormatHz(double hz) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", hz);
+    return text;
+}
+
+struct Options {
+    int mode = vorka::ModeBpsk;
+    double freq = 1000.0;
+    std::optional<double> rate;
+    bool squelchOff = false;
+    bool afc = true;
+    bool inverted = false;
+    bool narrow = false;
+    std::optional<std::string> input;
+};
+
+// The entire text as a finite, positive decimal number.
+bool ParsePositive(std::string_view text, double& value) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, ec] = std::from_chars(first, last, value);
+    return !text.empty() && ec == std::errc() && end == last && std::isfinite(value) && value > 0.0;
+}
+
+// Fills options from the command line; on a problem sets error. help is set by --help.
+bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::string& error) {
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
+            if (options.input) {
+                error = "more than one input given ('" + *options.input + "' and '" + arg + "')";
+                return false;
+            }
+            options.input = arg;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            return true;
+        }
+
+        const std::size_t eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        std::optional<std::string> inlineValue;
+        if (eq != std::string::npos) inlineValue = arg.substr(eq + 1);
+
+        if (name == "--inverted" || name == "--narrow") {
+            if (inlineValue) {
+                error = "option " + name + " takes no value";
+                return false;
+            }
+            (name == "--inverted" ? options.inverted : options.narrow) = true;
+            continue;
+        }
+        if (name != "--mode" && name != "--freq" && name != "--rate" && name != "--squelch" &&
+            name != "--afc") {
+            error = "unknown option '" + arg + "' (try --help)";
+            return false;
+        }
+        std::string value;
+        if (inlineValue) {
+            value = *inlineValue;
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            error = "option " + name + " needs a value (try --help)";
+            return false;
+        }
+
+        if (name == "--mode") {
+            if (value == "bpsk")
+                options.mode = vorka::ModeBpsk;
+            else if (value == "qpsk")
+                options.mode = vorka::ModeQpsk;
+            else
+                error = "--mode must be bpsk or qpsk, not '" + value + "'";
+        } else if (name == "--squelch") {
+            if (value == "auto" || value == "off")
+                options.squelchOff = value == "off";
+            else
+                error = "--squelch must be auto or off, not '" + value + "'";
+        } else if (name == "--afc") {
+            if (value == "on" || value == "off")
+                options.afc = value == "on";
+            else
+                error = "--afc must be on or off, not '" + value + "'";
+        } else {
+            double number = 0.0;
+            if (!ParsePositive(value, number)) {
+                error = name + " must be a positive number of Hz, not '" + value + "'";
+            } else if (name == "--freq") {
+                options.freq = number;
+            } else {
+                options.rate = number;
+            }
+        }
+        if (!error.empty()) return false;
+    }
+    if (!options.input) {
+        error = "no input given: name a recording, or - for standard input (try --help)";
+        return false;
+    }
+    if (*options.input == "-" && !options.rate) {
+        error = "reading raw samples from standard input (-) needs --rate";
+        return false;
+    }
+    return true;
+}
+
+// Receive-log byte format: LF from the air dropped, CR as CR LF.
+void AppendLogByte(std::string& out, uint8_t c) {
+    if (c == 10) return;
+    if (c == 13)
+        out += "\r\n";
+    else
+        out += static_cast<char>(c);
+}
+
+int Run(int argc, char** argv) {
+    Options options;
+    bool help = false;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, help, error)) {
+        ErrorLine(error);
+        return kExitUsage;
+    }
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+    }
+
+    std::optional<vorka::RecordingReader> reader =
+        vorka::RecordingReader::Open(*options.input, options.rate.value_or(0.0), error);
+    if (!reader) {
+        ErrorLine(error);
+        return kExitFailure;
+    }
+
+    // The chain takes the samples as they are when it can run at the true
+    // rate; otherwise they are resampled to 11025 Hz, which scales the true
+    // rate by the same factor.
+    const double fileRate = reader->fileRate();
+    const double trueRate = options.rate.value_or(fileRate);
+    double sampleRate = trueRate;
+    const bool resample = !vorka::RatePlanAccepts(trueRate);
+    if (resample) sampleRate = trueRate * vorka::kResampledRate / fileRate;
+    if (!vorka::RatePlanAccepts(sampleRate)) {
+        std::string why = "the receive chain cannot run at " + FormatHz(sampleRate) + " Hz";
+        if (resample)
+            why += " (the file's " + FormatHz(fileRate) + " Hz resampled to " +
+                   FormatHz(vorka::kResampledRate) + " Hz, at a true rate of " +
+                   FormatHz(trueRate) + " Hz)";
+        ErrorLine(options.rate ? why + "; check --rate" : why);
+        return options.rate ? kExitUsage : kExitFailure;
+    }
+    if (options.freq >= sampleRate / 2.0) {
+        ErrorLine("--freq " + FormatHz(options.freq) + " Hz is not below half the sample rate (" +
+                  FormatHz(sampleRate / 2.0) + " Hz)");
+        return kExitUsage;
+    }
+    if (resample && !reader->ResampleTo(vorka::kResampledRate, error)) {
+        ErrorLine(error);
+        return kExitFailure;
+    }
+
+    vorka::HeadlessHost host;
+    vorka::Station station(host);
+
+    bool alphabetLoaded = false;
+    if (const auto alphabet = vorka::FindDataFile("alphabet.txt"))
+        alphabetLoaded = station.varicode.LoadAlphabet(alphabet->string());
+    if (!alphabetLoaded) std::fputs("Cannot load ALPHABET.TXT file\n", stderr);
+
+    station.OperatingMode = options.mode;
+    station.settings.InvertQpsk = options.inverted;
+    station.settings.NarrowFilter = options.narrow;
+    station.controls.SqGpBoxIndex = options.squelchOff ? 1 : 0;
+    station.controls.AfcChecked = options.afc;
+    if (!station.ComputeRatePlan(sampleRate)) {
+        ErrorLine("the receive chain refused the sample rate " + FormatHz(sampleRate) + " Hz");
+        return kExitFailure;
+    }
+    station.SetFrequency(options.freq, vorka::SideBoth);
+    station.ResetRxAverages();
+
+    std::array<int16_t, vorka::kCaptureBlockSamples> block{};
+    std::array<uint8_t, vorka::kCaptureBlockBytes> bytes{};
+    std::string text;
+    bool writeFailed = false;
+    std::size_t n = 0;
+    while (!writeFailed && (n = reader->Read(block.data(), block.size())) > 0) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto u = static_cast<uint16_t>(block[i]);
+            bytes[2 * i] = static_cast<uint8_t>(u & 0xFFu);
+            bytes[2 * i + 1] = static_cast<uint8_t>(u >> 8);
+        }
+        vorka::CaptureBlockDone(station, bytes.data(), static_cast<uint32_t>(2 * n));
+        text.clear();
+        uint8_t c = 0;
+        while (station.varicode.RxCharPop(c))
+            AppendLogByte(text, c);
+        if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+            writeFailed = true;
+    }
+    if (std::fflush(stdout) != 0 || writeFailed) {
+        ErrorLine(std::string("cannot write the decoded text: ") + std::strerror(errno));
+        return kExitFailure;
+    }
+    if (!reader->readError().empty()) {
+        ErrorLine(*options.input + ": " + reader->readError());
+        return kExitFailure;
+    }
+    return alphabetLoaded ? 0 : kExitAlphabet;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return Run(argc, argv);
+}
