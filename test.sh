@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds Vorka with AddressSanitizer and UndefinedBehaviorSanitizer
+# (RelWithDebInfo, in build/asan) together with its tests and benchmarks,
+# then runs all tests with ctest and exits with ctest's status.
+#
+#   ./test.sh              runs every test
+#   ./test.sh ARGS...      passes ARGS to ctest, e.g. ./test.sh -R Varicode
+# Re-running only rebuilds what changed.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cd "$root"
+
+scripts/deps.sh
+
+build_dir=build/asan
+cmake -S . -B "$build_dir" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVORKA_SANITIZE=ON \
+  -DVORKA_BUILD_TESTS=ON \
+  -DVORKA_BUILD_BENCH=ON
+cmake --build "$build_dir"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+jobs=$(nproc 2>/dev/null || echo 2)
+status=0
+ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j"$jobs" "$@" || status=$?
+exit "$status"
