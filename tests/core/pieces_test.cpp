@@ -1,0 +1,82 @@
+// Capture blocks of any size, fed in any split, give the same decoding.
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/station.h"
+#include "audio/capture.h"
+#include "psk_signal.h"
+
+namespace vorka {
+namespace {
+
+struct Decoded {
+    std::string text;
+    double rxFreq;
+    uint16_t bitClock;
+    uint16_t ncoPhase;
+};
+
+Decoded DecodeInCuts(const std::vector<uint8_t>& bytes, int mode, const std::vector<std::size_t>& cuts) {
+    HeadlessHost host;
+    Station st(host);
+    EXPECT_TRUE(st.varicode.LoadAlphabet(std::string(VORKA_ALPHABET_TXT)));
+    st.OperatingMode = mode;
+    EXPECT_TRUE(st.ComputeRatePlan(11025));
+    st.SetFrequency(1002.5, SideBoth); // off the signal, so AFC has work to do
+    st.ResetRxAverages();
+    Decoded d;
+    std::size_t pos = 0;
+    for (std::size_t cut : cuts) {
+        CaptureBlockDone(st, bytes.data() + pos, static_cast<uint32_t>(cut - pos));
+        pos = cut;
+        uint8_t c;
+        while (st.varicode.RxCharPop(c)) d.text += static_cast<char>(c);
+    }
+    d.rxFreq = st.freq.RxFreq;
+    d.bitClock = st.rx.BitClock;
+    d.ncoPhase = st.rx.RxNcoPhase;
+    return d;
+}
+
+TEST(CaptureBlocks, PiecesDecodeLikeWholeBlocks) {
+    const auto alphabet = testsignal::LoadAlphabet(VORKA_ALPHABET_TXT);
+    for (auto mode : {testsignal::Mode::Bpsk, testsignal::Mode::Qpsk}) {
+        testsignal::SignalOptions opt;
+        opt.mode = mode;
+        opt.snrDb = 0.0;
+        const std::string text = "pieces of a block decode alike 0123456789";
+        const auto pcm = testsignal::ToPcm16(testsignal::Generate(alphabet, text, opt).samples);
+        std::vector<uint8_t> bytes;
+        for (int16_t s : pcm) {
+            bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) & 0xFF));
+            bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
+        }
+        std::vector<std::size_t> whole, pieces;
+        for (std::size_t p = kCaptureBlockBytes; p < bytes.size(); p += kCaptureBlockBytes)
+            whole.push_back(p);
+        whole.push_back(bytes.size());
+        std::mt19937 rng(3);
+        std::uniform_int_distribution<std::size_t> len(0, 700);
+        for (std::size_t p = 0;;) {
+            p += 2 * len(rng); // whole samples, empty pieces included
+            if (p >= bytes.size()) break;
+            pieces.push_back(p);
+        }
+        pieces.push_back(bytes.size());
+
+        const int m = mode == testsignal::Mode::Bpsk ? ModeBpsk : ModeQpsk;
+        const Decoded a = DecodeInCuts(bytes, m, whole);
+        const Decoded b = DecodeInCuts(bytes, m, pieces);
+        EXPECT_EQ(a.text, text);
+        EXPECT_EQ(a.text, b.text);
+        EXPECT_EQ(a.rxFreq, b.rxFreq);
+        EXPECT_EQ(a.bitClock, b.bitClock);
+        EXPECT_EQ(a.ncoPhase, b.ncoPhase);
+    }
+}
+
+} // namespace
+} // namespace vorka
