@@ -3,6 +3,7 @@
 // command-line tools implement it without a screen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +24,11 @@ inline constexpr Colour kGreen{0, 128, 0};
 
 enum class MessageKind { Error, Warning, Information };
 
+// Controls whose enabled state (or, for the file group box, visibility) the
+// transmit chain changes.
+enum class Control { SetupMenu, TxWindow, CqBtn, CwIdBtn, TuneBtn, FileSendMenu, FileSendGpBox };
+inline constexpr std::size_t kControlCount = 7;
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -39,6 +45,11 @@ public:
 
     // A modal message with one OK button; returns when the operator has seen it.
     virtual void ShowMessage(MessageKind kind, const std::string& text) = 0;
+
+    // The station keeps the enabled states; the host mirrors them on screen.
+    virtual void ControlEnabledChanged(Control, bool) {}
+    virtual void FocusTxWindow() {}
+    virtual void ShowSendFileName(const std::string&) {}
 };
 
 // A host without a screen: keeps the frequency texts, ignores the drawing,

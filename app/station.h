@@ -2,17 +2,24 @@
 // between them. A fresh station is in the state start-up leaves it in.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "app/host.h"
 #include "app/settings.h"
+#include "audio/devices.h"
+#include "audio/sound_card.h"
 #include "rx/dsp_tables.h"
 #include "rx/front_end.h"
 #include "rx/rate_plan.h"
 #include "rx/symbol_processing.h"
 #include "rx/varicode.h"
 #include "rx/viterbi.h"
+#include "tx/modulator.h"
+#include "tx/tx_queue.h"
 #include "ui/frequency.h"
 
 namespace vorka {
@@ -20,6 +27,8 @@ namespace vorka {
 class Station {
 public:
     explicit Station(Host& host);
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
 
     Host& host;
     Settings settings;
@@ -33,6 +42,19 @@ public:
     SymbolState sym;
     Viterbi viterbi;
     Varicode varicode;
+    TxQueueState txq;
+    Modulator mod;
+    SoundCard sound;
+
+    // Devices; null ones until the caller attaches real ones.
+    CaptureDevice* capture;
+    PlaybackDevice* playback;
+    PttLine* ptt;
+    void AttachDevices(CaptureDevice* c, PlaybackDevice* p, PttLine* l);
+
+    // Enabled states of the controls the transmit chain changes.
+    bool Enabled(Control c) const { return enabled_[static_cast<std::size_t>(c)]; }
+    void SetEnabled(Control c, bool on);
 
     // Sample-rate plan. 0 is stored as "not set" and changes nothing else. A
     // rate the chain cannot run at (outside 750..16000 Hz, or not finite) is
@@ -49,6 +71,50 @@ public:
     void AfcTrack(uint8_t delta);
     void ViterbiDecode(uint8_t delta);
 
+    // Sound card (both directions never open together).
+    void OpenCapture();
+    void CloseCapture();
+    void OpenPlayback();
+    void ClosePlayback();
+    // A played block came back from the device with its tag.
+    void PlaybackBlockDone(uint32_t tag);
+
+    // PTT line: COM1..COM4 by the fourth character of PttPortName.
+    void OpenPttPort();
+    void ClosePttPort();
+    void PttOn();
+    void PttOff();
+
+    // Transmit queue and sequencer.
+    void QueueTx(uint8_t code);
+    int TxQueueFree() const;
+    void NextTxItem();
+    void DispatchTxItem(uint8_t code);
+    void SendSymbol(uint8_t code);
+    void TxOff();
+    void StopTxNow();
+    bool Transmitting() const { return sound.PlaybackHandle; }
+
+    // Modulator and character expanders.
+    void RenderSymbol(uint8_t code);
+    void SendCharBpsk(uint8_t c);
+    void SendCharQpsk(uint8_t c);
+    void SendCharMorse(uint8_t c);
+
+    // Canned messages, Tune and file sending.
+    void SendCwId(const std::string& text);
+    void SendCq();
+    void CwIdBtnClick() { SendCwId("DE " + settings.Callsign); }
+    void CqBtnClick() { SendCq(); }
+    void TuneBtnClick();
+    // Opens the file and starts sending it; false (after telling the operator)
+    // when it cannot be opened.
+    bool StartFileSend(const std::string& fileName);
+    void ReadSendFile();
+    void EndFileSend();
+    void FileAbortBtnClick();
+    bool FileSending() const { return sendFile_ != nullptr; }
+
     // What opening capture does to the receive averages.
     void ResetRxAverages() {
         sym.FoldedAvgCos = 0.0;
@@ -58,6 +124,17 @@ public:
 
 private:
     void InternalSample();
+    // Playback would not open: tell the operator, stay un-keyed, back to receive.
+    void AbandonTransmission(const std::string& error);
+    void RenderSamples(int16_t* out, std::size_t& count, uint8_t c);
+
+    NullCapture nullCapture_;
+    NullPtt nullPtt_;
+    std::unique_ptr<PlaybackDevice> nullPlayback_;
+    std::array<bool, kControlCount> enabled_{};
+    std::unique_ptr<std::ifstream> sendFile_;
+    // Set when a transmission could not start; the rest of that expansion is dropped.
+    bool txAbandoned_ = false;
 };
 
 } // namespace vorka

@@ -1,0 +1,119 @@
+#include "audio/sound_card.h"
+
+#include "app/station.h"
+
+namespace vorka {
+
+void Station::OpenCapture() {
+    if (sound.CaptureHandle || plan.SampleRate == 0.0) return;
+    std::string error;
+    if (capture->Open(plan.nSamplesPerSec, error))
+        sound.CaptureHandle = true;
+    else
+        host.ShowMessage(MessageKind::Error, "SOUNDCARD: " + error);
+    // After a failed open too: the next good block starts from fresh averages.
+    ResetRxAverages();
+}
+
+void Station::CloseCapture() {
+    if (!sound.CaptureHandle) return;
+    capture->Close();
+    sound.CaptureHandle = false;
+}
+
+void Station::OpenPlayback() {
+    if (sound.PlaybackHandle || plan.SampleRate == 0.0) return;
+    SetEnabled(Control::SetupMenu, false);
+    std::string error;
+    if (!playback->Open(plan.nSamplesPerSec, error)) {
+        AbandonTransmission(error);
+        return;
+    }
+    sound.PlaybackHandle = true;
+    sound.NextPlayBlock = 0;
+}
+
+void Station::ClosePlayback() {
+    if (!sound.PlaybackHandle) return;
+    playback->Close();
+    sound.PlaybackHandle = false;
+    // Whatever was expanded or queued behind the end mark (a CQ or file begun
+    // while the transmission was ending) goes with it: nothing is sent later
+    // that the operator did not start again.
+    txq.ClearFifo();
+    txq.ClearQueue();
+    txq.TxMode = 0;
+    txq.LastQueuedMode = 0;
+    txq.PrimeCount = 0;
+    if (FileSending()) EndFileSend();
+
+    SetEnabled(Control::SetupMenu, true);
+    txq.TxOffPending = false;
+    SetEnabled(Control::TxWindow, true);
+    host.FocusTxWindow();
+    SetEnabled(Control::CqBtn, true);
+    SetEnabled(Control::CwIdBtn, true);
+    SetEnabled(Control::TuneBtn, true);
+}
+
+void Station::AbandonTransmission(const std::string& error) {
+    txAbandoned_ = true;
+    PttOff();
+    txq.ClearFifo();
+    txq.ClearQueue();
+    txq.TxMode = 0;
+    txq.LastQueuedMode = 0;
+    txq.PrimeCount = 0;
+    if (FileSending()) EndFileSend();
+    txq.TxOffPending = false;
+    SetEnabled(Control::SetupMenu, true);
+    SetEnabled(Control::TxWindow, true);
+    SetEnabled(Control::CqBtn, true);
+    SetEnabled(Control::CwIdBtn, true);
+    SetEnabled(Control::TuneBtn, true);
+    // Without a rate the start-up warning has already said why.
+    if (plan.SampleRate != 0.0) host.ShowMessage(MessageKind::Error, "SOUNDCARD: " + error);
+    OpenCapture();
+}
+
+void Station::PlaybackBlockDone(uint32_t tag) {
+    if (tag == SymEnd) {
+        ClosePlayback();
+        PttOff();
+        OpenCapture();
+        return;
+    }
+    NextTxItem();
+    if (!txq.FifoEmpty()) txq.CurrentSymbol = txq.FifoPop();
+    RenderSymbol(txq.CurrentSymbol);
+}
+
+void Station::OpenPttPort() {
+    sound.PttPortOpen = false;
+    const std::string& name = settings.PttPortName;
+    if (name.size() < 4 || name[3] < '1' || name[3] > '4') return;
+    std::string error;
+    if (!ptt->Open(name[3] - '0', error)) {
+        host.ShowMessage(MessageKind::Error, "Unable to open COM port:  " + name);
+        return;
+    }
+    sound.PttPortOpen = true;
+}
+
+void Station::ClosePttPort() {
+    if (!sound.PttPortOpen) return;
+    // Released un-keyed whatever state it was left in.
+    ptt->SetKeyed(false);
+    ptt->Close();
+    sound.PttPortOpen = false;
+}
+
+void Station::PttOn() {
+    if (sound.PttPortOpen) ptt->SetKeyed(true);
+}
+
+void Station::PttOff() {
+    if (sound.PttPortOpen) ptt->SetKeyed(false);
+}
+
+} // namespace vorka
