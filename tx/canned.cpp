@@ -51,6 +51,7 @@ bool Station::StartFileSend(const std::string& fileName) {
         return false;
     }
     DispatchTxItem(static_cast<uint8_t>(OperatingMode));
+    if (txAbandoned_) return false; // playback would not open; already reported
     NextTxItem();
     sendFile_ = std::move(file);
     host.ShowSendFileName(fileName);

@@ -69,7 +69,8 @@ void Station::DispatchTxItem(uint8_t c) {
                 send(9, 0x00); // silence while the transmitter keys up
             break;
         }
-        txq.TxMode = c;
+        // A transmission that could not start leaves the sequencer idle.
+        if (!txAbandoned_) txq.TxMode = c;
         return;
     }
     switch (txq.TxMode) {

@@ -1,0 +1,151 @@
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tx_rig.h"
+
+namespace vorka {
+namespace {
+
+std::vector<uint8_t> QueueContents(const Station& st) {
+    return std::vector<uint8_t>(st.txq.TxQueue.begin(), st.txq.TxQueue.begin() + st.txq.head);
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+TEST(CwId, FromReceiveQueuesMorseAndEnds) {
+    TxRig r;
+    r.st.settings.Callsign = "n0Call";
+    r.st.CwIdBtnClick();
+    EXPECT_EQ(QueueContents(r.st),
+              Cat({{ModeCw}, Bytes(" DE N0CALL"), {TxEnd}}));
+    EXPECT_EQ(r.st.OperatingMode, ModeBpsk); // restored
+    EXPECT_FALSE(r.st.Enabled(Control::CwIdBtn));
+    EXPECT_FALSE(r.st.Enabled(Control::CqBtn));
+    EXPECT_FALSE(r.st.Enabled(Control::TxWindow));
+    EXPECT_TRUE(r.st.txq.TxOffPending);
+    const std::size_t queued = r.st.txq.head;
+    r.st.CwIdBtnClick(); // a second press does nothing
+    r.st.SendCq();
+    EXPECT_EQ(r.st.txq.head, queued);
+    r.PumpToEnd();
+    // Nine silent symbols, the leading space's four, the Morse, the tail, no postamble.
+    EXPECT_EQ(std::vector<uint8_t>(r.played.begin(), r.played.begin() + 13), Repeat(13, 0x00));
+    EXPECT_EQ(r.played[13], 0x09); // D starts with a dash
+    EXPECT_EQ(std::vector<uint8_t>(r.played.end() - 10, r.played.end()), Cat({Repeat(9, 0x00), {0x80}}));
+    for (uint8_t code : r.played) EXPECT_TRUE(code == 0x00 || code == 0x09 || code == 0x80);
+    EXPECT_TRUE(r.echo.empty()); // Morse is not echoed
+    EXPECT_TRUE(r.st.Enabled(Control::CwIdBtn));
+}
+
+TEST(Cq, InBpskQueuesThreeCallsThenTheIdentification) {
+    TxRig r;
+    r.st.settings.Callsign = "X1Y";
+    r.st.CqBtnClick();
+    const std::string call = "\rCQ CQ CQ de X1Y X1Y X1Y";
+    EXPECT_EQ(QueueContents(r.st), Cat({{ModeBpsk}, Bytes(call + call + call + "\rpse K\r\r"),
+                                        {ModeCw}, Bytes(" DE X1Y"), {TxEnd}}));
+    const std::size_t queued = r.st.txq.head;
+    r.st.CqBtnClick();
+    EXPECT_EQ(r.st.txq.head, queued);
+    r.PumpToEnd();
+    // Echo shows the PSK part; the Morse follows a postamble-length carrier.
+    EXPECT_EQ(r.echo, call + call + call + "\rpse K\r\r");
+    EXPECT_EQ(std::vector<uint8_t>(r.played.begin(), r.played.begin() + 37), Repeat(37, 0x18));
+    EXPECT_EQ(r.played.back(), 0x80);
+    EXPECT_TRUE(r.st.Enabled(Control::CqBtn));
+}
+
+struct FileRig : TxRig {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("vorka-send-" + std::to_string(::testing::UnitTest::GetInstance()
+                                                                    ->random_seed()) +
+                                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    FileRig() { std::filesystem::create_directories(dir); }
+    ~FileRig() { std::filesystem::remove_all(dir); }
+    std::string Write(const std::string& name, const std::string& content) {
+        const auto p = dir / name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p.string();
+    }
+};
+
+TEST(SendFile, CannotOpen) {
+    FileRig r;
+    const std::string name = (r.dir / "missing.txt").string();
+    EXPECT_FALSE(r.st.StartFileSend(name));
+    EXPECT_EQ(r.host.lastMessage, "Cannot open file " + name);
+    EXPECT_FALSE(r.st.FileSending());
+    EXPECT_FALSE(r.st.Enabled(Control::FileSendGpBox));
+    EXPECT_TRUE(r.st.Enabled(Control::FileSendMenu));
+    EXPECT_FALSE(r.st.Transmitting());
+}
+
+TEST(SendFile, PlaybackThatWillNotOpenStartsNothing) {
+    FileRig r;
+    r.playback.failNextOpen = "device busy";
+    EXPECT_FALSE(r.st.StartFileSend(r.Write("a.txt", "abc")));
+    EXPECT_EQ(r.host.messages, 1);
+    EXPECT_FALSE(r.st.FileSending());
+    EXPECT_FALSE(r.st.Enabled(Control::FileSendGpBox));
+    EXPECT_FALSE(r.st.Transmitting());
+    EXPECT_FALSE(r.ptt.keyed);
+}
+
+TEST(SendFile, SendsEveryByteAtThePaceOfTheTransmission) {
+    FileRig r;
+    ASSERT_TRUE(r.st.StartFileSend(r.Write("a.txt", "ab\r\nc")));
+    EXPECT_TRUE(r.st.FileSending());
+    EXPECT_TRUE(r.st.Enabled(Control::FileSendGpBox));
+    EXPECT_FALSE(r.st.Enabled(Control::FileSendMenu));
+    r.Type("z"); // waits in the queue until the file has ended
+    while (r.st.FileSending()) r.Pump();
+    r.st.TxOff();
+    r.PumpToEnd();
+    EXPECT_EQ(r.echo, "ab\r\ncz");
+    EXPECT_FALSE(r.st.Enabled(Control::FileSendGpBox));
+}
+
+TEST(SendFile, EmptyFileSendsTheLeadInAndIdles) {
+    FileRig r;
+    ASSERT_TRUE(r.st.StartFileSend(r.Write("empty.txt", "")));
+    EXPECT_TRUE(r.st.FileSending());
+    for (int i = 0; i < 29; ++i) r.Pump(); // the FIFO runs dry: the file is found at its end
+    EXPECT_FALSE(r.st.FileSending());
+    EXPECT_TRUE(r.st.Transmitting());
+    for (int i = 0; i < 20; ++i) r.Pump();
+    EXPECT_EQ(r.played, Repeat(49, 0x18));
+}
+
+TEST(SendFile, AbortKeepsTheTransmitterKeyed) {
+    FileRig r;
+    ASSERT_TRUE(r.st.StartFileSend(r.Write("long.txt", std::string(500, 'e'))));
+    for (int i = 0; i < 60; ++i) r.Pump();
+    r.st.FileAbortBtnClick();
+    EXPECT_FALSE(r.st.FileSending());
+    for (int i = 0; i < 60; ++i) r.Pump();
+    EXPECT_TRUE(r.st.Transmitting());
+    EXPECT_TRUE(r.ptt.keyed);
+    // The character in progress finished; then the idle reversals.
+    const std::size_t sent = r.echo.size();
+    EXPECT_GT(sent, 3u);
+    EXPECT_LT(sent, 10u);
+    EXPECT_EQ(r.echo, std::string(sent, 'e'));
+    EXPECT_EQ(std::vector<uint8_t>(r.played.end() - 20, r.played.end()), Repeat(20, 0x18));
+}
+
+TEST(SendFile, ControlByteZeroEndsTheTransmission) {
+    FileRig r;
+    ASSERT_TRUE(r.st.StartFileSend(r.Write("nul.txt", std::string("e\0ee", 4))));
+    r.PumpToEnd();
+    EXPECT_FALSE(r.st.Transmitting());
+    EXPECT_EQ(r.echo, "e");
+    EXPECT_FALSE(r.st.FileSending()); // nothing is left to send later
+}
+
+} // namespace
+} // namespace vorka
