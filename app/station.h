@@ -78,6 +78,15 @@ public:
     void ClosePlayback();
     // A played block came back from the device with its tag.
     void PlaybackBlockDone(uint32_t tag);
+    // A device stopped working while open (unplugged, driver error). Reported
+    // once; the transmitter is un-keyed and the station goes back to receive,
+    // or waits for capture to come back.
+    void PlaybackFailed(const std::string& error);
+    void CaptureFailed(const std::string& error);
+    // Called now and then by the event loop: reopens capture once a failed
+    // device is back. Silent while it is still missing.
+    void RetryCapture();
+    bool WaitingForCapture() const { return captureWaiting_; }
 
     // PTT line: COM1..COM4 by the fourth character of PttPortName.
     void OpenPttPort();
@@ -135,6 +144,9 @@ private:
     std::unique_ptr<std::ifstream> sendFile_;
     // Set when a transmission could not start; the rest of that expansion is dropped.
     bool txAbandoned_ = false;
+    // Capture failed and is retried quietly until it opens again.
+    bool captureWaiting_ = false;
+    bool quietCaptureOpen_ = false;
 };
 
 } // namespace vorka

@@ -7,10 +7,15 @@ namespace vorka {
 void Station::OpenCapture() {
     if (sound.CaptureHandle || plan.SampleRate == 0.0) return;
     std::string error;
-    if (capture->Open(plan.nSamplesPerSec, error))
+    if (capture->Open(plan.nSamplesPerSec, error)) {
         sound.CaptureHandle = true;
-    else
-        host.ShowMessage(MessageKind::Error, "SOUNDCARD: " + error);
+        captureWaiting_ = false;
+    } else {
+        // Said once; after that the event loop retries quietly.
+        if (!quietCaptureOpen_ && !captureWaiting_)
+            host.ShowMessage(MessageKind::Error, "SOUNDCARD: " + error);
+        captureWaiting_ = true;
+    }
     // After a failed open too: the next good block starts from fresh averages.
     ResetRxAverages();
 }
@@ -86,6 +91,32 @@ void Station::PlaybackBlockDone(uint32_t tag) {
     NextTxItem();
     if (!txq.FifoEmpty()) txq.CurrentSymbol = txq.FifoPop();
     RenderSymbol(txq.CurrentSymbol);
+}
+
+void Station::PlaybackFailed(const std::string& error) {
+    if (!sound.PlaybackHandle) return;
+    host.ShowMessage(MessageKind::Error, "SOUNDCARD: " + error);
+    ClosePlayback();
+    PttOff();
+    // The same card is likely gone for capture too: try once without a second
+    // message, then keep waiting for it.
+    quietCaptureOpen_ = true;
+    OpenCapture();
+    quietCaptureOpen_ = false;
+}
+
+void Station::CaptureFailed(const std::string& error) {
+    if (!sound.CaptureHandle) return;
+    CloseCapture();
+    if (!captureWaiting_) host.ShowMessage(MessageKind::Error, "SOUNDCARD: " + error);
+    captureWaiting_ = true;
+}
+
+void Station::RetryCapture() {
+    if (!captureWaiting_ || sound.CaptureHandle || sound.PlaybackHandle) return;
+    quietCaptureOpen_ = true;
+    OpenCapture();
+    quietCaptureOpen_ = false;
 }
 
 void Station::OpenPttPort() {

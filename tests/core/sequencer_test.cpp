@@ -317,3 +317,62 @@ TEST(Ptt, ClosingReleasesTheLine) {
 
 } // namespace
 } // namespace vorka
+
+namespace vorka {
+namespace {
+
+TEST(DeviceFaults, PlaybackDyingMidTransmissionUnkeysAndReturnsToReceive) {
+    TxRig r;
+    r.Type("hello");
+    for (int i = 0; i < 20; ++i) r.Pump();
+    r.capture.fail = "device unplugged"; // the whole card is gone
+    r.st.PlaybackFailed("device unplugged");
+    EXPECT_EQ(r.host.messages, 1);
+    EXPECT_EQ(r.host.lastMessage, "SOUNDCARD: device unplugged");
+    EXPECT_FALSE(r.st.Transmitting());
+    EXPECT_FALSE(r.ptt.keyed);
+    EXPECT_TRUE(r.st.WaitingForCapture());
+    EXPECT_TRUE(r.st.Enabled(Control::TxWindow));
+    EXPECT_TRUE(r.st.txq.QueueEmpty());
+    r.st.RetryCapture(); // still missing: quiet
+    EXPECT_EQ(r.host.messages, 1);
+    r.capture.fail.clear(); // plugged back in
+    r.st.RetryCapture();
+    EXPECT_TRUE(r.st.sound.CaptureHandle);
+    EXPECT_FALSE(r.st.WaitingForCapture());
+    r.st.PlaybackFailed("again"); // not transmitting: nothing to do
+    EXPECT_EQ(r.host.messages, 1);
+}
+
+TEST(DeviceFaults, CaptureFailingIsReportedOnceThenRetried) {
+    TxRig r;
+    r.capture.fail = "input overflow storm";
+    r.st.CaptureFailed("read error");
+    EXPECT_FALSE(r.st.sound.CaptureHandle);
+    EXPECT_EQ(r.host.messages, 1);
+    for (int i = 0; i < 5; ++i) r.st.RetryCapture();
+    EXPECT_EQ(r.host.messages, 1);
+    // A transmission can still be made meanwhile, and its end tries capture again.
+    r.Type("e");
+    r.st.TxOff();
+    r.PumpToEnd();
+    EXPECT_EQ(r.host.messages, 1);
+    EXPECT_FALSE(r.ptt.keyed);
+    r.capture.fail.clear();
+    r.st.RetryCapture();
+    EXPECT_TRUE(r.st.sound.CaptureHandle);
+}
+
+TEST(DeviceFaults, CaptureThatWillNotOpenAtStartIsSaidOnce) {
+    TxRig r;
+    r.st.CloseCapture();
+    r.capture.fail = "no such device";
+    r.st.OpenCapture();
+    r.st.OpenCapture();
+    EXPECT_EQ(r.host.messages, 1);
+    EXPECT_EQ(r.host.lastMessage, "SOUNDCARD: no such device");
+    EXPECT_TRUE(r.st.WaitingForCapture());
+}
+
+} // namespace
+} // namespace vorka
