@@ -88,6 +88,13 @@ public:
     void RetryCapture();
     bool WaitingForCapture() const { return captureWaiting_; }
 
+    // Every way out: both directions closed and the transmitter un-keyed.
+    void StopDevices() {
+        CloseCapture();
+        ClosePlayback();
+        PttOff();
+    }
+
     // PTT line: COM1..COM4 by the fourth character of PttPortName.
     void OpenPttPort();
     void ClosePttPort();
@@ -136,6 +143,7 @@ private:
     // Playback would not open: tell the operator, stay un-keyed, back to receive.
     void AbandonTransmission(const std::string& error);
     void RenderSamples(int16_t* out, std::size_t& count, uint8_t c);
+    uint8_t PostambleCode(uint8_t fromMode) const;
 
     NullCapture nullCapture_;
     NullPtt nullPtt_;

@@ -8,6 +8,16 @@ namespace {
 inline bool IsPsk(uint8_t mode) { return mode == ModeBpsk || mode == ModeQpsk; }
 } // namespace
 
+// The carrier that closes a BPSK or QPSK run. After QPSK it is sent as coded 1
+// bits, so the encoder is flushed through its last four steps and the
+// receiver's decoder can finish the final character; from the fifth symbol on
+// the register is 0 and the steps are 0, a steady carrier as after BPSK.
+uint8_t Station::PostambleCode(uint8_t from) const {
+    if (from != ModeQpsk) return SymCarrier | SymData;
+    return static_cast<uint8_t>(SymQpsk | SymCarrier | SymData |
+                                (settings.InvertQpsk ? SymInvert : 0));
+}
+
 int Station::TxQueueFree() const {
     return static_cast<int>((txq.tail - txq.head - 1u) & (kTxQueueSize - 1));
 }
@@ -51,7 +61,7 @@ void Station::DispatchTxItem(uint8_t c) {
         if (c == from) return;
         switch (c) {
         case TxEnd:
-            if (IsPsk(from)) send(37, SymCarrier | SymData); // postamble
+            if (IsPsk(from)) send(37, PostambleCode(from)); // 1.18 s of carrier
             send(9, 0x00);
             send(1, SymEnd);
             break;
@@ -64,7 +74,7 @@ void Station::DispatchTxItem(uint8_t c) {
             break;
         case ModeCw:
             if (IsPsk(from))
-                send(37, SymCarrier | SymData);
+                send(37, PostambleCode(from));
             else if (from == 0)
                 send(9, 0x00); // silence while the transmitter keys up
             break;

@@ -77,17 +77,19 @@ TEST_P(DispatchTable, SendsTheTransitionSequence) {
 
 const std::vector<uint8_t> kPostamble = Cat({Repeat(37, 0x09), Repeat(9, 0x00), {0x80}});
 const std::vector<uint8_t> kTail = Cat({Repeat(9, 0x00), {0x80}});
+// After QPSK the carrier is coded 1 bits, flushing the encoder.
+const std::vector<uint8_t> kQpskPostamble = Cat({Repeat(37, 0x0D), Repeat(9, 0x00), {0x80}});
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DispatchTable,
-    ::testing::Values(Transition{2, 0, kPostamble}, Transition{3, 0, kPostamble},
+    ::testing::Values(Transition{2, 0, kPostamble}, Transition{3, 0, kQpskPostamble},
                       Transition{1, 0, kTail}, Transition{4, 0, kTail}, Transition{0, 0, {}},
                       Transition{0, 1, Repeat(9, 0x09)}, Transition{3, 1, Repeat(9, 0x09)},
                       Transition{4, 1, Repeat(9, 0x09)}, Transition{1, 1, {}},
                       Transition{0, 2, Repeat(37, 0x18)}, Transition{1, 3, Repeat(37, 0x18)},
                       Transition{4, 2, Repeat(37, 0x18)}, Transition{3, 2, {}},
                       Transition{2, 3, {}}, Transition{2, 2, {}},
-                      Transition{2, 4, Repeat(37, 0x09)}, Transition{3, 4, Repeat(37, 0x09)},
+                      Transition{2, 4, Repeat(37, 0x09)}, Transition{3, 4, Repeat(37, 0x0D)},
                       Transition{0, 4, Repeat(9, 0x00)}, Transition{1, 4, {}},
                       Transition{4, 4, {}}));
 
@@ -115,7 +117,7 @@ TEST(Sequencer, ModeChangesMidTransmission) {
     r.PumpToEnd();
     const std::vector<uint8_t> tail(r.played.begin() + 41, r.played.end());
     // Nine idle reversals were already in flight when the mode changed.
-    EXPECT_EQ(tail, Cat({Repeat(9, 0x18), {0x1D, 0x1D, 0x1C, 0x1C}, Repeat(37, 0x09),
+    EXPECT_EQ(tail, Cat({Repeat(9, 0x18), {0x1D, 0x1D, 0x1C, 0x1C}, Repeat(37, 0x0D),
                          Repeat(2, 0x09), Repeat(6, 0x00), kTail}));
 }
 
@@ -372,6 +374,32 @@ TEST(DeviceFaults, CaptureThatWillNotOpenAtStartIsSaidOnce) {
     EXPECT_EQ(r.host.messages, 1);
     EXPECT_EQ(r.host.lastMessage, "SOUNDCARD: no such device");
     EXPECT_TRUE(r.st.WaitingForCapture());
+}
+
+} // namespace
+} // namespace vorka
+
+namespace vorka {
+namespace {
+
+TEST(Postamble, AfterQpskFlushesTheEncoderIntoASteadyCarrier) {
+    for (bool inverted : {false, true}) {
+        TxRig r;
+        r.st.settings.InvertQpsk = inverted;
+        r.st.OperatingMode = ModeQpsk;
+        r.Type("e");
+        r.st.TxOff();
+        r.PumpToEnd();
+        EXPECT_EQ(r.echo, "e");
+        const uint8_t code = inverted ? 0x0F : 0x0D;
+        const auto post = std::vector<uint8_t>(r.played.end() - 47, r.played.end() - 10);
+        EXPECT_EQ(post, Repeat(37, code));
+        // From the fifth postamble symbol on the register is 0: no phase change.
+        const std::size_t first = r.host.vectors.size() - 47;
+        for (std::size_t i = first + 4; i < first + 37; ++i)
+            EXPECT_EQ(r.host.vectors[i].angle, 0) << i - first;
+        EXPECT_EQ(r.st.mod.ConvShift, 31); // then the silent tail shifts in zeros
+    }
 }
 
 } // namespace
