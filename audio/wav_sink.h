@@ -12,7 +12,7 @@ struct sf_private_tag;
 namespace vorka {
 
 class WavSink : public BlockQueuePlayback {
-public:
+  public:
     explicit WavSink(std::string path);
     ~WavSink() override;
     WavSink(const WavSink&) = delete;
@@ -32,10 +32,10 @@ public:
     // True once an Open has created or truncated the file.
     bool Touched() const { return touched_; }
 
-protected:
+  protected:
     void Played(const Block& block) override;
 
-private:
+  private:
     std::string path_;
     sf_private_tag* file_ = nullptr;
     int fd_ = -1;

@@ -1,5 +1,6 @@
 #include "decode_run.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,11 @@ TempDir::~TempDir() {
 }
 
 DecodeResult RunDecoder(const std::string& program, const std::vector<std::string>& args) {
+    return RunProgram(program, args);
+}
+
+DecodeResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                        const std::filesystem::path& stdinPath) {
     std::vector<std::string> argvStore;
     argvStore.push_back(program);
     argvStore.insert(argvStore.end(), args.begin(), args.end());
@@ -37,6 +43,15 @@ DecodeResult RunDecoder(const std::string& program, const std::vector<std::strin
     const pid_t pid = ::fork();
     if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
     if (pid == 0) {
+        if (!stdinPath.empty()) {
+            const int in = ::open(stdinPath.c_str(), O_RDONLY);
+            if (in < 0) {
+                std::perror(stdinPath.c_str());
+                ::_exit(127);
+            }
+            ::dup2(in, STDIN_FILENO);
+            ::close(in);
+        }
         ::dup2(fds[1], STDOUT_FILENO);
         ::close(fds[0]);
         ::close(fds[1]);

@@ -32,6 +32,12 @@ struct DecodeResult {
 // Runs the decoder binary with the arguments; its standard error passes through.
 DecodeResult RunDecoder(const std::string& program, const std::vector<std::string>& args);
 
+// Runs any program with the arguments and its standard input read from the
+// file stdinPath (inherited when empty); standard output is captured,
+// standard error passes through.
+DecodeResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                        const std::filesystem::path& stdinPath = {});
+
 // Writes the text as a recording (into dir, named name.wav) and decodes it.
 DecodeResult GenerateAndDecode(const std::string& decoder, const testsignal::Alphabet& alphabet,
                                std::string_view text, const testsignal::SignalOptions& signal,

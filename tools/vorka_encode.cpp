@@ -1,0 +1,396 @@
+// vorka-encode: sends a text through the transmit chain the way the program
+// does on the air, and writes the audio it plays to a WAV file.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "app/data_paths.h"
+#include "app/host.h"
+#include "app/station.h"
+#include "audio/block_queue.h"
+#include "audio/wav_sink.h"
+#include "rx/rate_plan.h"
+#include "tx/tx_queue.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    R"(Usage: vorka-encode [options] -o OUT.wav [TEXT]
+
+Renders the audio Vorka transmits for TEXT, or for standard input when TEXT
+is absent or "-", and writes it to OUT.wav as 16-bit mono PCM. The
+transmission starts from receive and ends with Tx Off: preamble, the text,
+postamble, the silent tail, up to and including the block that ends it.
+Standard input is read as raw bytes; every byte is one character code.
+
+Codes 0 to 4 are the transmit queue's control codes and cannot be sent as
+characters: text holding one is refused. Empty text is sent as a preamble,
+postamble and tail with nothing between. A TEXT starting with "-" goes after
+"--"; a TEXT of just "-" is sent through standard input.
+
+Options (--opt=VALUE or --opt VALUE):
+  -o, --output FILE   the WAV file to write (required)
+  --mode bpsk|qpsk|cw modulation (default bpsk); cw sends the text as Send CW
+                      does: a..z as A..Z, characters without Morse not keyed
+  --freq HZ           transmit frequency (default 1000), below half the rate
+  --rate HZ           the sound card's true sample rate, the calibration in the
+                      setup (default 11025); the chain runs at 750 to 16000 Hz.
+                      The file is written at the rate the card is asked for,
+                      the nominal rate nearest the calibration (11025, or a
+                      multiple of 500 Hz)
+  --inverted          Inverted QPSK
+  --echo FILE         write the echo of the sent text, the characters the
+                      transmitter puts into the receive window, to FILE
+  --help              show this help and exit
+
+The Varicode alphabet is alphabet.txt, looked for beside the program, in
+$XDG_CONFIG_HOME/vorka (or ~/.config/vorka), then in the installed data
+directory. BPSK and QPSK cannot be sent without it: then
+"Cannot load ALPHABET.TXT file" is printed, nothing is written and the exit
+status is 3. Send CW does not use it.
+
+Exit status: 0 written; 1 the text could not be read, the output not written
+or the transmission failed (no file is left behind); 2 bad command line or
+text; 3 the alphabet could not be loaded.
+)";
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitAlphabet = 3;
+
+constexpr double kDefaultRate = 11025.0;
+
+// Symbols a transmission may take before the tool gives up on it: preamble,
+// postamble and tail, and more than the longest Varicode (15 bits) or Morse
+// form (50 symbols) of a character, ten times over.
+constexpr uint64_t kFixedSymbols = 100;
+constexpr uint64_t kMaxSymbolsPerChar = 64;
+constexpr uint64_t kSymbolMargin = 10;
+
+void ErrorLine(const std::string& text) {
+    std::fprintf(stderr, "vorka-encode: %s\n", text.c_str());
+}
+
+std::string FormatHz(double hz) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", hz);
+    return text;
+}
+
+// Whatever the station tells the operator ends the run: a message means the
+// transmission did not go as the program would send it.
+class EncodeHost : public vorka::HeadlessHost {
+  public:
+    void ShowMessage(vorka::MessageKind kind, const std::string& text) override {
+        HeadlessHost::ShowMessage(kind, text);
+        ErrorLine(text);
+    }
+};
+
+struct Options {
+    int mode = vorka::ModeBpsk;
+    double freq = 1000.0;
+    double rate = kDefaultRate;
+    bool inverted = false;
+    std::optional<std::string> output;
+    std::optional<std::string> echo;
+    std::optional<std::string> text; // absent: standard input
+    bool textGiven = false;
+};
+
+// The entire text as a finite, positive decimal number.
+bool ParsePositive(std::string_view text, double& value) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, ec] = std::from_chars(first, last, value);
+    return !text.empty() && ec == std::errc() && end == last && std::isfinite(value) && value > 0.0;
+}
+
+// Fills options from the command line; on a problem sets error. help is set by --help.
+bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::string& error) {
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            if (options.textGiven) {
+                error = "more than one TEXT given; quote the text as one argument (try --help)";
+                return false;
+            }
+            options.textGiven = true;
+            if (arg != "-") options.text = arg;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            return true;
+        }
+
+        const std::size_t eq = arg.find('=');
+        std::string name = arg.substr(0, eq);
+        std::optional<std::string> inlineValue;
+        if (eq != std::string::npos) inlineValue = arg.substr(eq + 1);
+        if (name == "-o") name = "--output";
+
+        if (name == "--inverted") {
+            if (inlineValue) {
+                error = "option " + name + " takes no value";
+                return false;
+            }
+            options.inverted = true;
+            continue;
+        }
+        if (name != "--output" && name != "--echo" && name != "--mode" && name != "--freq" &&
+            name != "--rate") {
+            error = "unknown option '" + arg + "' (try --help)";
+            return false;
+        }
+        std::string value;
+        if (inlineValue) {
+            value = *inlineValue;
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            error = "option " + name + " needs a value (try --help)";
+            return false;
+        }
+
+        if (name == "--output" || name == "--echo") {
+            if (value.empty())
+                error = "option " + name + " needs a file name";
+            else
+                (name == "--output" ? options.output : options.echo) = value;
+        } else if (name == "--mode") {
+            if (value == "bpsk")
+                options.mode = vorka::ModeBpsk;
+            else if (value == "qpsk")
+                options.mode = vorka::ModeQpsk;
+            else if (value == "cw")
+                options.mode = vorka::ModeCw;
+            else
+                error = "--mode must be bpsk, qpsk or cw, not '" + value + "'";
+        } else {
+            double number = 0.0;
+            if (!ParsePositive(value, number))
+                error = name + " must be a positive number of Hz, not '" + value + "'";
+            else
+                (name == "--freq" ? options.freq : options.rate) = number;
+        }
+        if (!error.empty()) return false;
+    }
+    if (!options.output) {
+        error = "no output given: name the WAV file with -o (try --help)";
+        return false;
+    }
+    if (!vorka::RatePlanAccepts(options.rate)) {
+        error = "--rate: the transmit chain cannot run at " + FormatHz(options.rate) +
+                " Hz (it runs at " + FormatHz(vorka::kMinSampleRate) + " to " +
+                FormatHz(vorka::kMaxSampleRate) + " Hz)";
+        return false;
+    }
+    if (options.freq >= options.rate / 2.0) {
+        error = "--freq " + FormatHz(options.freq) + " Hz is not below half the sample rate (" +
+                FormatHz(options.rate / 2.0) + " Hz)";
+        return false;
+    }
+    return true;
+}
+
+bool ReadStandardInput(std::string& text, std::string& error) {
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+        text.append(buffer, n);
+    if (std::ferror(stdin)) {
+        error = std::string("cannot read standard input: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// Removes what a failed run wrote. Only a regular file is removed, so a
+// device (-o /dev/null) or the target of a symbolic link is left alone.
+void RemoveOutput(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
+}
+
+class Encoder {
+  public:
+    explicit Encoder(const Options& options) : station_(host_), sink_(*options.output) {
+        station_.OperatingMode = options.mode;
+        station_.settings.InvertQpsk = options.inverted;
+    }
+
+    bool LoadAlphabet() {
+        const auto alphabet = vorka::FindDataFile("alphabet.txt");
+        return alphabet && station_.varicode.LoadAlphabet(alphabet->string());
+    }
+
+    // Sends text from receive to the end of the transmission; false, after
+    // one error line, when anything failed.
+    bool Send(const std::string& text, double rate, double freq) {
+        vorka::Station& st = station_;
+        if (!st.ComputeRatePlan(rate)) {
+            ErrorLine("the transmit chain refused the sample rate " + FormatHz(rate) + " Hz");
+            return false;
+        }
+        st.SetFrequency(freq, vorka::SideBoth);
+        st.AttachDevices(nullptr, &sink_, nullptr);
+        st.OpenCapture(); // in receive, as the program is before it transmits
+        maxBlocks_ = kSymbolMargin * (kFixedSymbols + kMaxSymbolsPerChar * text.size());
+
+        // Characters go into the queue as typed ones do; the first brings the
+        // mode's start (preamble, or the key-up silence of Send CW) with it.
+        // Empty text starts the mode the way sending a file does, so that it
+        // too is a whole transmission.
+        if (text.empty()) {
+            st.DispatchTxItem(static_cast<uint8_t>(st.OperatingMode));
+            st.NextTxItem();
+            if (!Check()) return false;
+        }
+        for (const char ch : text) {
+            while (st.TxQueueFree() < vorka::TxMinFree)
+                if (!PumpBlock()) return false;
+            st.QueueTx(static_cast<uint8_t>(ch));
+            st.NextTxItem();
+            if (!Check()) return false;
+        }
+        st.TxOff();
+        if (!Check()) return false;
+        while (st.Transmitting())
+            if (!PumpBlock()) return false;
+        if (sink_.opens != 1) {
+            ErrorLine("playback was opened " + std::to_string(sink_.opens) +
+                      " times for one transmission");
+            return false;
+        }
+        return Check();
+    }
+
+    const std::string& echo() const { return echo_; }
+    // Whether the output file was created (or truncated) by this run.
+    bool OutputTouched() const { return sink_.Touched(); }
+
+  private:
+    // Collects the echo; false, after one error line, once the station has
+    // told the operator something or the file could not be written.
+    bool Check() {
+        uint8_t c = 0;
+        while (station_.varicode.RxCharPop(c))
+            echo_ += static_cast<char>(c);
+        if (host_.messages > 0) return false; // already printed
+        if (!sink_.writeError().empty()) {
+            ErrorLine(sink_.writeError());
+            return false;
+        }
+        return true;
+    }
+
+    // One block played: the station renders the next in its place, or
+    // closes playback when the block was the last.
+    bool PumpBlock() {
+        if (blocks_ >= maxBlocks_) {
+            ErrorLine("the transmission did not end within " + std::to_string(maxBlocks_) +
+                      " symbols");
+            return false;
+        }
+        vorka::BlockQueuePlayback::Block block;
+        if (!sink_.PlayOldest(block)) {
+            ErrorLine("the transmission stalled with playback " +
+                      std::string(sink_.IsOpen() ? "open but nothing to play" : "closed"));
+            return false;
+        }
+        ++blocks_;
+        station_.PlaybackBlockDone(block.tag);
+        return Check();
+    }
+
+    EncodeHost host_;
+    vorka::Station station_;
+    vorka::WavSink sink_;
+    std::string echo_;
+    uint64_t blocks_ = 0;
+    uint64_t maxBlocks_ = 0;
+};
+
+int Run(int argc, char** argv) {
+    Options options;
+    bool help = false;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, help, error)) {
+        ErrorLine(error);
+        return kExitUsage;
+    }
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+    }
+
+    std::string text;
+    if (options.text) {
+        text = *options.text;
+    } else if (!ReadStandardInput(text, error)) {
+        ErrorLine(error);
+        return kExitFailure;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        if (c <= 4) {
+            ErrorLine("the text holds code " + std::to_string(c) + " at byte " + std::to_string(i) +
+                      "; codes 0 to 4 are control codes, not characters");
+            return kExitUsage;
+        }
+    }
+
+    Encoder encoder(options);
+    if (options.mode != vorka::ModeCw && !encoder.LoadAlphabet()) {
+        std::fputs("Cannot load ALPHABET.TXT file\n", stderr);
+        return kExitAlphabet;
+    }
+
+    // Opened before anything is sent, so that a bad name costs no transmission.
+    std::FILE* echoFile = nullptr;
+    if (options.echo) {
+        echoFile = std::fopen(options.echo->c_str(), "wb");
+        if (!echoFile) {
+            ErrorLine("cannot write '" + *options.echo + "': " + std::strerror(errno));
+            return kExitFailure;
+        }
+    }
+
+    bool ok = encoder.Send(text, options.rate, options.freq);
+    if (echoFile) {
+        const std::string& echo = encoder.echo();
+        bool written = std::fwrite(echo.data(), 1, echo.size(), echoFile) == echo.size();
+        written = std::fclose(echoFile) == 0 && written;
+        if (ok && !written) {
+            ErrorLine("cannot write '" + *options.echo + "': " + std::strerror(errno));
+            ok = false;
+        }
+    }
+    if (!ok) {
+        if (encoder.OutputTouched()) RemoveOutput(*options.output);
+        if (options.echo) RemoveOutput(*options.echo);
+        return kExitFailure;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return Run(argc, argv);
+}
