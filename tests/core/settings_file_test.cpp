@@ -1,0 +1,143 @@
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/settings_file.h"
+
+namespace vorka {
+namespace {
+
+IniFile Ini(const std::string& text) {
+    IniFile ini;
+    ini.Parse(text);
+    return ini;
+}
+
+TEST(SettingsFile, DefaultsWhenAbsent) {
+    for (const char* text : {"", "[other]\r\nsamplerate=8000\r\n", "[vorka]\r\n"}) {
+        const StoredSettings s = ReadSettings(Ini(text), '.');
+        EXPECT_EQ(s.PttPortName, "NONE");
+        EXPECT_EQ(s.SampleRate, 0.0);
+        EXPECT_FALSE(s.InvertQpsk);
+        EXPECT_EQ(s.Callsign, "NoCall");
+        EXPECT_EQ(s.Frequency, 1000.0);
+        EXPECT_FALSE(s.NarrowFilter);
+        EXPECT_FALSE(s.SlashedZero);
+    }
+}
+
+TEST(SettingsFile, ValuesAreCutToTheirBuffersBeforeUse) {
+    const StoredSettings s = ReadSettings(Ini("[VORKA]\r\n"
+                                              "samplerate=11024.875\r\n"
+                                              "Frequency=1500.6\r\n"
+                                              "callsign=ABCDEFGHIJKLM\r\n"
+                                              "invertqpsk=true\r\n"
+                                              "narrow=TRUE\r\n"
+                                              "slasho=TRUEX\r\n"
+                                              "pttport=COM2extra\r\n"),
+                                          '.');
+    EXPECT_DOUBLE_EQ(s.SampleRate, 11024.8);
+    EXPECT_EQ(s.Frequency, 1500.0);
+    EXPECT_EQ(s.Callsign, "ABCDEFGHIJ");
+    EXPECT_FALSE(s.InvertQpsk); // only capitals count
+    EXPECT_TRUE(s.NarrowFilter);
+    EXPECT_FALSE(s.SlashedZero); // five characters read: "TRUEX" is not "TRUE"
+    EXPECT_EQ(s.PttPortName, "COM2");
+}
+
+TEST(SettingsFile, FrequencyCasesAndRounding) {
+    struct {
+        const char* stored;
+        double frequency;
+    } cases[] = {{"12000", 1200}, {"abc", 1000}, {"2.5", 2},      {"3.5", 4},      {"999.5", 999},
+                 {" 800", 800},   {"-5", -5},    {"1e3", 1000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadSettings(Ini(std::string("[vorka]\nfrequency=") + c.stored + "\n"), '.')
+                      .Frequency,
+                  c.frequency)
+            << c.stored;
+}
+
+TEST(ParseReal, AcceptsOnlyWholeNumbers) {
+    struct {
+        const char* text;
+        char sep;
+        bool ok;
+        double value;
+    } cases[] = {{"11025", '.', true, 11025},  {" -1.5 ", '.', true, -1.5},
+                 {"+2e3", '.', true, 2000},    {"1,5", ',', true, 1.5},
+                 {"1.5", ',', false, 0},       {".5", '.', true, 0.5},
+                 {"5.", '.', true, 5},         {".", '.', true, 0},
+                 {"", '.', false, 0},          {"abc", '.', false, 0},
+                 {"1.2.3", '.', false, 0},     {"12x", '.', false, 0},
+                 {"1e", '.', false, 0},        {"e5", '.', false, 0},
+                 {"- 1", '.', false, 0},       {"1E-2", '.', true, 0.01}};
+    for (const auto& c : cases) {
+        double v = -99;
+        EXPECT_EQ(ParseReal(c.text, c.sep, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
+TEST(FormatReal, GeneralFormat) {
+    EXPECT_EQ(FormatReal(11025, '.'), "11025");
+    EXPECT_EQ(FormatReal(11024.8, '.'), "11024.8");
+    EXPECT_EQ(FormatReal(11025.4, ','), "11025,4");
+    EXPECT_EQ(FormatReal(0, '.'), "0");
+    EXPECT_EQ(FormatReal(8000.123456789, '.'), "8000.1235");
+}
+
+TEST(SettingsFile, WritesEveryKeyInPlaceAndKeepsTheRest) {
+    IniFile ini = Ini("; my station\r\n[other]\r\nx=1\r\n[Vorka]\r\nCALLSIGN=OLD\r\n"
+                      "capturedevice=file:/tmp/a.wav\r\nslasho=maybe\r\n");
+    Settings s;
+    s.Callsign = "N0CALL";
+    s.CentreFrequency = 1500.5; // halves to even
+    WriteSettings(ini, s, 11025.4, '.');
+    EXPECT_EQ(ini.Text(), "; my station\r\n[other]\r\nx=1\r\n[Vorka]\r\nCALLSIGN=N0CALL\r\n"
+                          "capturedevice=file:/tmp/a.wav\r\nslasho=maybe\r\n"
+                          "samplerate=11025.4\r\nPTTport=NONE\r\ninvertqpsk=FALSE\r\n"
+                          "narrow=FALSE\r\nfrequency=1500\r\n");
+    s.SlashedZero = true;
+    WriteSettings(ini, s, 11025.4, '.');
+    EXPECT_EQ(ini.Get("vorka", "SLASHO"), "TRUE");
+}
+
+TEST(SettingsFile, FreshFileHoldsEveryKeyButSlasho) {
+    IniFile ini;
+    WriteSettings(ini, Settings{}, 0.0, '.');
+    EXPECT_EQ(ini.Text(), "[vorka]\r\nsamplerate=0\r\nPTTport=NONE\r\ninvertqpsk=FALSE\r\n"
+                          "narrow=FALSE\r\ncallsign=NoCall\r\nfrequency=1000\r\n");
+    // And it reads back as the defaults.
+    const StoredSettings back = ReadSettings(ini, '.');
+    EXPECT_EQ(back.Callsign, "NoCall");
+    EXPECT_EQ(back.Frequency, 1000.0);
+}
+
+TEST(SettingsFile, SaveIsWholeAndAtomic) {
+    const auto dir = std::filesystem::temp_directory_path() / "vorka-ini-test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "vorka.ini").string();
+    IniFile ini;
+    WriteSettings(ini, Settings{}, 11025, '.');
+    std::string error;
+    ASSERT_TRUE(ini.SaveAtomic(path, error)) << error;
+    IniFile back;
+    ASSERT_TRUE(back.Load(path));
+    EXPECT_EQ(back.Text(), ini.Text());
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    // A directory that cannot be written leaves the old file as it was.
+    IniFile missing;
+    EXPECT_TRUE(missing.Load((dir / "none.ini").string())); // absent reads as empty
+    EXPECT_FALSE(ini.SaveAtomic((dir / "no" / "vorka.ini").string(), error));
+    EXPECT_FALSE(error.empty());
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
+} // namespace vorka
