@@ -1,6 +1,7 @@
 // Operator settings held in memory; the settings file reader and writer fill them.
 #pragma once
 
+#include <array>
 #include <string>
 
 namespace vorka {
@@ -12,6 +13,13 @@ struct Settings {
     double CentreFrequency = 1000.0;
     bool NarrowFilter = false;
     bool SlashedZero = false;
+
+    // Beside the keys above: the sound devices (a PortAudio device name, or
+    // file:PATH; empty = the default device) and a device path for each COM
+    // port (empty = /dev/ttyS0../dev/ttyS3).
+    std::string CaptureDevice;
+    std::string PlaybackDevice;
+    std::array<std::string, 4> ComPaths;
 };
 
 // Controls the core reads; the window keeps them current.

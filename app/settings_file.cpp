@@ -221,6 +221,23 @@ StoredSettings ReadSettings(const IniFile& ini, char sep) {
     return out;
 }
 
+void ReadDeviceSettings(const IniFile& ini, Settings& s) {
+    if (auto v = ini.Get(kSettingsSection, "capturedevice")) s.CaptureDevice = *v;
+    if (auto v = ini.Get(kSettingsSection, "playbackdevice")) s.PlaybackDevice = *v;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (auto v = ini.Get(kSettingsSection, "com" + std::to_string(i + 1) + "path"))
+            s.ComPaths[i] = *v;
+}
+
+void WriteDeviceSettings(IniFile& ini, const Settings& s) {
+    auto put = [&ini](const std::string& key, const std::string& value) {
+        if (!value.empty() || ini.Get(kSettingsSection, key)) ini.Set(kSettingsSection, key, value);
+    };
+    put("capturedevice", s.CaptureDevice);
+    put("playbackdevice", s.PlaybackDevice);
+    for (std::size_t i = 0; i < 4; ++i) put("com" + std::to_string(i + 1) + "path", s.ComPaths[i]);
+}
+
 void WriteSettings(IniFile& ini, const Settings& s, double sampleRate, char sep) {
     ini.Set(kSettingsSection, "samplerate", FormatReal(sampleRate, sep));
     ini.Set(kSettingsSection, "PTTport", s.PttPortName);

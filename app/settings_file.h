@@ -55,6 +55,13 @@ struct StoredSettings {
 
 StoredSettings ReadSettings(const IniFile& ini, char decimalSeparator);
 
+// The device keys (capturedevice, playbackdevice, com1path..com4path), read
+// whole. Absent keys leave the fields as they are.
+void ReadDeviceSettings(const IniFile& ini, Settings& settings);
+// Writes the device keys that are set or already present; absent empty ones
+// are not added.
+void WriteDeviceSettings(IniFile& ini, const Settings& settings);
+
 // Writes every key in the shut-down order; slasho only when it is set.
 void WriteSettings(IniFile& ini, const Settings& settings, double sampleRate,
                    char decimalSeparator);

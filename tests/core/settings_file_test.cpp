@@ -118,6 +118,23 @@ TEST(SettingsFile, FreshFileHoldsEveryKeyButSlasho) {
     EXPECT_EQ(back.Frequency, 1000.0);
 }
 
+TEST(SettingsFile, DeviceKeysRoundTripAndStayOutUntilSet) {
+    Settings s;
+    ReadDeviceSettings(Ini("[vorka]\ncapturedevice=file:/tmp/demo.wav\ncom2path=/dev/ttyUSB0\n"), s);
+    EXPECT_EQ(s.CaptureDevice, "file:/tmp/demo.wav");
+    EXPECT_EQ(s.PlaybackDevice, "");
+    EXPECT_EQ(s.ComPaths[1], "/dev/ttyUSB0");
+    IniFile fresh;
+    WriteDeviceSettings(fresh, Settings{});
+    EXPECT_EQ(fresh.Text(), "");
+    WriteDeviceSettings(fresh, s);
+    Settings back;
+    ReadDeviceSettings(fresh, back);
+    EXPECT_EQ(back.CaptureDevice, s.CaptureDevice);
+    EXPECT_EQ(back.ComPaths, s.ComPaths);
+    EXPECT_FALSE(fresh.Get("vorka", "playbackdevice"));
+}
+
 TEST(SettingsFile, SaveIsWholeAndAtomic) {
     const auto dir = std::filesystem::temp_directory_path() / "vorka-ini-test";
     std::filesystem::remove_all(dir);
