@@ -142,6 +142,8 @@ private:
     void InternalSample();
     // Playback would not open: tell the operator, stay un-keyed, back to receive.
     void AbandonTransmission(const std::string& error);
+    // Transmit queues emptied and the controls given back.
+    void EndTransmission();
     void RenderSamples(int16_t* out, std::size_t& count, uint8_t c);
     uint8_t PostambleCode(uint8_t fromMode) const;
 

@@ -42,6 +42,11 @@ void Station::ClosePlayback() {
     if (!sound.PlaybackHandle) return;
     playback->Close();
     sound.PlaybackHandle = false;
+    EndTransmission();
+    host.FocusTxWindow();
+}
+
+void Station::EndTransmission() {
     // Whatever was expanded or queued behind the end mark (a CQ or file begun
     // while the transmission was ending) goes with it: nothing is sent later
     // that the operator did not start again.
@@ -51,11 +56,10 @@ void Station::ClosePlayback() {
     txq.LastQueuedMode = 0;
     txq.PrimeCount = 0;
     if (FileSending()) EndFileSend();
-
+    // The operator gets the transmit controls back.
     SetEnabled(Control::SetupMenu, true);
     txq.TxOffPending = false;
     SetEnabled(Control::TxWindow, true);
-    host.FocusTxWindow();
     SetEnabled(Control::CqBtn, true);
     SetEnabled(Control::CwIdBtn, true);
     SetEnabled(Control::TuneBtn, true);
@@ -64,18 +68,7 @@ void Station::ClosePlayback() {
 void Station::AbandonTransmission(const std::string& error) {
     txAbandoned_ = true;
     PttOff();
-    txq.ClearFifo();
-    txq.ClearQueue();
-    txq.TxMode = 0;
-    txq.LastQueuedMode = 0;
-    txq.PrimeCount = 0;
-    if (FileSending()) EndFileSend();
-    txq.TxOffPending = false;
-    SetEnabled(Control::SetupMenu, true);
-    SetEnabled(Control::TxWindow, true);
-    SetEnabled(Control::CqBtn, true);
-    SetEnabled(Control::CwIdBtn, true);
-    SetEnabled(Control::TuneBtn, true);
+    EndTransmission();
     // Without a rate the start-up warning has already said why.
     if (plan.SampleRate != 0.0) host.ShowMessage(MessageKind::Error, "SOUNDCARD: " + error);
     OpenCapture();
