@@ -1,6 +1,7 @@
 #include "app/settings_file.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -161,7 +162,7 @@ bool ParseReal(std::string_view text, char sep, double& value) {
         return k < n && std::isdigit(static_cast<unsigned char>(text[k])) != 0;
     };
     while (blank(i)) ++i;
-    std::string normal; // the number in the C locale's form, for strtod
+    std::string normal; // the number with a "." separator, for from_chars
     if (i < n && (text[i] == '+' || text[i] == '-')) normal += text[i++];
     bool any = false, point = false;
     for (; i < n; ++i) {
@@ -188,17 +189,21 @@ bool ParseReal(std::string_view text, char sep, double& value) {
     while (blank(i)) ++i;
     if (i != n) return false;
     if (normal == "." || normal == "+." || normal == "-.") normal += '0';
-    char* end = nullptr;
-    const double v = std::strtod(normal.c_str(), &end);
-    if (end == normal.c_str() || !std::isfinite(v)) return false;
+    // from_chars takes no leading '+' and reads the same whatever the locale.
+    const char* first = normal.data();
+    const char* last = normal.data() + normal.size();
+    if (*first == '+') ++first;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(first, last, v);
+    if (ec != std::errc() || end != last || !std::isfinite(v)) return false;
     value = v;
     return true;
 }
 
 std::string FormatReal(double value, char sep) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.8g", value);
-    std::string s = buf;
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 8);
+    std::string s(buf, ec == std::errc() ? end : buf);
     for (char& c : s)
         if (c == '.') c = sep;
     return s;
