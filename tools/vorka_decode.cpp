@@ -1,20 +1,29 @@
-// vorka-decode: runs a recording through the receive chain the way live capture
-// does, and writes the decoded characters to standard output.
+// vorka-decode: runs a recording, or live capture from a sound device, through
+// the receive chain and writes the decoded characters to standard output.
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "app/data_paths.h"
 #include "app/host.h"
 #include "app/station.h"
 #include "audio/capture.h"
+#include "audio/device_choice.h"
+#include "audio/event_loop.h"
+#include "audio/portaudio_devices.h"
+#include "audio/shutdown_signals.h"
+#include "audio/waker.h"
 #include "audio/wav_reader.h"
 #include "rx/rate_plan.h"
 
@@ -22,10 +31,14 @@ namespace {
 
 constexpr const char* kUsage =
     R"(Usage: vorka-decode [options] FILE|-
+       vorka-decode [options] --device NAME [--seconds N]
+       vorka-decode --list-devices
 
 Decodes a recording with Vorka's receive chain, exactly as the program does
 live, and writes the decoded characters to standard output: LF from the air
 is dropped, CR is written as CR LF, every other code as the byte decoded.
+With --device it decodes live from a sound device instead, writing each
+character as it arrives.
 
 FILE is any sound file libsndfile reads (WAV, FLAC, ...); of a multichannel
 file the first channel is used. "-" reads raw signed 16-bit little-endian mono
@@ -42,11 +55,27 @@ Options (before or after FILE; --opt=VALUE or --opt VALUE):
   --afc on|off        automatic frequency control (default on)
   --inverted          Inverted QPSK
   --narrow            narrow filter
+  --device NAME       decode live from a sound device instead of FILE: a
+                      PortAudio input by its exact name, its index (see
+                      --list-devices) or part of its name; "default" is the
+                      default input. file:PATH plays a sound file in real time
+                      as if it came from the card, and decoding ends with it
+  --seconds N         with --device: stop after N seconds (default: run until
+                      interrupted with Ctrl-C, SIGTERM or SIGHUP)
+  --list-devices      list the sound devices, one a line as
+                      index: name (in N, out M, default rate R), and exit
   --help              show this help and exit
 
 The receive chain runs at 750 to 16000 Hz. A recording at another rate
 (44.1 or 48 kHz, say) is resampled to 11025 Hz first; its true rate then
 becomes a chain rate of rate x 11025 / file rate.
+
+Live, --rate is the sound card's true rate (default 11025); the card is asked
+for the nominal rate nearest it (11025, or a multiple of 500 Hz), and a file:
+device is resampled to that rate. If the device cannot be opened, one line
+"SOUNDCARD: ..." says why and the exit status is 1. If it fails while
+decoding, the same line is printed, capture is retried once a second, and the
+exit status will be 1.
 
 The Varicode alphabet is alphabet.txt, looked for beside the program, in
 $XDG_CONFIG_HOME/vorka (or ~/.config/vorka), then in the installed data
@@ -54,13 +83,16 @@ directory. If it cannot be loaded, "Cannot load ALPHABET.TXT file" is printed,
 the recording is still decoded (every character then comes out as code 0),
 and the exit status is 3.
 
-Exit status: 0 decoded; 1 the recording could not be read or the output not
-written; 2 bad command line; 3 the alphabet could not be loaded.
+Exit status: 0 decoded; 1 the recording or the device could not be read or
+the output not written; 2 bad command line; 3 the alphabet could not be loaded.
 )";
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitAlphabet = 3;
+
+// The card's rate when live and none is given.
+constexpr double kDefaultLiveRate = 11025.0;
 
 void ErrorLine(const std::string& text) {
     std::fprintf(stderr, "vorka-decode: %s\n", text.c_str());
@@ -81,6 +113,9 @@ struct Options {
     bool inverted = false;
     bool narrow = false;
     std::optional<std::string> input;
+    std::optional<std::string> device;
+    std::optional<double> seconds;
+    bool listDevices = false;
 };
 
 // The entire text as a finite, positive decimal number.
@@ -112,6 +147,10 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::stri
             help = true;
             return true;
         }
+        if (arg == "--list-devices") {
+            options.listDevices = true;
+            continue;
+        }
 
         const std::size_t eq = arg.find('=');
         const std::string name = arg.substr(0, eq);
@@ -127,7 +166,7 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::stri
             continue;
         }
         if (name != "--mode" && name != "--freq" && name != "--rate" && name != "--squelch" &&
-            name != "--afc") {
+            name != "--afc" && name != "--device" && name != "--seconds") {
             error = "unknown option '" + arg + "' (try --help)";
             return false;
         }
@@ -158,6 +197,17 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::stri
                 options.afc = value == "on";
             else
                 error = "--afc must be on or off, not '" + value + "'";
+        } else if (name == "--device") {
+            if (value.empty() || value == vorka::kFileDevicePrefix)
+                error = "--device needs a device name, or file: and a path";
+            else
+                options.device = value;
+        } else if (name == "--seconds") {
+            double number = 0.0;
+            if (!ParsePositive(value, number))
+                error = "--seconds must be a positive number, not '" + value + "'";
+            else
+                options.seconds = number;
         } else {
             double number = 0.0;
             if (!ParsePositive(value, number)) {
@@ -170,8 +220,20 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::stri
         }
         if (!error.empty()) return false;
     }
+    if (options.listDevices) return true;
+    if (options.device) {
+        if (options.input) {
+            error = "give either a recording or --device, not both";
+            return false;
+        }
+        return true;
+    }
+    if (options.seconds) {
+        error = "--seconds goes with --device";
+        return false;
+    }
     if (!options.input) {
-        error = "no input given: name a recording, or - for standard input (try --help)";
+        error = "no input given: name a recording, - for standard input, or --device (try --help)";
         return false;
     }
     if (*options.input == "-" && !options.rate) {
@@ -190,6 +252,121 @@ void AppendLogByte(std::string& out, uint8_t c) {
         out += static_cast<char>(c);
 }
 
+// Messages from the station (a sound card that will not open or fails) go
+// to standard error as they come.
+class DecodeHost : public vorka::HeadlessHost {
+  public:
+    void ShowMessage(vorka::MessageKind kind, const std::string& text) override {
+        HeadlessHost::ShowMessage(kind, text);
+        ErrorLine(text);
+    }
+};
+
+// Loads the alphabet (saying so when it cannot) and sets the station up as
+// the options ask; false, after an error line, when the rate is refused.
+bool SetUpStation(vorka::Station& station, const Options& options, double sampleRate,
+                  bool& alphabetLoaded) {
+    alphabetLoaded = false;
+    if (const auto alphabet = vorka::FindDataFile("alphabet.txt"))
+        alphabetLoaded = station.varicode.LoadAlphabet(alphabet->string());
+    if (!alphabetLoaded) std::fputs("Cannot load ALPHABET.TXT file\n", stderr);
+
+    station.OperatingMode = options.mode;
+    station.settings.InvertQpsk = options.inverted;
+    station.settings.NarrowFilter = options.narrow;
+    station.controls.SqGpBoxIndex = options.squelchOff ? 1 : 0;
+    station.controls.AfcChecked = options.afc;
+    if (!station.ComputeRatePlan(sampleRate)) {
+        ErrorLine("the receive chain refused the sample rate " + FormatHz(sampleRate) + " Hz");
+        return false;
+    }
+    station.SetFrequency(options.freq, vorka::SideBoth);
+    station.ResetRxAverages();
+    return true;
+}
+
+// Writes the characters decoded so far; false when standard output fails.
+bool WriteDecoded(vorka::Station& station) {
+    std::string text;
+    uint8_t c = 0;
+    while (station.varicode.RxCharPop(c))
+        AppendLogByte(text, c);
+    return text.empty() || std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+}
+
+int ListDevices() {
+    std::vector<std::string> lines;
+    std::string error;
+    if (!vorka::ListSoundDevices(lines, error)) {
+        ErrorLine("cannot list the sound devices: " + error);
+        return kExitFailure;
+    }
+    for (const std::string& line : lines)
+        std::printf("%s\n", line.c_str());
+    return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+}
+
+// For the shutdown signal handlers, which keep them for the program's life:
+// the stop request and the loop's waker (lock-free, so safe there).
+std::atomic<bool> gStop{false};
+std::atomic<const vorka::Waker*> gLoopWaker{nullptr};
+void WakeLoop() noexcept {
+    if (const vorka::Waker* w = gLoopWaker.load()) w->Wake();
+}
+
+int RunLive(const Options& options) {
+    const double rate = options.rate.value_or(kDefaultLiveRate);
+    if (!vorka::RatePlanAccepts(rate)) {
+        ErrorLine("--rate: the receive chain cannot run at " + FormatHz(rate) + " Hz (it runs at " +
+                  FormatHz(vorka::kMinSampleRate) + " to " + FormatHz(vorka::kMaxSampleRate) +
+                  " Hz)");
+        return kExitUsage;
+    }
+    if (options.freq >= rate / 2.0) {
+        ErrorLine("--freq " + FormatHz(options.freq) + " Hz is not below half the sample rate (" +
+                  FormatHz(rate / 2.0) + " Hz)");
+        return kExitUsage;
+    }
+
+    DecodeHost host;
+    vorka::Station station(host);
+    bool alphabetLoaded = false;
+    if (!SetUpStation(station, options, rate, alphabetLoaded)) return kExitFailure;
+
+    vorka::Waker waker;
+    const std::unique_ptr<vorka::LiveCapture> capture =
+        vorka::MakeCaptureDevice(*options.device, waker);
+    station.AttachDevices(capture.get(), nullptr, nullptr);
+    station.OpenCapture();
+    if (!station.sound.CaptureHandle) return kExitFailure; // the station has said why
+
+    gLoopWaker.store(&waker);
+    vorka::InstallShutdownSignals(&gStop, &WakeLoop);
+
+    bool writeFailed = false;
+    vorka::LoopOptions loop;
+    loop.stop = &gStop;
+    loop.seconds = options.seconds;
+    loop.afterPump = [&] {
+        if (!WriteDecoded(station) || std::fflush(stdout) != 0) writeFailed = true;
+    };
+    loop.done = [&] { return writeFailed || capture->Finished(); };
+    vorka::RunLoop(station, waker, {capture.get()}, loop);
+    station.CloseCapture();
+    station.AttachDevices(nullptr, nullptr, nullptr);
+    gLoopWaker.store(nullptr);
+
+    if (writeFailed) {
+        ErrorLine(std::string("cannot write the decoded text: ") + std::strerror(errno));
+        return kExitFailure;
+    }
+    if (capture->overruns() > 0)
+        ErrorLine("warning: " + std::to_string(capture->overruns()) +
+                  " capture blocks were lost (the decoder fell behind)");
+    if (host.messages > 0) return kExitFailure; // the device failed on the way
+    return alphabetLoaded ? 0 : kExitAlphabet;
+}
+
 int Run(int argc, char** argv) {
     Options options;
     bool help = false;
@@ -202,6 +379,8 @@ int Run(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return std::fflush(stdout) == 0 ? 0 : kExitFailure;
     }
+    if (options.listDevices) return ListDevices();
+    if (options.device) return RunLive(options);
 
     std::optional<vorka::RecordingReader> reader =
         vorka::RecordingReader::Open(*options.input, options.rate.value_or(0.0), error);
@@ -239,27 +418,11 @@ int Run(int argc, char** argv) {
 
     vorka::HeadlessHost host;
     vorka::Station station(host);
-
     bool alphabetLoaded = false;
-    if (const auto alphabet = vorka::FindDataFile("alphabet.txt"))
-        alphabetLoaded = station.varicode.LoadAlphabet(alphabet->string());
-    if (!alphabetLoaded) std::fputs("Cannot load ALPHABET.TXT file\n", stderr);
-
-    station.OperatingMode = options.mode;
-    station.settings.InvertQpsk = options.inverted;
-    station.settings.NarrowFilter = options.narrow;
-    station.controls.SqGpBoxIndex = options.squelchOff ? 1 : 0;
-    station.controls.AfcChecked = options.afc;
-    if (!station.ComputeRatePlan(sampleRate)) {
-        ErrorLine("the receive chain refused the sample rate " + FormatHz(sampleRate) + " Hz");
-        return kExitFailure;
-    }
-    station.SetFrequency(options.freq, vorka::SideBoth);
-    station.ResetRxAverages();
+    if (!SetUpStation(station, options, sampleRate, alphabetLoaded)) return kExitFailure;
 
     std::array<int16_t, vorka::kCaptureBlockSamples> block{};
     std::array<uint8_t, vorka::kCaptureBlockBytes> bytes{};
-    std::string text;
     bool writeFailed = false;
     std::size_t n = 0;
     while (!writeFailed && (n = reader->Read(block.data(), block.size())) > 0) {
@@ -269,12 +432,7 @@ int Run(int argc, char** argv) {
             bytes[2 * i + 1] = static_cast<uint8_t>(u >> 8);
         }
         vorka::CaptureBlockDone(station, bytes.data(), static_cast<uint32_t>(2 * n));
-        text.clear();
-        uint8_t c = 0;
-        while (station.varicode.RxCharPop(c))
-            AppendLogByte(text, c);
-        if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
-            writeFailed = true;
+        if (!WriteDecoded(station)) writeFailed = true;
     }
     if (std::fflush(stdout) != 0 || writeFailed) {
         ErrorLine(std::string("cannot write the decoded text: ") + std::strerror(errno));

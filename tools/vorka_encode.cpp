@@ -1,22 +1,35 @@
 // vorka-encode: sends a text through the transmit chain the way the program
-// does on the air, and writes the audio it plays to a WAV file.
+// does on the air, and writes the audio it plays to a WAV file, or plays it
+// on a sound device, keying the transmitter if asked.
 #include <sys/stat.h>
 
+#include <array>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "app/data_paths.h"
 #include "app/host.h"
 #include "app/station.h"
 #include "audio/block_queue.h"
+#include "audio/device_choice.h"
+#include "audio/event_loop.h"
+#include "audio/file_devices.h"
+#include "audio/portaudio_devices.h"
+#include "audio/serial_ptt.h"
+#include "audio/shutdown_signals.h"
+#include "audio/waker.h"
 #include "audio/wav_sink.h"
 #include "rx/rate_plan.h"
 #include "tx/tx_queue.h"
@@ -25,9 +38,13 @@ namespace {
 
 constexpr const char* kUsage =
     R"(Usage: vorka-encode [options] -o OUT.wav [TEXT]
+       vorka-encode [options] --device NAME [--ptt PORT] [TEXT]
+       vorka-encode --list-devices
 
 Renders the audio Vorka transmits for TEXT, or for standard input when TEXT
-is absent or "-", and writes it to OUT.wav as 16-bit mono PCM. The
+is absent or "-", and writes it to OUT.wav as 16-bit mono PCM, or with
+--device plays it on a sound device in real time, as the program does on
+the air. The
 transmission starts from receive and ends with Tx Off: preamble, the text,
 postamble, the silent tail, up to and including the block that ends it.
 Standard input is read as raw bytes; every byte is one character code.
@@ -38,7 +55,17 @@ postamble and tail with nothing between. A TEXT starting with "-" goes after
 "--"; a TEXT of just "-" is sent through standard input.
 
 Options (--opt=VALUE or --opt VALUE):
-  -o, --output FILE   the WAV file to write (required)
+  -o, --output FILE   the WAV file to write (this or --device is required)
+  --device NAME       play the transmission on a sound device instead: a
+                      PortAudio output by its exact name, its index (see
+                      --list-devices) or part of its name; "default" is the
+                      default output. file:PATH writes a WAV file in real
+                      time, as a sound card would play it
+  --ptt PORT          with --device: key the transmitter through RTS and DTR
+                      of a serial port while sending, COM1..COM4 (/dev/ttyS0
+                      to /dev/ttyS3) or a device path such as /dev/ttyUSB0
+  --list-devices      list the sound devices, one a line as
+                      index: name (in N, out M, default rate R), and exit
   --mode bpsk|qpsk|cw modulation (default bpsk); cw sends the text as Send CW
                       does: a..z as A..Z, characters without Morse not keyed
   --freq HZ           transmit frequency (default 1000), below half the rate
@@ -58,9 +85,16 @@ directory. BPSK and QPSK cannot be sent without it: then
 "Cannot load ALPHABET.TXT file" is printed, nothing is written and the exit
 status is 3. Send CW does not use it.
 
-Exit status: 0 written; 1 the text could not be read, the output not written
-or the transmission failed (no file is left behind); 2 bad command line or
-text; 3 the alphabet could not be loaded.
+With --device the program exits once the block carrying the end of the
+transmission has played and it is back in receive. A sound device that will
+not open, a PTT port that will not open, or a device that fails while
+playing is reported on one line "SOUNDCARD: ..." or "Unable to open COM
+port: ..." and the exit status is 1; the transmitter is never left keyed.
+Ctrl-C, SIGTERM or SIGHUP un-key at once and end the transmission (status 1).
+
+Exit status: 0 written (or played); 1 the text could not be read, the output
+not written or the transmission failed (no file is left behind); 2 bad
+command line or text; 3 the alphabet could not be loaded.
 )";
 
 constexpr int kExitFailure = 1;
@@ -105,7 +139,29 @@ struct Options {
     std::optional<std::string> echo;
     std::optional<std::string> text; // absent: standard input
     bool textGiven = false;
+    std::optional<std::string> device;
+    std::optional<std::string> ptt;
+    bool listDevices = false;
 };
+
+// A PTT port as the station names it (COM1..COM4) for --ptt, with the device
+// path when one was given; false when PORT is neither.
+bool PttPort(const std::string& port, std::string& comName, std::string& path) {
+    if (!port.empty() && port[0] == '/') {
+        comName = "COM1";
+        path = port;
+        return true;
+    }
+    if (port.size() == 4 && std::toupper(static_cast<unsigned char>(port[0])) == 'C' &&
+        std::toupper(static_cast<unsigned char>(port[1])) == 'O' &&
+        std::toupper(static_cast<unsigned char>(port[2])) == 'M' && port[3] >= '1' &&
+        port[3] <= '4') {
+        comName = "COM" + port.substr(3);
+        path.clear();
+        return true;
+    }
+    return false;
+}
 
 // The entire text as a finite, positive decimal number.
 bool ParsePositive(std::string_view text, double& value) {
@@ -137,6 +193,10 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::stri
             help = true;
             return true;
         }
+        if (arg == "--list-devices") {
+            options.listDevices = true;
+            continue;
+        }
 
         const std::size_t eq = arg.find('=');
         std::string name = arg.substr(0, eq);
@@ -153,7 +213,7 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::stri
             continue;
         }
         if (name != "--output" && name != "--echo" && name != "--mode" && name != "--freq" &&
-            name != "--rate") {
+            name != "--rate" && name != "--device" && name != "--ptt") {
             error = "unknown option '" + arg + "' (try --help)";
             return false;
         }
@@ -172,6 +232,18 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::stri
                 error = "option " + name + " needs a file name";
             else
                 (name == "--output" ? options.output : options.echo) = value;
+        } else if (name == "--device") {
+            if (value.empty() || value == vorka::kFileDevicePrefix)
+                error = "--device needs a device name, or file: and a path";
+            else
+                options.device = value;
+        } else if (name == "--ptt") {
+            std::string com;
+            std::string path;
+            if (!PttPort(value, com, path))
+                error = "--ptt must be COM1..COM4 or a device path, not '" + value + "'";
+            else
+                options.ptt = value;
         } else if (name == "--mode") {
             if (value == "bpsk")
                 options.mode = vorka::ModeBpsk;
@@ -190,8 +262,18 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::stri
         }
         if (!error.empty()) return false;
     }
-    if (!options.output) {
-        error = "no output given: name the WAV file with -o (try --help)";
+    if (options.listDevices) return true;
+    if (options.output && options.device) {
+        error = "give either -o or --device, not both";
+        return false;
+    }
+    if (options.ptt && !options.device) {
+        error = "--ptt goes with --device";
+        return false;
+    }
+    if (!options.output && !options.device) {
+        error = "no output given: name the WAV file with -o, or a sound device with --device "
+                "(try --help)";
         return false;
     }
     if (!vorka::RatePlanAccepts(options.rate)) {
@@ -326,6 +408,203 @@ class Encoder {
     uint64_t maxBlocks_ = 0;
 };
 
+int ListDevices() {
+    std::vector<std::string> lines;
+    std::string error;
+    if (!vorka::ListSoundDevices(lines, error)) {
+        ErrorLine("cannot list the sound devices: " + error);
+        return kExitFailure;
+    }
+    for (const std::string& line : lines)
+        std::printf("%s\n", line.c_str());
+    return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+}
+
+// For the shutdown signal handlers, which keep them for the program's life:
+// the stop request and the loop's waker (lock-free, so safe there).
+std::atomic<bool> gStop{false};
+std::atomic<const vorka::Waker*> gLoopWaker{nullptr};
+void WakeLoop() noexcept {
+    if (const vorka::Waker* w = gLoopWaker.load()) w->Wake();
+}
+
+// The serial port, remembering why it last failed to open, so that the
+// operator's message can say.
+class ReportingPtt : public vorka::PttLine {
+  public:
+    explicit ReportingPtt(std::array<std::string, 4> paths) : port_(std::move(paths)) {}
+    bool Open(int port, std::string& error) override {
+        const bool ok = port_.Open(port, error);
+        lastError = ok ? "" : error;
+        return ok;
+    }
+    void SetKeyed(bool keyed) override { port_.SetKeyed(keyed); }
+    void Close() override { port_.Close(); }
+    std::string lastError;
+
+  private:
+    vorka::SerialPtt port_;
+};
+
+class LiveHost : public vorka::HeadlessHost {
+  public:
+    void ShowMessage(vorka::MessageKind kind, const std::string& text) override {
+        HeadlessHost::ShowMessage(kind, text);
+        if (ptt && !ptt->lastError.empty() && text.rfind("Unable to open COM port", 0) == 0)
+            ErrorLine(text + " (" + ptt->lastError + ")");
+        else
+            ErrorLine(text);
+    }
+    const ReportingPtt* ptt = nullptr;
+};
+
+// Plays the transmission on a live device through the event loop: blocks go
+// back to the station as the device plays them, as on the air.
+class LiveSender {
+  public:
+    explicit LiveSender(const Options& options) : options_(options), st_(host_) {
+        st_.OperatingMode = options.mode;
+        st_.settings.InvertQpsk = options.inverted;
+    }
+
+    bool LoadAlphabet() {
+        const auto alphabet = vorka::FindDataFile("alphabet.txt");
+        return alphabet && st_.varicode.LoadAlphabet(alphabet->string());
+    }
+
+    // Sends text from receive to the end of the transmission; false, after
+    // one error line, when anything failed. The transmitter is un-keyed and
+    // the devices closed either way.
+    bool Send(const std::string& text) {
+        const bool ok = Transmit(text);
+        if (st_.Transmitting()) {
+            st_.ClosePlayback();
+            st_.PttOff();
+        }
+        st_.ClosePttPort();
+        st_.AttachDevices(nullptr, nullptr, nullptr);
+        gLoopWaker.store(nullptr);
+        return ok;
+    }
+
+    const std::string& echo() const { return echo_; }
+
+  private:
+    bool Transmit(const std::string& text) {
+        vorka::Station& st = st_;
+        if (!st.ComputeRatePlan(options_.rate)) {
+            ErrorLine("the transmit chain refused the sample rate " + FormatHz(options_.rate) +
+                      " Hz");
+            return false;
+        }
+        st.SetFrequency(options_.freq, vorka::SideBoth);
+
+        playback_ = vorka::MakePlaybackDevice(*options_.device, waker_);
+        if (options_.ptt) {
+            std::string com;
+            std::string path;
+            PttPort(*options_.ptt, com, path);
+            std::array<std::string, 4> paths{};
+            paths[static_cast<std::size_t>(com[3] - '1')] = path;
+            ptt_ = std::make_unique<ReportingPtt>(paths);
+            host_.ptt = ptt_.get();
+            st.settings.PttPortName = com;
+        }
+        st.AttachDevices(nullptr, playback_.get(), ptt_.get());
+        if (ptt_) {
+            st.OpenPttPort();
+            if (!st.sound.PttPortOpen) return false; // the station has said why
+        }
+        st.OpenCapture(); // in receive, as the program is before it transmits
+
+        gLoopWaker.store(&waker_);
+        vorka::InstallShutdownSignals(&gStop, &WakeLoop);
+
+        // As in the file mode: the first character brings the mode's start
+        // with it; empty text starts the mode the way sending a file does.
+        if (text.empty()) {
+            st.DispatchTxItem(static_cast<uint8_t>(st.OperatingMode));
+            st.NextTxItem();
+        }
+        text_ = &text;
+        Feed();
+        if (host_.messages > 0) return false; // already printed
+        if (!st.Transmitting()) {
+            ErrorLine("the transmission did not start");
+            return false;
+        }
+
+        const double limit =
+            static_cast<double>(kSymbolMargin *
+                                (kFixedSymbols + kMaxSymbolsPerChar * text.size())) /
+            31.25;
+        vorka::LoopOptions loop;
+        loop.stop = &gStop;
+        loop.seconds = limit;
+        loop.afterPump = [this] { Feed(); };
+        loop.done = [this] { return host_.messages > 0 || (txOff_ && !st_.Transmitting()); };
+        const vorka::LoopEnd end = vorka::RunLoop(st, waker_, {playback_.get()}, loop);
+        Collect();
+        if (end == vorka::LoopEnd::Stopped) {
+            ErrorLine("interrupted: the transmission was cut short and the transmitter un-keyed");
+            return false;
+        }
+        if (end == vorka::LoopEnd::TimedOut) {
+            ErrorLine("the transmission did not end within " + FormatHz(limit) + " s");
+            return false;
+        }
+        if (host_.messages > 0) return false; // already printed
+        if (!st.sound.CaptureHandle) {
+            ErrorLine("the station did not return to receive after the transmission");
+            return false;
+        }
+        if (const auto* file = dynamic_cast<const vorka::FilePlayback*>(playback_.get());
+            file && !file->writeError().empty()) {
+            ErrorLine(file->writeError());
+            return false;
+        }
+        if (playback_->underruns() > 0)
+            ErrorLine("warning: playback ran dry " + std::to_string(playback_->underruns()) +
+                      " times (silence was sent)");
+        return true;
+    }
+
+    // Queues as much of the text as the transmit queue takes, then Tx Off.
+    void Feed() {
+        const std::string& text = *text_;
+        // After a failure nothing more is offered: every character would try again.
+        if (host_.messages > 0) return;
+        while (next_ < text.size() && st_.TxQueueFree() >= vorka::TxMinFree &&
+               host_.messages == 0) {
+            st_.QueueTx(static_cast<uint8_t>(text[next_++]));
+            st_.NextTxItem();
+        }
+        if (host_.messages > 0) return;
+        if (next_ == text.size() && !txOff_) {
+            st_.TxOff();
+            txOff_ = true;
+        }
+        Collect();
+    }
+
+    void Collect() {
+        uint8_t c = 0;
+        while (st_.varicode.RxCharPop(c))
+            echo_ += static_cast<char>(c);
+    }
+
+    const Options& options_;
+    LiveHost host_;
+    vorka::Station st_;
+    vorka::Waker waker_;
+    std::unique_ptr<vorka::LivePlayback> playback_;
+    std::unique_ptr<ReportingPtt> ptt_;
+    const std::string* text_ = nullptr;
+    std::size_t next_ = 0;
+    bool txOff_ = false;
+    std::string echo_;
+};
+
 int Run(int argc, char** argv) {
     Options options;
     bool help = false;
@@ -338,6 +617,7 @@ int Run(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return std::fflush(stdout) == 0 ? 0 : kExitFailure;
     }
+    if (options.listDevices) return ListDevices();
 
     std::string text;
     if (options.text) {
@@ -355,8 +635,13 @@ int Run(int argc, char** argv) {
         }
     }
 
-    Encoder encoder(options);
-    if (options.mode != vorka::ModeCw && !encoder.LoadAlphabet()) {
+    std::optional<Encoder> encoder;
+    std::optional<LiveSender> live;
+    if (options.device)
+        live.emplace(options);
+    else
+        encoder.emplace(options);
+    if (options.mode != vorka::ModeCw && !(live ? live->LoadAlphabet() : encoder->LoadAlphabet())) {
         std::fputs("Cannot load ALPHABET.TXT file\n", stderr);
         return kExitAlphabet;
     }
@@ -371,9 +656,9 @@ int Run(int argc, char** argv) {
         }
     }
 
-    bool ok = encoder.Send(text, options.rate, options.freq);
+    bool ok = live ? live->Send(text) : encoder->Send(text, options.rate, options.freq);
     if (echoFile) {
-        const std::string& echo = encoder.echo();
+        const std::string& echo = live ? live->echo() : encoder->echo();
         bool written = std::fwrite(echo.data(), 1, echo.size(), echoFile) == echo.size();
         written = std::fclose(echoFile) == 0 && written;
         if (ok && !written) {
@@ -382,7 +667,7 @@ int Run(int argc, char** argv) {
         }
     }
     if (!ok) {
-        if (encoder.OutputTouched()) RemoveOutput(*options.output);
+        if (encoder && encoder->OutputTouched()) RemoveOutput(*options.output);
         if (options.echo) RemoveOutput(*options.echo);
         return kExitFailure;
     }
