@@ -1,23 +1,21 @@
 #!/usr/bin/env bash
-# Builds Vorka (Release, in build/release) and runs it.
+# Builds Vorka (Release, in build/release) and starts its window.
 #
-# Vorka's window is not built yet, so for now this runs the command-line
-# decoder vorka-decode instead:
-#   ./run.sh              decodes the bundled recording data/demo-bpsk.wav
-#   ./run.sh ARGS...      runs build/release/bin/vorka-decode ARGS... instead;
-#                         the arguments replace the default file, so give the
-#                         file too, e.g. ./run.sh --mode qpsk other.wav
-# Relative paths in ARGS are taken from the directory ./run.sh was started in.
+#   ./run.sh              starts build/release/bin/vorka
+#   ./run.sh ARGS...      passes ARGS to it (Qt's own options, e.g. -platform)
+#
+# On the first run, when build/release/bin/vorka.ini does not exist yet, it
+# writes one that receives from the bundled recording data/demo-bpsk.wav at
+# 11025 Hz instead of a sound card, so the window shows the demo decoding.
+# Change or delete that file (or use the Setup menu) to use the sound card.
 # Re-running only rebuilds what changed.
 set -euo pipefail
 
-caller_dir=$(pwd)
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"
 
 scripts/deps.sh >&2
 
-# Build messages go to stderr, so stdout carries only the decoded text.
 build_dir=build/release
 cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
@@ -25,18 +23,22 @@ cmake -S . -B "$build_dir" -G Ninja \
   -DVORKA_BUILD_BENCH=OFF >&2
 cmake --build "$build_dir" >&2
 
-decoder="$root/$build_dir/bin/vorka-decode"
-
-if [ "$#" -eq 0 ]; then
+bin="$root/$build_dir/bin"
+settings="$bin/vorka.ini"
+if [ ! -e "$settings" ]; then
   demo="$root/data/demo-bpsk.wav"
   if [ ! -f "$demo" ]; then
     echo "run.sh: the bundled recording $demo is missing." >&2
     exit 1
   fi
-  echo "Vorka's window is not built yet; decoding the bundled recording data/demo-bpsk.wav with vorka-decode:"
-  exec "$decoder" "$demo"
+  printf '[vorka]\r\nsamplerate=11025\r\ncapturedevice=file:%s\r\n' "$demo" >"$settings"
+  echo "run.sh: first run: $settings receives from $demo (no sound card needed)." >&2
 fi
 
-echo "Vorka's window is not built yet; running vorka-decode $*"
-cd "$caller_dir"
-exec "$decoder" "$@"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "run.sh: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); Vorka needs a desktop." >&2
+  echo "run.sh: to run it without one, set QT_QPA_PLATFORM=offscreen." >&2
+  exit 1
+fi
+
+exec "$bin/vorka" "$@"

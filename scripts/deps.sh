@@ -7,7 +7,8 @@
 # Usage: scripts/deps.sh            (run.sh and test.sh call it)
 set -euo pipefail
 
-# Build, test and benchmark dependencies.
+# Build, test and benchmark dependencies. PulseAudio, its tools and the
+# ALSA plugin that reaches it carry the real sound-path test (a null sink).
 VORKA_PACKAGES=(
   build-essential
   cmake
@@ -20,11 +21,17 @@ VORKA_PACKAGES=(
   libsndfile1-dev
   libsoxr-dev
   portaudio19-dev
+  pulseaudio
+  pulseaudio-utils
+  libasound2-plugins
 )
 
-# Packages for the Qt 6 window. Empty until the window is built; it will be
-#   qt6-base-dev qt6-qpa-plugins
-VORKA_QT_PACKAGES=()
+# Packages for the Qt 6 window (qt6-qpa-plugins brings the offscreen
+# platform the widget tests run on).
+VORKA_QT_PACKAGES=(
+  qt6-base-dev
+  qt6-qpa-plugins
+)
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "deps.sh: dpkg-query not found; Vorka's set-up scripts need a Debian-based system." >&2

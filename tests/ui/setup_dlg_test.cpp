@@ -29,7 +29,7 @@ namespace {
 using Log = std::vector<std::string>;
 
 class LoggedCapture : public vorka::CaptureDevice {
-public:
+  public:
     explicit LoggedCapture(Log& log) : log_(log) {}
     bool Open(uint32_t, std::string&) override {
         log_.push_back("capture open");
@@ -37,12 +37,12 @@ public:
     }
     void Close() override { log_.push_back("capture close"); }
 
-private:
+  private:
     Log& log_;
 };
 
 class LoggedPtt : public vorka::PttLine {
-public:
+  public:
     explicit LoggedPtt(Log& log) : log_(log) {}
     bool Open(int port, std::string&) override {
         log_.push_back("ptt open " + std::to_string(port));
@@ -51,7 +51,7 @@ public:
     void SetKeyed(bool) override {}
     void Close() override { log_.push_back("ptt close"); }
 
-private:
+  private:
     Log& log_;
 };
 
@@ -144,7 +144,7 @@ Q_DECLARE_METATYPE(Leave)
 class SetupDlgTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void layout_data();
     void layout();
     void pttItemsAndButtons();

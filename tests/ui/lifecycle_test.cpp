@@ -1,0 +1,337 @@
+// Start-up, settings, the menus' commands, shut-down (also by a signal while a
+// message box is open) and receiving from a recording into the window and log.
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/setup_dlg.h"
+#include "audio/shutdown_signals.h"
+#include "form_fixture.h"
+#include "ui/rx_text_view.h"
+
+namespace vorka::testing {
+namespace {
+
+using Lifecycle = FormTest;
+
+std::string IniText(std::initializer_list<const char*> lines) {
+    std::string out;
+    for (const char* l : lines)
+        out += std::string(l) + "\r\n";
+    return out;
+}
+
+TEST_F(Lifecycle, AFirstStartWarnsAndAnOrderlyExitWritesTheDefaults) {
+    Start(nullptr);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, MessageKind::Warning);
+    EXPECT_EQ(messages[0].text,
+              QStringLiteral("SAMPLERATE NOT SET; Read HELP then use SETUP Menu"));
+    EXPECT_EQ(RxBox()->text(), QStringLiteral("1000"));
+    EXPECT_EQ(TxBox()->text(), QStringLiteral("1000"));
+    EXPECT_EQ(TxWindow()->toPlainText(), QStringLiteral(" "));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Vorka SB [BPSK]"));
+    EXPECT_FALSE(capture->open); // nothing opens without a rate
+    EXPECT_TRUE(pttLog.empty()); // PTTport NONE
+    Close();
+    EXPECT_EQ(ReadIni(), IniText({"[vorka]", "samplerate=0", "PTTport=NONE", "invertqpsk=FALSE",
+                                  "narrow=FALSE", "callsign=NoCall", "frequency=1000"}));
+}
+
+TEST_F(Lifecycle, StoredValuesAreCutToTheirBuffersAndWrittenBack) {
+    const struct {
+        const char* stored;
+        const char* written;
+    } cases[] = {{"samplerate=11024.875", "samplerate=11024.8"},
+                 {"frequency=1500.6", "frequency=1500"},
+                 {"frequency=12000", "frequency=1200"},
+                 {"frequency=abc", "frequency=1000"},
+                 {"callsign=ABCDEFGHIJKLM", "callsign=ABCDEFGHIJ"},
+                 {"invertqpsk=true", "invertqpsk=FALSE"},
+                 {"narrow=TRUE", "narrow=TRUE"},
+                 {"slasho=TRUE", "slasho=TRUE"},
+                 {"samplerate=99999", "samplerate=0"}}; // a rate the chain refuses
+    for (const auto& c : cases) {
+        QTemporaryDir fresh;
+        ASSERT_TRUE(fresh.isValid());
+        options.settingsDirectory = fresh.path();
+        std::swap(dir, fresh); // Start and ReadIni use dir
+        Start(IniText({"; kept", "[vorka]", c.stored, "capturedevice=file:/nowhere.wav", "[other]",
+                       "x=1"})
+                  .c_str());
+        Close();
+        const std::string ini = ReadIni();
+        EXPECT_NE(ini.find(std::string("\r\n") + c.written + "\r\n"), std::string::npos)
+            << c.stored << "\n"
+            << ini;
+        // What it does not write stays as it was.
+        EXPECT_EQ(ini.rfind("; kept\r\n[vorka]\r\n", 0), 0u) << ini;
+        EXPECT_NE(ini.find("capturedevice=file:/nowhere.wav\r\n"), std::string::npos) << ini;
+        EXPECT_NE(ini.find("[other]\r\nx=1\r\n"), std::string::npos) << ini;
+        std::swap(dir, fresh);
+        form.reset();
+        messages.clear();
+    }
+}
+
+TEST_F(Lifecycle, TheStoredFrequencyIsTheCentreNotTheTunedOne) {
+    Start("[vorka]\r\nsamplerate=11025\r\nfrequency=1500\r\n");
+    EXPECT_EQ(RxBox()->text(), QStringLiteral("1500"));
+    EXPECT_EQ(station().freq.TxFreq, 1500);
+    EXPECT_TRUE(capture->open);
+    FocusOn(RxBox());
+    QTest::keyClick(RxBox(), Qt::Key_Up);
+    FocusOn(TxWindow());
+    EXPECT_EQ(station().freq.RxFreq, 1501);
+    Close();
+    EXPECT_NE(ReadIni().find("\r\nfrequency=1500\r\n"), std::string::npos) << ReadIni();
+    EXPECT_NE(ReadIni().find("\r\nsamplerate=11025\r\n"), std::string::npos) << ReadIni();
+}
+
+TEST_F(Lifecycle, ClosingWhileTransmittingStopsTheDevicesAndUnkeys) {
+    Start("[vorka]\r\nsamplerate=11025\r\nPTTport=COM1\r\n");
+    StartTransmitting();
+    EXPECT_EQ(pttLog, (std::vector<std::string>{"open 1", "key"}));
+    Close();
+    EXPECT_FALSE(playback->open);
+    EXPECT_FALSE(capture->open);
+    ASSERT_GE(pttLog.size(), 4u);
+    EXPECT_EQ(std::count(pttLog.begin(), pttLog.end(), "key"), 1);
+    EXPECT_EQ(pttLog[pttLog.size() - 2], "unkey");
+    EXPECT_EQ(pttLog.back(), "close");
+    EXPECT_NE(ReadIni().find("PTTport=COM1"), std::string::npos);
+}
+
+TEST_F(Lifecycle, HelpAboutAndTheLogMenuTellTheOperator) {
+    Start();
+    Action("About1")->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages.back().kind, MessageKind::Information);
+    EXPECT_EQ(messages.back().text, QStringLiteral("Vorka for Windows soundcard. Version 1.07"));
+
+    // The guide lies beside the program in the build.
+    Action("HelpMenu")->trigger();
+    ASSERT_EQ(openedUrls.size(), 1u);
+    EXPECT_TRUE(QFile::exists(openedUrls[0].toLocalFile()))
+        << openedUrls[0].toString().toStdString();
+    EXPECT_TRUE(openedUrls[0].toLocalFile().endsWith(QStringLiteral("help/index.html")));
+    openUrlResult = false;
+    Action("HelpMenu")->trigger();
+    EXPECT_EQ(messages.back().kind, MessageKind::Error);
+    EXPECT_EQ(messages.back().text, QStringLiteral("Unable to load HELP file"));
+
+    QAction* log = Action("LgFileMenu");
+    chosenFile = dir.filePath(QStringLiteral("no/such/dir/x.log"));
+    log->trigger();
+    EXPECT_EQ(filePresets.back(), QStringLiteral("VORKA.LOG"));
+    EXPECT_EQ(messages.back().text, QStringLiteral("Unable to open LOG file"));
+    EXPECT_FALSE(log->isChecked());
+    chosenFile = QString(); // cancelled
+    log->trigger();
+    EXPECT_FALSE(form->RxText().Logging());
+    chosenFile = dir.filePath(QStringLiteral("vorka.log"));
+    log->trigger();
+    EXPECT_TRUE(log->isChecked());
+    EXPECT_TRUE(form->RxText().Logging());
+    log->trigger(); // ticked: stops without asking
+    EXPECT_FALSE(log->isChecked());
+    EXPECT_FALSE(form->RxText().Logging());
+    EXPECT_EQ(filePresets.size(), 3u);
+}
+
+TEST_F(Lifecycle, SendFileShowsTheFileBoxUntilAbort) {
+    Start();
+    const QString path = dir.filePath(QStringLiteral("msg.txt"));
+    { std::ofstream(path.toStdString()) << "hello"; }
+    chosenFile = path;
+    Action("FileSendMenu")->trigger();
+    EXPECT_EQ(filePresets.back(), QStringLiteral("*.txt"));
+    auto* box = Find<QWidget>("FileSendGpBox");
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(Find<QLabel>("FileSendLabel")->text(), path);
+    EXPECT_FALSE(Action("FileSendMenu")->isEnabled());
+    EXPECT_FALSE(Action("SetupMenu")->isEnabled()); // transmitting
+    QTest::mouseClick(Find<QPushButton>("FileAbortBtn"), Qt::LeftButton);
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_TRUE(Action("FileSendMenu")->isEnabled());
+    EXPECT_TRUE(TxWindow()->hasFocus());
+
+    chosenFile = dir.filePath(QStringLiteral("missing.txt"));
+    Action("FileSendMenu")->trigger();
+    EXPECT_EQ(messages.back().text, QStringLiteral("Cannot open file ") + chosenFile);
+}
+
+TEST_F(Lifecycle, SetupOkAppliesTheRateAndRestartsCapture) {
+    Start();
+    station().SetFrequency(1234, SideBoth);
+    QTimer operatorAtDialog;
+    operatorAtDialog.setInterval(10);
+    bool answered = false;
+    QObject::connect(&operatorAtDialog, &QTimer::timeout, [&] {
+        auto* dlg = dynamic_cast<TSetupDlg*>(QApplication::activeModalWidget());
+        if (!dlg || answered) return;
+        answered = true;
+        EXPECT_FALSE(capture->open); // the card is closed while the dialog is up
+        dlg->SrateEdit->setText(QStringLiteral("8000"));
+        dlg->CallsignEdit->setText(QStringLiteral("N0SET"));
+        dlg->OKBtn->click();
+    });
+    operatorAtDialog.start();
+    Action("SetupMenu")->trigger();
+    operatorAtDialog.stop();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(station().plan.SampleRate, 8000);
+    EXPECT_TRUE(capture->open);
+    EXPECT_EQ(capture->openRate, station().plan.nSamplesPerSec);
+    EXPECT_EQ(station().freq.RxFreq, 1000); // both back at the centre frequency
+    EXPECT_EQ(TxBox()->text(), QStringLiteral("1000"));
+    Close();
+    EXPECT_NE(ReadIni().find("\r\nsamplerate=8000\r\n"), std::string::npos) << ReadIni();
+    EXPECT_NE(ReadIni().find("\r\ncallsign=N0SET\r\n"), std::string::npos) << ReadIni();
+}
+
+// ---- shut-down by a signal ----
+
+const Waker* g_waker = nullptr;
+void WakeForm() noexcept {
+    if (g_waker) g_waker->Wake();
+}
+
+TEST_F(Lifecycle, ASignalWhileAMessageBoxIsOpenEndsTheOrderlyWay) {
+    realMessageBoxes = true;
+    Start("[vorka]\r\nsamplerate=11025\r\nPTTport=COM1\r\ncallsign=SIG1\r\n");
+    g_waker = &form->waker();
+    InstallShutdownSignals(&form->StopFlag(), &WakeForm);
+    StartTransmitting();
+    ASSERT_EQ(pttLog.back(), "key");
+
+    // SIGTERM arrives while the About box waits for its OK.
+    bool seen = false, wasMessageBox = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && !seen) {
+            seen = true;
+            wasMessageBox = qobject_cast<QMessageBox*>(modal) != nullptr;
+            std::raise(SIGTERM);
+        }
+    });
+    poll.start();
+    Action("About1")->trigger(); // returns once the box has been closed
+    poll.stop();
+    g_waker = nullptr;
+    static std::atomic<bool> spare{false}; // the form's flag goes with it
+    InstallShutdownSignals(&spare, nullptr);
+
+    ASSERT_TRUE(wasMessageBox);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(playback->open);
+    EXPECT_EQ(pttLog.back(), "close");
+    EXPECT_EQ(pttLog[pttLog.size() - 2], "unkey");
+    EXPECT_NE(ReadIni().find("\r\ncallsign=SIG1\r\n"), std::string::npos) << ReadIni();
+}
+
+// The program itself, offscreen in a child process, stopped with SIGTERM
+// once its start-up has opened the recording it captures from.
+TEST(Program, EndsCleanlyOnSigterm) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string settings = dir.filePath(QStringLiteral("vorka.ini")).toStdString();
+    const std::string recording = std::filesystem::absolute(VORKA_DEMO_WAV).string();
+    {
+        std::ofstream(settings, std::ios::binary)
+            << "[vorka]\r\nsamplerate=11025\r\ncallsign=TERM1\r\ncapturedevice=file:" << recording
+            << "\r\n";
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("VORKA_SETTINGS_DIR", dir.path().toLocal8Bit().constData(), 1);
+        ::execl(VORKA_PROGRAM, VORKA_PROGRAM, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    auto capturing = [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+            std::error_code ec2;
+            if (std::filesystem::read_symlink(e.path(), ec2) == recording) return true;
+        }
+        return false;
+    };
+    bool started = false;
+    for (int i = 0; i < 3000 && !started; ++i) { // up to 30 s under the sanitizers
+        started = capturing();
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(started) << "the program never opened " << recording;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::ifstream in(settings, std::ios::binary);
+    const std::string ini((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(ini.find("\r\nsamplerate=11025\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("\r\ncallsign=TERM1\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("\r\nfrequency=1000\r\n"), std::string::npos) << ini;
+}
+
+// ---- receiving from a recording ----
+
+TEST_F(Lifecycle, ARecordingDecodesIntoTheWindowAndTheLog) {
+    const QString recording = dir.filePath(QStringLiteral("rec.wav"));
+    const char* text = "CQ de VORKA 0123";
+    ASSERT_EQ(QProcess::execute(QStringLiteral(VORKA_TESTGEN),
+                                {QStringLiteral("--rate"), QStringLiteral("11025"),
+                                 QStringLiteral("--freq"), QStringLiteral("1000"),
+                                 QStringLiteral("--preamble"), QStringLiteral("32"),
+                                 QStringLiteral("--postamble"), QStringLiteral("32"),
+                                 QStringLiteral("-o"), recording, QString::fromLatin1(text)}),
+              0);
+    realCapture = true;
+    const std::string ini = "[vorka]\r\nsamplerate=11025\r\nslasho=TRUE\r\ncapturedevice=file:" +
+                            recording.toStdString() + "\r\n";
+    Start(ini.c_str());
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    chosenFile = dir.filePath(QStringLiteral("rx.log"));
+    Action("LgFileMenu")->trigger();
+    ASSERT_TRUE(form->RxText().Logging());
+
+    auto logged = [&] {
+        QFile f(chosenFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    };
+    // The recording plays in real time: about 6 s.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logged().find(text) != std::string::npos; }, 60000))
+        << logged();
+    // On screen the zero is slashed; the log has the plain digit.
+    std::string shown;
+    for (const std::string& line : form->RxText().Lines())
+        shown += line;
+    std::string slashed = text;
+    slashed.back() = '3';
+    slashed[slashed.find('0')] = static_cast<char>(0xD8);
+    EXPECT_NE(shown.find(slashed), std::string::npos) << shown;
+    Close();
+    EXPECT_FALSE(form->RxText().Logging());
+}
+
+} // namespace
+} // namespace vorka::testing

@@ -1,0 +1,36 @@
+// The waterfall strip under the phase scope: 96 x 12 pixels, an up-arrow
+// cursor, and any mouse button pressed over it reports the column.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+class QMouseEvent;
+class QPaintEvent;
+
+namespace vorka {
+
+class WaterfallStrip : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int kWidth = 96;
+    static constexpr int kHeight = 12;
+
+    explicit WaterfallStrip(QWidget* parent = nullptr);
+
+    // The rows drawn so far; black until the drawing fills it.
+    QImage& Image() { return image_; }
+
+  signals:
+    void Pressed(int x);
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QImage image_;
+};
+
+} // namespace vorka
