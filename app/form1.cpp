@@ -49,6 +49,7 @@
 #include "ui/frequency_entry.h"
 #include "ui/rx_text_view.h"
 #include "ui/spin_button.h"
+#include "ui/scope_view.h"
 #include "ui/waterfall_strip.h"
 
 namespace vorka {
@@ -257,6 +258,10 @@ void TForm1::BuildControls() {
     rxText_ = new RxTextView(client_, rxScroll_);
     rxText_->setObjectName(QStringLiteral("RxText"));
 
+    scope_ = new ScopeView(client_);
+    scope_->setObjectName(QStringLiteral("Scope"));
+
+    // Above the scope: the strip covers the middle of the tuning marker.
     waterfall_ = new WaterfallStrip(client_);
     waterfall_->setObjectName(QStringLiteral("Waterfall"));
     connect(waterfall_, &WaterfallStrip::Pressed, this, &TForm1::WaterfallMouseDown);
@@ -448,6 +453,7 @@ void TForm1::FormCreate() {
     ScopeCentreY = panel1_->height() / 2 + panel1_->y();
     waterfall_->setGeometry(ScopeCentreX - 48, ScopeCentreY + 33, WaterfallStrip::kWidth,
                             WaterfallStrip::kHeight);
+    scope_->Place(panel1_->x(), panel1_->y(), client_->height(), ScopeCentreX, ScopeCentreY);
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -502,6 +508,7 @@ void TForm1::FormActivate() {
     station_.OpenPttPort();
     if (closing_) return;
     station_.viterbi.ViterbiInit();
+    phaseScope_.ResetScope();
     station_.SetDcd(false);
     SelectMode(ModeBpsk);
     station_.txq.TxOffPending = false;
@@ -527,6 +534,7 @@ void TForm1::FormActivate() {
         if (closing_) return;
     }
     // Steps 29 and 30.
+    station_.waterfall.InitFftTables();
     station_.rx.OverloadFlag = false;
     station_.OpenCapture();
 }
@@ -694,15 +702,13 @@ void TForm1::ApplyLayout() {
     ScopeCentreX = panel1_->x() / 2;
     ScopeCentreY = panel1_->height() / 2 + panel1_->y();
     waterfall_->move(ScopeCentreX - 48, ScopeCentreY + 33);
+    scope_->Place(panel1_->x(), panel1_->y(), h, ScopeCentreX, ScopeCentreY);
     txWindow_->resize(std::max(0, panel1_->width() - 2 * kTxWindowLeft), txWindow_->height());
     rxText_->LayoutRxText(panel1_->y(), w);
     DrawScopeBackground();
 }
 
-void TForm1::DrawScopeBackground() {
-    // The phase scope is drawn by its own issue; its place stays the form's
-    // plain background until then.
-}
+void TForm1::DrawScopeBackground() { scope_->DrawScopeBackground(station_.OperatingMode); }
 
 void TForm1::SelectMode(int mode) {
     if (!station_.txq.QueueEmpty()) return;
@@ -748,13 +754,13 @@ void TForm1::SetFrequencyText(FrequencyBox box, const std::string& text) {
     if (e->text() != t) e->setText(t);
 }
 
-void TForm1::DrawPhaseVector(uint8_t, uint16_t, Colour) {
-    // Drawn by the phase scope, which comes with its own issue.
+void TForm1::DrawPhaseVector(uint8_t angle, uint16_t length, Colour colour) {
+    const auto change = phaseScope_.DrawPhaseVector(station_.tables, angle,
+                                                    static_cast<uint8_t>(std::min<uint16_t>(length, 255)));
+    scope_->DrawPhaseVector(change, QColor(colour.red, colour.green, colour.blue));
 }
 
-void TForm1::WaterfallSymbol() {
-    // Drawn by the waterfall, which comes with its own issue.
-}
+void TForm1::DrawWaterfallRow(const WaterfallRow& row) { waterfall_->AddRow(row); }
 
 void TForm1::ShowMessage(MessageKind kind, const std::string& text) {
     Message(kind, QString::fromLocal8Bit(text.c_str()));

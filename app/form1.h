@@ -21,6 +21,7 @@
 #include "app/station.h"
 #include "audio/live_device.h"
 #include "audio/waker.h"
+#include "ui/phase_scope.h"
 
 class QAction;
 class QButtonGroup;
@@ -43,6 +44,7 @@ namespace vorka {
 class RxTextView;
 class SpinButton;
 class WaterfallStrip;
+class ScopeView;
 
 inline constexpr const char* kApplicationTitle = "Vorka for Windows on the Soundcard";
 inline constexpr const char* kAboutText = "Vorka for Windows soundcard. Version 1.07";
@@ -107,7 +109,7 @@ class TForm1 : public QMainWindow, public Host {
     std::string FrequencyText(FrequencyBox box) const override;
     void SetFrequencyText(FrequencyBox box, const std::string& text) override;
     void DrawPhaseVector(uint8_t angle, uint16_t length, Colour colour) override;
-    void WaterfallSymbol() override;
+    void DrawWaterfallRow(const WaterfallRow& row) override;
     void ShowMessage(MessageKind kind, const std::string& text) override;
     void ControlEnabledChanged(Control control, bool on) override;
     void FocusTxWindow() override;
@@ -206,6 +208,8 @@ class TForm1 : public QMainWindow, public Host {
     QScrollBar* rxScroll_ = nullptr;
     RxTextView* rxText_ = nullptr;
     WaterfallStrip* waterfall_ = nullptr;
+    ScopeView* scope_ = nullptr;
+    PhaseScope phaseScope_;
     QGroupBox* fileSendGpBox_ = nullptr;
     QLabel* fileSendLabel_ = nullptr;
     QPushButton* fileAbortBtn_ = nullptr;

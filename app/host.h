@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/waterfall.h"
+
 namespace vorka {
 
 enum class FrequencyBox { Receive, Transmit };
@@ -40,8 +42,8 @@ public:
     // One phase-scope vector: angle 0..255 (256 per turn), length in pixels.
     virtual void DrawPhaseVector(uint8_t angle, uint16_t length, Colour colour) = 0;
 
-    // Called once per received symbol; the waterfall draws every eighth.
-    virtual void WaterfallSymbol() = 0;
+    // A new top row for the waterfall strip (every eighth received symbol).
+    virtual void DrawWaterfallRow(const WaterfallRow& row) = 0;
 
     // A modal message with one OK button; returns when the operator has seen it.
     virtual void ShowMessage(MessageKind kind, const std::string& text) = 0;
@@ -64,7 +66,7 @@ public:
         ++frequencyTextChanges;
     }
     void DrawPhaseVector(uint8_t, uint16_t, Colour) override {}
-    void WaterfallSymbol() override {}
+    void DrawWaterfallRow(const WaterfallRow&) override {}
     void ShowMessage(MessageKind kind, const std::string& text) override {
         lastMessageKind = kind;
         lastMessage = text;

@@ -21,6 +21,7 @@
 #include "tx/modulator.h"
 #include "tx/tx_queue.h"
 #include "ui/frequency.h"
+#include "ui/waterfall.h"
 
 namespace vorka {
 
@@ -42,6 +43,7 @@ public:
     SymbolState sym;
     Viterbi viterbi;
     Varicode varicode;
+    Waterfall waterfall;
     TxQueueState txq;
     Modulator mod;
     SoundCard sound;

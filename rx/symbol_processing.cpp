@@ -37,7 +37,7 @@ void Station::ProcessSymbol(uint16_t phase, uint16_t amplitude) {
     sym.FoldedAvgCos = 0.96 * sym.FoldedAvgCos + 0.04 * std::cos(a);
     sym.FoldedAvgSin = 0.96 * sym.FoldedAvgSin + 0.04 * std::sin(a);
 
-    host.WaterfallSymbol();
+    if (auto row = waterfall.DrawWaterfallLine(rx)) host.DrawWaterfallRow(*row);
 
     if (OperatingMode == ModeQpsk) {
         ViterbiDecode(sym.PhaseDelta);

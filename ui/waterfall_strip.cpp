@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cstring>
+
 namespace vorka {
 
 WaterfallStrip::WaterfallStrip(QWidget* parent)
@@ -11,6 +13,23 @@ WaterfallStrip::WaterfallStrip(QWidget* parent)
     setFixedSize(kWidth, kHeight);
     setCursor(Qt::UpArrowCursor);
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void WaterfallStrip::AddRow(const WaterfallRow& row) {
+    for (int y = kHeight - 1; y > 0; --y)
+        std::memcpy(image_.scanLine(y), image_.scanLine(y - 1),
+                    static_cast<std::size_t>(image_.bytesPerLine()));
+    auto* line = reinterpret_cast<QRgb*>(image_.scanLine(0));
+    if (row.overload) {
+        // The old top row stays under pixel 95, as a line that leaves out its end.
+        for (int x = 0; x < kWidth - 1; ++x) line[x] = qRgb(255, 0, 0);
+    } else {
+        for (int x = 0; x < kWidth; ++x) {
+            const int v = row.grey[static_cast<std::size_t>(x)];
+            line[x] = qRgb(v, v, v);
+        }
+    }
+    update();
 }
 
 void WaterfallStrip::mousePressEvent(QMouseEvent* event) {

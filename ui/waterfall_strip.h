@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include "ui/waterfall.h"
+
 class QMouseEvent;
 class QPaintEvent;
 
@@ -19,8 +21,12 @@ class WaterfallStrip : public QWidget {
 
     explicit WaterfallStrip(QWidget* parent = nullptr);
 
-    // The rows drawn so far; black until the drawing fills it.
+    // The rows drawn so far; black until the first row.
     QImage& Image() { return image_; }
+
+    // Scrolls the picture down one row and draws the new top row: grey levels,
+    // or a red line (pixels 0..94) after an overload.
+    void AddRow(const WaterfallRow& row);
 
   signals:
     void Pressed(int x);

@@ -205,14 +205,15 @@ TEST(FrontEnd, SymbolsArriveAt31Point25PerSecondOnASteadyCarrier) {
     st.SetFrequency(1000, SideBoth);
     for (int n = 0; n < 8000 * 4; ++n)
         st.RxSample(static_cast<int16_t>(std::lround(10000 * std::cos(2 * M_PI * 1000 * n / 8000.0))));
-    EXPECT_NEAR(host.waterfallCalls, 125, 1);
+    EXPECT_NEAR(static_cast<double>(host.vectors.size()), 125, 1); // one vector per symbol
+    EXPECT_NEAR(static_cast<double>(host.rows.size()), 125 / 8.0, 1);
 }
 
 TEST(FrontEnd, NothingHappensWithoutAPlan) {
     RecordingHost host;
     Station st(host);
     for (int n = 0; n < 20000; ++n) st.RxSample(static_cast<int16_t>(n * 37));
-    EXPECT_EQ(host.waterfallCalls, 0);
+    EXPECT_TRUE(host.vectors.empty());
     EXPECT_EQ(st.rx.IqHistoryIndex, 0);
 }
 

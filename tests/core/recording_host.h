@@ -17,10 +17,10 @@ public:
     void DrawPhaseVector(uint8_t angle, uint16_t length, Colour colour) override {
         vectors.push_back({angle, length, colour});
     }
-    void WaterfallSymbol() override { ++waterfallCalls; }
+    void DrawWaterfallRow(const WaterfallRow& row) override { rows.push_back(row); }
 
     std::vector<Vector> vectors;
-    int waterfallCalls = 0;
+    std::vector<WaterfallRow> rows;
 };
 
 } // namespace vorka

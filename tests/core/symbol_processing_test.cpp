@@ -184,7 +184,7 @@ TEST(ProcessSymbol, ScopeColourAndAfcFollowTheCarrierDetect) {
     r.Symbol(1);
     EXPECT_EQ(r.host.vectors.back().colour, kYellow);
     EXPECT_NEAR(r.st.freq.RxFreq, 1000.0189, 1e-9);
-    EXPECT_EQ(r.host.waterfallCalls, 3);
+    EXPECT_EQ(r.st.waterfall.WaterfallCount, 3);
 }
 
 TEST(ProcessSymbol, SendCwRunsAveragesAndScopeOnly) {
