@@ -23,7 +23,10 @@ fs::path ConfigDirectory() {
 }
 
 std::optional<fs::path> FindDataFile(const std::string& name) {
+    // Beside the program, then the operator's own copy, then the installed
+    // one: relative to the program first, so a relocated install finds its data.
     const fs::path candidates[] = {ProgramDirectory() / name, ConfigDirectory() / name,
+                                   ProgramDirectory() / ".." / "share" / "vorka" / name,
                                    fs::path(VORKA_DATA_DIR) / name};
     for (const auto& p : candidates) {
         std::error_code ec;

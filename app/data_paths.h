@@ -14,7 +14,8 @@ std::filesystem::path ProgramDirectory();
 std::filesystem::path ConfigDirectory();
 
 // A data file (alphabet.txt): the program's directory, then the config
-// directory, then the installed data directory. Empty when none has it.
+// directory, then the installed data directory (found from the program's own
+// place, then the configured prefix). Empty when none has it.
 std::optional<std::filesystem::path> FindDataFile(const std::string& name);
 
 } // namespace vorka
