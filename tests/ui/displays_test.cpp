@@ -1,0 +1,67 @@
+// The phase scope and the waterfall strip as the window draws them.
+#include <QMenuBar>
+
+#include "form_fixture.h"
+#include "ui/scope_view.h"
+#include "ui/waterfall_strip.h"
+
+namespace vorka::testing {
+namespace {
+
+class Displays : public FormTest {
+  protected:
+    void SetUp() override { Start(); }
+    // A pixel of the scope in form coordinates.
+    QColor ScopePixel(int x, int y) {
+        auto* scope = Find<ScopeView>("Scope");
+        return scope->Image().pixelColor(x, y - scope->y());
+    }
+    int cx() const { return form->ScopeCentreX; }
+    int cy() const { return form->ScopeCentreY; }
+};
+
+TEST_F(Displays, ScopeTicksFollowTheMode) {
+    struct {
+        int mode;
+        bool topTick, sideTick;
+    } cases[] = {{ModeBpsk, true, false}, {ModeQpsk, true, true}, {ModeCw, false, false}};
+    for (const auto& c : cases) {
+        form->SelectMode(c.mode);
+        EXPECT_EQ(ScopePixel(cx(), cy() - 43) == QColor(Qt::white), c.topTick) << c.mode;
+        EXPECT_EQ(ScopePixel(cx() - 35, cy() - 8) == QColor(Qt::white), c.sideTick) << c.mode;
+        // The circle and the tuning marker are there in every mode.
+        EXPECT_EQ(ScopePixel(cx(), cy() + 30), QColor(Qt::black)) << c.mode;
+        EXPECT_EQ(ScopePixel(cx() - 2, cy() + 30), QColor(Qt::white)) << c.mode;
+    }
+}
+
+TEST_F(Displays, VectorsReplaceTheOldestOfFour) {
+    const QColor face = Find<ScopeView>("Scope")->ButtonFace();
+    form->DrawPhaseVector(64, 255, kYellow); // right, 50 px
+    EXPECT_EQ(ScopePixel(cx() + 40, cy() - 8), QColor(255, 255, 0));
+    for (int i = 0; i < 3; ++i) form->DrawPhaseVector(0, 160, kGreen); // up, 31 px
+    EXPECT_EQ(ScopePixel(cx(), cy() - 8 - 20), QColor(0, 128, 0));
+    EXPECT_EQ(ScopePixel(cx() + 40, cy() - 8), QColor(255, 255, 0)); // still one of four
+    form->DrawPhaseVector(0, 0, kGreen); // erases the first, draws nothing
+    EXPECT_EQ(ScopePixel(cx() + 40, cy() - 8), face);
+}
+
+TEST_F(Displays, WaterfallScrollsDownAndShowsOverloadInRed) {
+    auto* strip = Find<WaterfallStrip>("Waterfall");
+    WaterfallRow grey;
+    grey.grey.fill(0);
+    grey.grey[48] = 200;
+    form->DrawWaterfallRow(grey);
+    WaterfallRow red;
+    red.overload = true;
+    form->DrawWaterfallRow(red);
+    const QImage& img = strip->Image();
+    EXPECT_EQ(img.pixelColor(10, 0), QColor(255, 0, 0));
+    EXPECT_EQ(img.pixelColor(94, 0), QColor(255, 0, 0));
+    EXPECT_NE(img.pixelColor(95, 0), QColor(255, 0, 0)); // the line leaves out its end
+    EXPECT_EQ(img.pixelColor(48, 1), QColor(200, 200, 200));
+    EXPECT_EQ(img.pixelColor(47, 1), QColor(0, 0, 0));
+}
+
+} // namespace
+} // namespace vorka::testing
