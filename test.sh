@@ -27,4 +27,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 jobs=$(nproc 2>/dev/null || echo 2)
 status=0
 ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j"$jobs" "$@" || status=$?
+
+# With no ctest arguments: the fuzz targets too, for a bounded time each
+# (VORKA_FUZZ_SECONDS, default 20; 0 skips them).
+fuzz_seconds=${VORKA_FUZZ_SECONDS:-20}
+if [ $# -eq 0 ] && [ "$fuzz_seconds" != 0 ]; then
+  scripts/fuzz.sh "$fuzz_seconds" || status=1
+fi
 exit "$status"

@@ -200,10 +200,14 @@ TForm1::TForm1(FormOptions options)
     pumpTimer_ = new QTimer(this);
     pumpTimer_->setInterval(kPumpEveryMs);
     connect(pumpTimer_, &QTimer::timeout, this, [this] {
-        if (stop_.load())
+        if (stop_.load()) {
             StopRequested();
-        else
+        } else {
             PumpDevices();
+            station_.CheckPlayback(
+                std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                    .count());
+        }
     });
     retryTimer_ = new QTimer(this);
     retryTimer_->setInterval(kRetryCaptureEveryMs);

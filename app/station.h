@@ -89,6 +89,11 @@ public:
     // device is back. Silent while it is still missing.
     void RetryCapture();
     bool WaitingForCapture() const { return captureWaiting_; }
+    // Called now and then with a steady clock in seconds: a transmission whose
+    // playback has returned no block for kPlaybackStallSeconds is ended as a
+    // failed device, so the transmitter is never left keyed with nothing playing.
+    void CheckPlayback(double nowSeconds);
+    static constexpr double kPlaybackStallSeconds = 2.0;
 
     // Every way out: both directions closed and the transmitter un-keyed.
     void StopDevices() {
@@ -148,6 +153,7 @@ private:
     void EndTransmission();
     void RenderSamples(int16_t* out, std::size_t& count, uint8_t c);
     uint8_t PostambleCode(uint8_t fromMode) const;
+    void SetPttLines(bool keyed);
 
     NullCapture nullCapture_;
     NullPtt nullPtt_;
@@ -158,6 +164,11 @@ private:
     bool txAbandoned_ = false;
     // Capture failed and is retried quietly until it opens again.
     bool captureWaiting_ = false;
+    bool pttFaultReported_ = false;
+    uint64_t playbackBlocksReturned_ = 0;
+    uint64_t watchedBlocks_ = 0;
+    double watchedSince_ = 0.0;
+    bool watching_ = false;
     bool quietCaptureOpen_ = false;
 };
 

@@ -40,7 +40,8 @@ public:
     virtual ~PttLine() = default;
     // Opens COM1..COM4 (port 1..4) with both lines low. false with a reason on failure.
     virtual bool Open(int port, std::string& error) = 0;
-    virtual void SetKeyed(bool keyed) = 0;
+    // false when the lines could not be set (the adapter was unplugged, say).
+    virtual bool SetKeyed(bool keyed) = 0;
     virtual void Close() = 0;
 };
 
@@ -55,7 +56,7 @@ public:
 class NullPtt : public PttLine {
 public:
     bool Open(int, std::string&) override { return true; }
-    void SetKeyed(bool) override {}
+    bool SetKeyed(bool) override { return true; }
     void Close() override {}
 };
 

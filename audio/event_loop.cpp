@@ -35,6 +35,7 @@ LoopEnd RunLoop(Station& station, const Waker& waker, std::initializer_list<Live
         if (options.done && options.done()) return LoopEnd::Done;
 
         const Clock::time_point now = Clock::now();
+        station.CheckPlayback(std::chrono::duration<double>(now - start).count());
         if (deadline && now >= *deadline) return LoopEnd::TimedOut;
         if (now >= nextRetry) {
             station.RetryCapture();

@@ -75,9 +75,7 @@ bool SerialPtt::Open(int port, std::string& error) {
     return true;
 }
 
-void SerialPtt::SetKeyed(bool keyed) {
-    if (fd_ >= 0) (void)SetLines(fd_, keyed);
-}
+bool SerialPtt::SetKeyed(bool keyed) { return fd_ >= 0 && SetLines(fd_, keyed); }
 
 void SerialPtt::Close() {
     if (fd_ < 0) return;

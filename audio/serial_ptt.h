@@ -18,7 +18,7 @@ public:
     SerialPtt& operator=(const SerialPtt&) = delete;
 
     bool Open(int port, std::string& error) override;
-    void SetKeyed(bool keyed) override;
+    bool SetKeyed(bool keyed) override;
     void Close() override;
 
     // The device a port number (1..4) stands for.

@@ -74,7 +74,25 @@ void Station::AbandonTransmission(const std::string& error) {
     OpenCapture();
 }
 
+void Station::CheckPlayback(double now) {
+    if (!sound.PlaybackHandle) {
+        watching_ = false;
+        return;
+    }
+    if (!watching_ || playbackBlocksReturned_ != watchedBlocks_) {
+        watching_ = true;
+        watchedBlocks_ = playbackBlocksReturned_;
+        watchedSince_ = now;
+        return;
+    }
+    if (now - watchedSince_ >= kPlaybackStallSeconds) {
+        watching_ = false;
+        PlaybackFailed("playback stopped: no block came back for 2 s");
+    }
+}
+
 void Station::PlaybackBlockDone(uint32_t tag) {
+    ++playbackBlocksReturned_;
     if (tag == SymEnd) {
         ClosePlayback();
         PttOff();
@@ -114,6 +132,7 @@ void Station::RetryCapture() {
 
 void Station::OpenPttPort() {
     sound.PttPortOpen = false;
+    pttFaultReported_ = false;
     const std::string& name = settings.PttPortName;
     if (name.size() < 4 || name[3] < '1' || name[3] > '4') return;
     std::string error;
@@ -132,12 +151,17 @@ void Station::ClosePttPort() {
     sound.PttPortOpen = false;
 }
 
-void Station::PttOn() {
-    if (sound.PttPortOpen) ptt->SetKeyed(true);
+void Station::SetPttLines(bool keyed) {
+    if (!sound.PttPortOpen) return;
+    if (ptt->SetKeyed(keyed)) return;
+    // Said once until the port is opened again; transmitting goes on unkeyed.
+    if (!pttFaultReported_)
+        host.ShowMessage(MessageKind::Error, "Unable to key COM port:  " + settings.PttPortName);
+    pttFaultReported_ = true;
 }
 
-void Station::PttOff() {
-    if (sound.PttPortOpen) ptt->SetKeyed(false);
-}
+void Station::PttOn() { SetPttLines(true); }
+
+void Station::PttOff() { SetPttLines(false); }
 
 } // namespace vorka

@@ -21,6 +21,8 @@ VORKA_PACKAGES=(
   libsndfile1-dev
   libsoxr-dev
   portaudio19-dev
+  clang
+  libclang-rt-14-dev
   pulseaudio
   pulseaudio-utils
   libasound2-plugins

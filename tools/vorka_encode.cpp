@@ -438,7 +438,7 @@ class ReportingPtt : public vorka::PttLine {
         lastError = ok ? "" : error;
         return ok;
     }
-    void SetKeyed(bool keyed) override { port_.SetKeyed(keyed); }
+    bool SetKeyed(bool keyed) override { return port_.SetKeyed(keyed); }
     void Close() override { port_.Close(); }
     std::string lastError;
 

@@ -17,8 +17,9 @@ namespace {
 class CountingPtt : public vorka::PttLine {
   public:
     bool Open(int, std::string&) override { return true; }
-    void SetKeyed(bool k) override {
+    bool SetKeyed(bool k) override {
         if (k) ++keys;
+        return true;
     }
     void Close() override {}
     int keys = 0;

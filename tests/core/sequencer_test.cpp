@@ -404,3 +404,58 @@ TEST(Postamble, AfterQpskFlushesTheEncoderIntoASteadyCarrier) {
 
 } // namespace
 } // namespace vorka
+
+namespace vorka {
+namespace {
+
+TEST(DeviceFaults, PlaybackThatStopsReturningBlocksIsEndedUnkeyed) {
+    TxRig r;
+    r.Type("hello");
+    double t = 100.0;
+    for (int i = 0; i < 30; ++i) {
+        r.Pump(); // blocks come back: the watchdog stays quiet
+        r.st.CheckPlayback(t += 0.5);
+    }
+    EXPECT_TRUE(r.st.Transmitting());
+    EXPECT_EQ(r.host.messages, 0);
+    // The device goes silent: nothing comes back any more.
+    r.st.CheckPlayback(t += 1.0);
+    EXPECT_TRUE(r.st.Transmitting());
+    r.st.CheckPlayback(t += 1.5);
+    EXPECT_FALSE(r.st.Transmitting());
+    EXPECT_FALSE(r.ptt.keyed);
+    EXPECT_EQ(r.host.messages, 1);
+    EXPECT_EQ(r.host.lastMessage, "SOUNDCARD: playback stopped: no block came back for 2 s");
+    EXPECT_TRUE(r.st.sound.CaptureHandle); // receiving again
+    r.st.CheckPlayback(t += 10);
+    EXPECT_EQ(r.host.messages, 1);
+}
+
+} // namespace
+} // namespace vorka
+
+namespace vorka {
+namespace {
+
+TEST(DeviceFaults, PttLineFailingMidRunIsSaidOnceAndTransmittingGoesOn) {
+    TxRig r;
+    r.ptt.failKeying = true; // the adapter is unplugged
+    r.Type("e");
+    r.st.TxOff();
+    r.PumpToEnd();
+    EXPECT_EQ(r.host.messages, 1);
+    EXPECT_EQ(r.host.lastMessage, "Unable to key COM port:  COM1");
+    EXPECT_EQ(r.echo, "e"); // the transmission itself went out
+    EXPECT_FALSE(r.st.Transmitting());
+    r.Type("e"); // keyed again: not said a second time
+    EXPECT_EQ(r.host.messages, 1);
+    r.ptt.failKeying = false; // the port is opened again
+    r.st.ClosePttPort();
+    r.st.OpenPttPort();
+    r.PumpToEnd(50);
+    r.st.StopDevices();
+    EXPECT_FALSE(r.ptt.keyed);
+}
+
+} // namespace
+} // namespace vorka

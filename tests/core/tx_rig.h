@@ -58,12 +58,15 @@ public:
         if (fail) error = "no such port";
         return !fail;
     }
-    void SetKeyed(bool k) override {
-        keyed = k;
+    bool SetKeyed(bool k) override {
         log_.push_back(k ? "key" : "unkey");
+        if (failKeying) return false;
+        keyed = k;
+        return true;
     }
     void Close() override { log_.push_back("ptt close"); }
     bool fail = false;
+    bool failKeying = false; // the port is gone: setting the lines fails
     bool keyed = false;
 
 private:

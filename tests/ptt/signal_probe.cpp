@@ -17,7 +17,10 @@ void Say(const char* s) { (void)!::write(1, s, std::char_traits<char>::length(s)
 class StdoutPtt : public vorka::PttLine {
 public:
     bool Open(int, std::string&) override { return true; }
-    void SetKeyed(bool k) override { Say(k ? "key\n" : "unkey\n"); }
+    bool SetKeyed(bool k) override {
+        Say(k ? "key\n" : "unkey\n");
+        return true;
+    }
     void Close() override { Say("close\n"); }
 };
 

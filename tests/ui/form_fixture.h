@@ -58,7 +58,10 @@ class RecordingPtt : public PttLine {
         log_.push_back("open " + std::to_string(port));
         return true;
     }
-    void SetKeyed(bool keyed) override { log_.push_back(keyed ? "key" : "unkey"); }
+    bool SetKeyed(bool keyed) override {
+        log_.push_back(keyed ? "key" : "unkey");
+        return true;
+    }
     void Close() override { log_.push_back("close"); }
 
   private:

@@ -48,7 +48,7 @@ class LoggedPtt : public vorka::PttLine {
         log_.push_back("ptt open " + std::to_string(port));
         return true;
     }
-    void SetKeyed(bool) override {}
+    bool SetKeyed(bool) override { return true; }
     void Close() override { log_.push_back("ptt close"); }
 
   private:

@@ -1,0 +1,35 @@
+// The recording reader of vorka-decode: any bytes as a sound file, read to the
+// end, resampled when the chain could not take the file's rate.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+#include "audio/wav_reader.h"
+#include "rx/rate_plan.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    static const std::string path = "/tmp/vorka-fuzz-recording-" + std::to_string(::getpid());
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    } else {
+        return 0;
+    }
+    std::string error;
+    auto reader = vorka::RecordingReader::Open(path, 0.0, error);
+    if (reader) {
+        const double rate = reader->fileRate();
+        if (!vorka::RatePlanAccepts(rate) && !reader->ResampleTo(vorka::kResampledRate, error))
+            return 0;
+        int16_t block[512];
+        std::size_t total = 0;
+        while (std::size_t n = reader->Read(block, 512)) {
+            total += n;
+            if (total > (1u << 22)) break; // bounded work per input
+        }
+    }
+    return 0;
+}
