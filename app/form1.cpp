@@ -80,10 +80,7 @@ char LocaleDecimalSeparator() {
     return sep;
 }
 
-QString RoundedText(double value) {
-    const double r = RoundHalfEven(value);
-    return std::isfinite(r) ? QString::number(static_cast<long long>(r)) : QStringLiteral("0");
-}
+QString RoundedText(double value) { return QString::fromStdString(WholeNumberText(value)); }
 
 QFont FormFont() {
     // "System", bold, black, as the receive text; the controls take it too.

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "rx/rate_plan.h"
+#include "ui/frequency.h"
 
 namespace vorka {
 
@@ -252,9 +253,8 @@ void WriteSettings(IniFile& ini, const Settings& s, double sampleRate, char sep)
     ini.Set(kSettingsSection, "narrow", s.NarrowFilter ? "TRUE" : "FALSE");
     if (s.SlashedZero) ini.Set(kSettingsSection, "slasho", "TRUE");
     ini.Set(kSettingsSection, "callsign", s.Callsign);
-    const double f = RoundHalfEven(s.CentreFrequency);
     ini.Set(kSettingsSection, "frequency",
-            std::isfinite(f) ? std::to_string(static_cast<long long>(f)) : "1000");
+            std::isfinite(s.CentreFrequency) ? WholeNumberText(s.CentreFrequency) : "1000");
 }
 
 } // namespace vorka

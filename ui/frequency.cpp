@@ -1,6 +1,7 @@
 #include "ui/frequency.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "app/station.h"
@@ -9,11 +10,17 @@ namespace vorka {
 
 namespace {
 
-std::string RoundedText(double value) {
+} // namespace
+
+std::string WholeNumberText(double value) {
     const double r = RoundHalfEven(value);
     if (!std::isfinite(r)) return "0";
-    return std::to_string(static_cast<long long>(r));
+    char buf[400]; // the largest double has 309 digits
+    std::snprintf(buf, sizeof buf, "%.0f", r == 0.0 ? 0.0 : r);
+    return buf;
 }
+
+namespace {
 
 void ShowIfChanged(Host& host, FrequencyBox box, const std::string& text) {
     if (host.FrequencyText(box) != text) host.SetFrequencyText(box, text);
@@ -24,12 +31,12 @@ void ShowIfChanged(Host& host, FrequencyBox box, const std::string& text) {
 void Station::SetFrequency(double value, int which) {
     const uint16_t inc = PhaseIncrement(value, plan.SampleRate);
     if (which & SideReceive) {
-        ShowIfChanged(host, FrequencyBox::Receive, RoundedText(value));
+        ShowIfChanged(host, FrequencyBox::Receive, WholeNumberText(value));
         freq.RxFreq = value;
         freq.RxNcoInc = inc;
     }
     if (which & SideTransmit) {
-        ShowIfChanged(host, FrequencyBox::Transmit, RoundedText(value));
+        ShowIfChanged(host, FrequencyBox::Transmit, WholeNumberText(value));
         freq.TxFreq = value;
         freq.TxNcoInc = inc;
     }

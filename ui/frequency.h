@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vorka {
 
@@ -11,6 +12,11 @@ struct Frequencies {
     uint16_t RxNcoInc = 0;
     uint16_t TxNcoInc = 0;
 };
+
+// The decimal integer of round(value), halves to even, for any finite value
+// (frequencies read from the settings file are not range-tested); "0" when
+// the value is not finite.
+std::string WholeNumberText(double value);
 
 enum FrequencySide : int { SideReceive = 1, SideTransmit = 2, SideBoth = 3 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings_file.h"
+#include "ui/frequency.h"
 
 namespace vorka {
 namespace {
@@ -105,6 +106,25 @@ TEST(SettingsFile, WritesEveryKeyInPlaceAndKeepsTheRest) {
     s.SlashedZero = true;
     WriteSettings(ini, s, 11025.4, '.');
     EXPECT_EQ(ini.Get("vorka", "SLASHO"), "TRUE");
+}
+
+// Found by fuzzing: a stored frequency of 4E88 is applied as it is (nothing
+// range-tests it) and must still be written back as a whole number.
+TEST(SettingsFile, HugeFrequenciesWriteAsWholeNumbers) {
+    const StoredSettings s = ReadSettings(Ini("[vorka]\nfrequency=4E88\n"), '.');
+    EXPECT_EQ(s.Frequency, 4e88);
+    IniFile out;
+    Settings settings;
+    settings.CentreFrequency = s.Frequency;
+    WriteSettings(out, settings, 0, '.');
+    const std::string written = out.Get("vorka", "frequency").value_or("");
+    EXPECT_EQ(written.size(), 89u);
+    double back = 0;
+    EXPECT_TRUE(ParseReal(written, '.', back));
+    EXPECT_EQ(back, 4e88);
+    EXPECT_EQ(WholeNumberText(-1e300).size(), 302u);
+    EXPECT_EQ(WholeNumberText(1500.5), "1500");
+    EXPECT_EQ(WholeNumberText(-0.4), "0");
 }
 
 TEST(SettingsFile, FreshFileHoldsEveryKeyButSlasho) {
