@@ -25,13 +25,23 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 jobs=$(nproc 2>/dev/null || echo 2)
-status=0
-ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j"$jobs" "$@" || status=$?
+set +e
+ctest --test-dir "$build_dir" --output-on-failure --no-tests=error -j"$jobs" "$@" \
+  | tee "$build_dir/ctest.log"
+status=${PIPESTATUS[0]}
+set -e
 
 # With no ctest arguments: the fuzz targets too, for a bounded time each
 # (VORKA_FUZZ_SECONDS, default 20; 0 skips them).
 fuzz_seconds=${VORKA_FUZZ_SECONDS:-20}
 if [ $# -eq 0 ] && [ "$fuzz_seconds" != 0 ]; then
   scripts/fuzz.sh "$fuzz_seconds" || status=1
+fi
+# The test count once more, last, since the fuzz output follows ctest's.
+summary=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$build_dir/ctest.log" | tail -n 1 || true)
+if [ -n "$summary" ]; then
+  failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$summary")
+  total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$summary")
+  echo "ctest: $((total - failed)) passed, $failed failed"
 fi
 exit "$status"
