@@ -6,10 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include <fcntl.h>
-#include <sndfile.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace vorka {
 
@@ -20,14 +17,6 @@ using Clock = std::chrono::steady_clock;
 Clock::duration SamplesTime(uint64_t samples, uint32_t rate) {
     return std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(static_cast<double>(samples) / rate));
-}
-
-// Library messages as one line, without a trailing full stop.
-std::string OneLine(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    while (!text.empty() && (text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    return text;
 }
 
 } // namespace
@@ -183,24 +172,7 @@ bool FilePlayback::Open(uint32_t samplesPerSec, std::string& error) {
     }
     writeError_.clear();
     written_.store(0, std::memory_order_relaxed);
-    // Opened here rather than by libsndfile so that the reason for a failure
-    // is the system's own (no such directory, permission denied, ...).
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-        error = "cannot write '" + path_ + "': " + std::strerror(errno);
-        return false;
-    }
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(samplesPerSec);
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
-    if (!file_) {
-        error = "cannot write '" + path_ + "' as a WAV file: " + OneLine(sf_strerror(nullptr));
-        ::close(fd_);
-        fd_ = -1;
-        return false;
-    }
+    if (!file_.Open(path_, samplesPerSec, error)) return false;
     blocks_.Reset();
     paused_.store(false, std::memory_order_relaxed);
     faulted_.store(false, std::memory_order_relaxed);
@@ -245,18 +217,9 @@ void FilePlayback::Close() {
     if (open_) ++generation_;
     open_ = false;
     blocks_.Reset(); // what was not played is dropped
-    if (file_) {
-        // Closing writes the final header, so it can fail like any write.
-        const int e = sf_close(file_);
-        file_ = nullptr;
-        if (e != SF_ERR_NO_ERROR && writeError_.empty())
-            writeError_ = "cannot write '" + path_ + "': " + OneLine(sf_error_number(e));
-    }
-    if (fd_ >= 0) {
-        if (::close(fd_) != 0 && writeError_.empty())
-            writeError_ = "cannot write '" + path_ + "': " + std::strerror(errno);
-        fd_ = -1;
-    }
+    // Closing writes the final header, so it can fail like any write.
+    const std::string error = file_.Close();
+    if (!error.empty() && writeError_.empty()) writeError_ = error;
 }
 
 void FilePlayback::Run(uint32_t rate) {
@@ -281,11 +244,11 @@ void FilePlayback::Run(uint32_t rate) {
             std::unique_lock<std::mutex> lock(mutex_);
             if (wake_.wait_until(lock, next, [this] { return stop_; })) return;
         }
-        const auto count = static_cast<sf_count_t>(b->count);
-        const sf_count_t done = sf_write_short(file_, b->samples.data(), count);
-        if (done > 0) written_.fetch_add(static_cast<uint64_t>(done), std::memory_order_relaxed);
-        if (done != count) {
-            fault_ = "cannot write '" + path_ + "': " + OneLine(sf_strerror(file_));
+        std::string why;
+        const std::size_t done = file_.Write(b->samples.data(), b->count, why);
+        if (done > 0) written_.fetch_add(done, std::memory_order_relaxed);
+        if (!why.empty()) {
+            fault_ = why;
             faulted_.store(true, std::memory_order_release);
             waker_.Wake();
             return;

@@ -17,9 +17,8 @@
 
 #include "audio/live_device.h"
 #include "audio/waker.h"
+#include "audio/wav_file.h"
 #include "audio/wav_reader.h"
-
-struct sf_private_tag;
 
 namespace vorka {
 
@@ -99,8 +98,7 @@ class FilePlayback : public LivePlayback {
 
     const std::string path_;
     const Waker& waker_;
-    sf_private_tag* file_ = nullptr;
-    int fd_ = -1;
+    WavFileWriter file_;
 
     PlaybackBlocks blocks_;
     std::thread thread_;

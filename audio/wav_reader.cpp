@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "audio/wav_file.h"
+
 namespace vorka {
 
 namespace {
@@ -33,14 +35,6 @@ int16_t ToSample(float x) {
 std::string FormatRate(double hz) {
     char text[32];
     std::snprintf(text, sizeof text, "%.10g", hz);
-    return text;
-}
-
-// Library messages as one line, without a trailing full stop.
-std::string OneLine(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    while (!text.empty() && (text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
     return text;
 }
 

@@ -6,8 +6,7 @@
 #include <string>
 
 #include "audio/block_queue.h"
-
-struct sf_private_tag;
+#include "audio/wav_file.h"
 
 namespace vorka {
 
@@ -30,16 +29,14 @@ class WavSink : public BlockQueuePlayback {
     // The first write or close failure since the last Open; empty when all went well.
     const std::string& writeError() const { return writeError_; }
     // True once an Open has created or truncated the file.
-    bool Touched() const { return touched_; }
+    bool Touched() const { return file_.Touched(); }
 
   protected:
     void Played(const Block& block) override;
 
   private:
     std::string path_;
-    sf_private_tag* file_ = nullptr;
-    int fd_ = -1;
-    bool touched_ = false;
+    WavFileWriter file_;
     uint64_t written_ = 0;
     std::string writeError_;
 };

@@ -1,21 +1,14 @@
 // vorka-decode: runs a recording, or live capture from a sound device, through
 // the receive chain and writes the decoded characters to standard output.
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <system_error>
-#include <vector>
 
-#include "app/data_paths.h"
 #include "app/host.h"
 #include "app/station.h"
 #include "audio/capture.h"
@@ -26,8 +19,13 @@
 #include "audio/waker.h"
 #include "audio/wav_reader.h"
 #include "rx/rate_plan.h"
+#include "tools/cli_common.h"
+
+const char* const vorka::cli::kToolName = "vorka-decode";
 
 namespace {
+
+using namespace vorka::cli;
 
 constexpr const char* kUsage =
     R"(Usage: vorka-decode [options] FILE|-
@@ -87,22 +85,8 @@ Exit status: 0 decoded; 1 the recording or the device could not be read or
 the output not written; 2 bad command line; 3 the alphabet could not be loaded.
 )";
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitAlphabet = 3;
-
 // The card's rate when live and none is given.
 constexpr double kDefaultLiveRate = 11025.0;
-
-void ErrorLine(const std::string& text) {
-    std::fprintf(stderr, "vorka-decode: %s\n", text.c_str());
-}
-
-std::string FormatHz(double hz) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.10g", hz);
-    return text;
-}
 
 struct Options {
     int mode = vorka::ModeBpsk;
@@ -117,14 +101,6 @@ struct Options {
     std::optional<double> seconds;
     bool listDevices = false;
 };
-
-// The entire text as a finite, positive decimal number.
-bool ParsePositive(std::string_view text, double& value) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const auto [end, ec] = std::from_chars(first, last, value);
-    return !text.empty() && ec == std::errc() && end == last && std::isfinite(value) && value > 0.0;
-}
 
 // Fills options from the command line; on a problem sets error. help is set by --help.
 bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::string& error) {
@@ -152,13 +128,11 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::stri
             continue;
         }
 
-        const std::size_t eq = arg.find('=');
-        const std::string name = arg.substr(0, eq);
-        std::optional<std::string> inlineValue;
-        if (eq != std::string::npos) inlineValue = arg.substr(eq + 1);
+        const OptionArg option = SplitOption(arg);
+        const std::string& name = option.name;
 
         if (name == "--inverted" || name == "--narrow") {
-            if (inlineValue) {
+            if (option.inlineValue) {
                 error = "option " + name + " takes no value";
                 return false;
             }
@@ -171,14 +145,7 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::stri
             return false;
         }
         std::string value;
-        if (inlineValue) {
-            value = *inlineValue;
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            error = "option " + name + " needs a value (try --help)";
-            return false;
-        }
+        if (!OptionValue(option, argc, argv, i, value, error)) return false;
 
         if (name == "--mode") {
             if (value == "bpsk")
@@ -266,10 +233,8 @@ class DecodeHost : public vorka::HeadlessHost {
 // the options ask; false, after an error line, when the rate is refused.
 bool SetUpStation(vorka::Station& station, const Options& options, double sampleRate,
                   bool& alphabetLoaded) {
-    alphabetLoaded = false;
-    if (const auto alphabet = vorka::FindDataFile("alphabet.txt"))
-        alphabetLoaded = station.varicode.LoadAlphabet(alphabet->string());
-    if (!alphabetLoaded) std::fputs("Cannot load ALPHABET.TXT file\n", stderr);
+    alphabetLoaded = LoadAlphabet(station.varicode);
+    if (!alphabetLoaded) SayAlphabetNotLoaded();
 
     station.OperatingMode = options.mode;
     station.settings.InvertQpsk = options.inverted;
@@ -292,26 +257,6 @@ bool WriteDecoded(vorka::Station& station) {
     while (station.varicode.RxCharPop(c))
         AppendLogByte(text, c);
     return text.empty() || std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-}
-
-int ListDevices() {
-    std::vector<std::string> lines;
-    std::string error;
-    if (!vorka::ListSoundDevices(lines, error)) {
-        ErrorLine("cannot list the sound devices: " + error);
-        return kExitFailure;
-    }
-    for (const std::string& line : lines)
-        std::printf("%s\n", line.c_str());
-    return std::fflush(stdout) == 0 ? 0 : kExitFailure;
-}
-
-// For the shutdown signal handlers, which keep them for the program's life:
-// the stop request and the loop's waker (lock-free, so safe there).
-std::atomic<bool> gStop{false};
-std::atomic<const vorka::Waker*> gLoopWaker{nullptr};
-void WakeLoop() noexcept {
-    if (const vorka::Waker* w = gLoopWaker.load()) w->Wake();
 }
 
 int RunLive(const Options& options) {

@@ -4,22 +4,16 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <system_error>
-#include <vector>
+#include <utility>
 
-#include "app/data_paths.h"
 #include "app/host.h"
 #include "app/station.h"
 #include "audio/block_queue.h"
@@ -32,9 +26,14 @@
 #include "audio/waker.h"
 #include "audio/wav_sink.h"
 #include "rx/rate_plan.h"
+#include "tools/cli_common.h"
 #include "tx/tx_queue.h"
 
+const char* const vorka::cli::kToolName = "vorka-encode";
+
 namespace {
+
+using namespace vorka::cli;
 
 constexpr const char* kUsage =
     R"(Usage: vorka-encode [options] -o OUT.wav [TEXT]
@@ -97,10 +96,6 @@ not written or the transmission failed (no file is left behind); 2 bad
 command line or text; 3 the alphabet could not be loaded.
 )";
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitAlphabet = 3;
-
 constexpr double kDefaultRate = 11025.0;
 
 // Symbols a transmission may take before the tool gives up on it: preamble,
@@ -109,16 +104,6 @@ constexpr double kDefaultRate = 11025.0;
 constexpr uint64_t kFixedSymbols = 100;
 constexpr uint64_t kMaxSymbolsPerChar = 64;
 constexpr uint64_t kSymbolMargin = 10;
-
-void ErrorLine(const std::string& text) {
-    std::fprintf(stderr, "vorka-encode: %s\n", text.c_str());
-}
-
-std::string FormatHz(double hz) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.10g", hz);
-    return text;
-}
 
 // Whatever the station tells the operator ends the run: a message means the
 // transmission did not go as the program would send it.
@@ -163,14 +148,6 @@ bool PttPort(const std::string& port, std::string& comName, std::string& path) {
     return false;
 }
 
-// The entire text as a finite, positive decimal number.
-bool ParsePositive(std::string_view text, double& value) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const auto [end, ec] = std::from_chars(first, last, value);
-    return !text.empty() && ec == std::errc() && end == last && std::isfinite(value) && value > 0.0;
-}
-
 // Fills options from the command line; on a problem sets error. help is set by --help.
 bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::string& error) {
     bool optionsEnded = false;
@@ -198,14 +175,12 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::stri
             continue;
         }
 
-        const std::size_t eq = arg.find('=');
-        std::string name = arg.substr(0, eq);
-        std::optional<std::string> inlineValue;
-        if (eq != std::string::npos) inlineValue = arg.substr(eq + 1);
-        if (name == "-o") name = "--output";
+        OptionArg option = SplitOption(arg);
+        if (option.name == "-o") option.name = "--output";
+        const std::string& name = option.name;
 
         if (name == "--inverted") {
-            if (inlineValue) {
+            if (option.inlineValue) {
                 error = "option " + name + " takes no value";
                 return false;
             }
@@ -218,14 +193,7 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::stri
             return false;
         }
         std::string value;
-        if (inlineValue) {
-            value = *inlineValue;
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            error = "option " + name + " needs a value (try --help)";
-            return false;
-        }
+        if (!OptionValue(option, argc, argv, i, value, error)) return false;
 
         if (name == "--output" || name == "--echo") {
             if (value.empty())
@@ -316,10 +284,7 @@ class Encoder {
         station_.settings.InvertQpsk = options.inverted;
     }
 
-    bool LoadAlphabet() {
-        const auto alphabet = vorka::FindDataFile("alphabet.txt");
-        return alphabet && station_.varicode.LoadAlphabet(alphabet->string());
-    }
+    bool LoadAlphabet() { return vorka::cli::LoadAlphabet(station_.varicode); }
 
     // Sends text from receive to the end of the transmission; false, after
     // one error line, when anything failed.
@@ -408,26 +373,6 @@ class Encoder {
     uint64_t maxBlocks_ = 0;
 };
 
-int ListDevices() {
-    std::vector<std::string> lines;
-    std::string error;
-    if (!vorka::ListSoundDevices(lines, error)) {
-        ErrorLine("cannot list the sound devices: " + error);
-        return kExitFailure;
-    }
-    for (const std::string& line : lines)
-        std::printf("%s\n", line.c_str());
-    return std::fflush(stdout) == 0 ? 0 : kExitFailure;
-}
-
-// For the shutdown signal handlers, which keep them for the program's life:
-// the stop request and the loop's waker (lock-free, so safe there).
-std::atomic<bool> gStop{false};
-std::atomic<const vorka::Waker*> gLoopWaker{nullptr};
-void WakeLoop() noexcept {
-    if (const vorka::Waker* w = gLoopWaker.load()) w->Wake();
-}
-
 // The serial port, remembering why it last failed to open, so that the
 // operator's message can say.
 class ReportingPtt : public vorka::PttLine {
@@ -467,10 +412,7 @@ class LiveSender {
         st_.settings.InvertQpsk = options.inverted;
     }
 
-    bool LoadAlphabet() {
-        const auto alphabet = vorka::FindDataFile("alphabet.txt");
-        return alphabet && st_.varicode.LoadAlphabet(alphabet->string());
-    }
+    bool LoadAlphabet() { return vorka::cli::LoadAlphabet(st_.varicode); }
 
     // Sends text from receive to the end of the transmission; false, after
     // one error line, when anything failed. The transmitter is un-keyed and
@@ -642,7 +584,7 @@ int Run(int argc, char** argv) {
     else
         encoder.emplace(options);
     if (options.mode != vorka::ModeCw && !(live ? live->LoadAlphabet() : encoder->LoadAlphabet())) {
-        std::fputs("Cannot load ALPHABET.TXT file\n", stderr);
+        SayAlphabetNotLoaded();
         return kExitAlphabet;
     }
 

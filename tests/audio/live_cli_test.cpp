@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -20,37 +18,20 @@
 
 #include "psk_signal.h"
 #include "test_support.h"
+#include "tests/tools/cli_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct RunResult {
-    int status = -1; // exit status; -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
+using vorka::test::ReadFile;
+using vorka::test::RunResult;
 
 class LiveCli : public ::testing::Test {
   protected:
     // Runs a program in the test directory with a shell command line.
     RunResult Run(const std::string& program, const std::string& args) {
-        const fs::path out = dir_ / "stdout.txt";
-        const fs::path err = dir_ / "stderr.txt";
-        const std::string command = "cd '" + (dir_ / "").string() + "' && '" + program + "' " +
-                                    args + " </dev/null >'" + out.string() + "' 2>'" +
-                                    err.string() + "'";
-        const int raw = std::system(command.c_str());
-        RunResult r;
-        if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
-        r.out = ReadFile(out);
-        r.err = ReadFile(err);
-        return r;
+        return vorka::test::RunInDir(dir_ / "", program, args, "/dev/null");
     }
     fs::path Path(const std::string& name) const { return dir_ / name; }
 

@@ -3,29 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "tests/tools/cli_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using vorka::test::ReadFile;
+using vorka::test::RunResult;
+using vorka::test::WriteFile;
 
 void WriteSound(const fs::path& path, int format, int rate, int channels,
                 const std::vector<float>& interleaved) {
@@ -39,12 +33,6 @@ void WriteSound(const fs::path& path, int format, int rate, int channels,
     EXPECT_EQ(sf_writef_float(file, interleaved.data(), frames), frames);
     sf_close(file);
 }
-
-struct RunResult {
-    int status = -1; // exit status; -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
 
 class DecodeCli : public ::testing::Test {
   protected:
@@ -88,17 +76,7 @@ class DecodeCli : public ::testing::Test {
     // Runs the decoder in the test directory with a shell command line.
     RunResult Run(const std::string& args, const std::string& input = "/dev/null",
                   const std::string& program = VORKA_DECODE, const std::string& env = "") {
-        const fs::path out = dir_ / "stdout.txt";
-        const fs::path err = dir_ / "stderr.txt";
-        const std::string command = "cd '" + dir_.string() + "' && " + env + " '" + program + "' " +
-                                    args + " <" + input + " >'" + out.string() + "' 2>'" +
-                                    err.string() + "'";
-        const int raw = std::system(command.c_str());
-        RunResult r;
-        if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
-        r.out = ReadFile(out);
-        r.err = ReadFile(err);
-        return r;
+        return vorka::test::RunInDir(dir_, program, args, input, env);
     }
 
     fs::path dir_;
@@ -225,14 +203,11 @@ TEST_P(DecodeCliAlphabet, ReportsAndStillDecodesWithFailingStatus) {
     const AlphabetCase& c = GetParam();
     if (!c.present && fs::exists(VORKA_INSTALLED_ALPHABET))
         GTEST_SKIP() << "an installed " << VORKA_INSTALLED_ALPHABET << " would be found";
-    const fs::path bin = dir_ / "bin";
-    fs::create_directories(bin);
-    fs::create_directories(dir_ / "config");
-    fs::copy_file(VORKA_DECODE, bin / "vorka-decode");
-    if (c.present) WriteFile(bin / "alphabet.txt", c.contents);
+    const fs::path program = vorka::test::CopyAlone(dir_, VORKA_DECODE);
+    if (c.present) WriteFile(program.parent_path() / "alphabet.txt", c.contents);
 
-    const RunResult r = Run("silence.wav", "/dev/null", (bin / "vorka-decode").string(),
-                            "XDG_CONFIG_HOME='" + (dir_ / "config").string() + "'");
+    const RunResult r =
+        Run("silence.wav", "/dev/null", program.string(), vorka::test::ConfigEnv(dir_));
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "Cannot load ALPHABET.TXT file\n");
     EXPECT_EQ(r.out, "");

@@ -3,29 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include "tests/tools/cli_run.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_view_literals;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using vorka::test::ReadFile;
+using vorka::test::RunResult;
+using vorka::test::WriteFile;
 
 // Frames in a WAV file; -1 when libsndfile cannot read it.
 long long WavFrames(const fs::path& path) {
@@ -35,12 +29,6 @@ long long WavFrames(const fs::path& path) {
     sf_close(file);
     return info.frames;
 }
-
-struct RunResult {
-    int status = -1; // exit status; -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
 
 class EncodeCli : public ::testing::Test {
   protected:
@@ -61,18 +49,8 @@ class EncodeCli : public ::testing::Test {
     RunResult Run(const std::string& args, std::string_view input = "",
                   const std::string& program = VORKA_ENCODE, const std::string& env = "") {
         const fs::path in = dir_ / "stdin.bin";
-        const fs::path out = dir_ / "stdout.txt";
-        const fs::path err = dir_ / "stderr.txt";
         WriteFile(in, input);
-        const std::string command = "cd '" + dir_.string() + "' && " + env + " '" + program + "' " +
-                                    args + " <'" + in.string() + "' >'" + out.string() + "' 2>'" +
-                                    err.string() + "'";
-        const int raw = std::system(command.c_str());
-        RunResult r;
-        if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
-        r.out = ReadFile(out);
-        r.err = ReadFile(err);
-        return r;
+        return vorka::test::RunInDir(dir_, program, args, "'" + in.string() + "'", env);
     }
 
     fs::path dir_;
@@ -208,15 +186,11 @@ TEST_P(EncodeCliAlphabet, PskRefusedWithoutAlphabetSendCwNot) {
     const AlphabetCase& c = GetParam();
     if (!c.contents && fs::exists(VORKA_INSTALLED_ALPHABET))
         GTEST_SKIP() << "an installed " << VORKA_INSTALLED_ALPHABET << " would be found";
-    const fs::path bin = dir_ / "bin";
-    fs::create_directories(bin);
-    fs::create_directories(dir_ / "config");
-    fs::copy_file(VORKA_ENCODE, bin / "vorka-encode");
-    if (c.contents) WriteFile(bin / "alphabet.txt", c.contents);
+    const fs::path program = vorka::test::CopyAlone(dir_, VORKA_ENCODE);
+    if (c.contents) WriteFile(program.parent_path() / "alphabet.txt", c.contents);
 
     const RunResult r = Run(std::string("--mode ") + c.mode + " -o out.wav hello", "",
-                            (bin / "vorka-encode").string(),
-                            "XDG_CONFIG_HOME='" + (dir_ / "config").string() + "'");
+                            program.string(), vorka::test::ConfigEnv(dir_));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     if (c.status == 3) {
