@@ -19,7 +19,7 @@ max_len() {
   case $1 in
     settings) echo 4096 ;;
     alphabet) echo 8192 ;;
-    recording) echo 65536 ;;
+    recording) echo 8192 ;;
     rx_chain) echo 1029 ;;
   esac
 }
