@@ -11,7 +11,10 @@
 #include "rx/rate_plan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    static const std::string path = "/tmp/vorka-fuzz-recording-" + std::to_string(::getpid());
+    // In memory where there is a tmpfs: the file is rewritten for every input.
+    static const std::string path =
+        std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+        "/vorka-fuzz-recording-" + std::to_string(::getpid());
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);
