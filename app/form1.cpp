@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
@@ -11,6 +12,8 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +21,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -35,6 +39,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <system_error>
 #include <variant>
 
@@ -117,15 +123,41 @@ bool Inside(const QWidget* w, const QWidget* container) {
     return w && container && (w == container || container->isAncestorOf(w));
 }
 
-// The transmit box takes text only from the keyboard, through the queue:
-// pasting and dropping would show text that is never sent.
+// The transmit box shows only what was queued: text it is asked to insert (a
+// paste by keys or by mouse, an input method's commit) is handed to the
+// window to go through the queue, drops are refused, and a selection cannot
+// be dragged away (a move out of the box would cut it).
 class TxTextBox : public QPlainTextEdit {
   public:
     using QPlainTextEdit::QPlainTextEdit;
 
+    std::function<void(const QString& text, bool pasted)> insertText;
+
   protected:
     bool canInsertFromMimeData(const QMimeData*) const override { return false; }
-    void insertFromMimeData(const QMimeData*) override {}
+    void insertFromMimeData(const QMimeData* source) override {
+        if (source && source->hasText() && insertText) insertText(source->text(), true);
+    }
+    void inputMethodEvent(QInputMethodEvent* event) override {
+        moveCursor(QTextCursor::End);
+        // The box draws the text being composed; the committed text is queued.
+        QList<QInputMethodEvent::Attribute> attributes;
+        for (const auto& a : event->attributes())
+            if (a.type != QInputMethodEvent::Selection) attributes.append(a);
+        QInputMethodEvent composing(event->preeditString(), attributes);
+        QPlainTextEdit::inputMethodEvent(&composing);
+        if (!event->commitString().isEmpty() && insertText)
+            insertText(event->commitString(), false);
+        event->accept();
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        QTextCursor c = textCursor();
+        if (c.hasSelection()) {
+            c.clearSelection();
+            setTextCursor(c);
+        }
+        QPlainTextEdit::mousePressEvent(event);
+    }
 };
 
 } // namespace
@@ -285,6 +317,7 @@ void TForm1::BuildControls() {
     txWindow_->setAcceptDrops(false);
     txWindow_->document()->setDocumentMargin(1);
     txWindow_->installEventFilter(this);
+    tx->insertText = [this](const QString& text, bool pasted) { TxWindowType(text, pasted); };
 
     sqGpBox_ = new QGroupBox(QStringLiteral("Squelch"), panel1_);
     sqGpBox_->setObjectName(QStringLiteral("SqGpBox"));
@@ -675,18 +708,15 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == txWindow_) {
         if (TxWindowKeyDown(key->key())) return true;
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
-        const Qt::KeyboardModifiers mods = key->modifiers();
-        int code = -1;
-        if ((mods & Qt::ControlModifier) && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)
-            code = key->key() - Qt::Key_A + 1; // Ctrl+A..Ctrl+Z as the control codes
-        else if (key->text().size() == 1)
-            code = key->text().at(0).unicode();
-        if (code < 0) return false;              // not a character: the box does what it does
-        if (mods & Qt::AltModifier) return true; // Alt combinations type nothing
-        if (code > 255) return true;             // no 8-bit code for it
-        const int applied = TxWindowKeyPress(code);
-        if (applied >= 1 && applied <= 4) return false; // the box gets the key unchanged
-        TxWindowApply(applied);
+        if (key->matches(QKeySequence::Paste)) {
+            TxWindowType(QGuiApplication::clipboard()->text(), true);
+            return true;
+        }
+        if (key->matches(QKeySequence::Copy)) return false; // leaves the box as it is
+        // Ctrl and Alt combinations type nothing; no other key edits the box
+        // by itself (Ctrl+Backspace, undo, cut): it shows what was queued.
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return true;
+        TxWindowType(key->text(), false);
         return true;
     }
     if (watched == rxFrEditBox_) return FrEditBoxKey(SideReceive, key->key());
@@ -955,11 +985,43 @@ int TForm1::TxWindowKeyPress(int key) {
     return key;
 }
 
-// What the box does with the key left over, at its caret.
+// Typed, pasted or committed text, a character at a time, by the rules of a
+// typed key. A character without a Windows-1252 code is refused with a beep.
+// Pasted line ends are Enter, a pasted tab a space, other pasted control codes
+// are left out; a paste the queue cannot take whole is cut short with a beep.
+void TForm1::TxWindowType(const QString& text, bool pasted) {
+    bool refused = false;
+    const QList<uint> chars = text.toUcs4();
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        char32_t u = chars[i];
+        if (pasted) {
+            if (u == '\r' && i + 1 < chars.size() && chars[i + 1] == '\n') continue;
+            if (u == '\n') u = '\r';
+            if (u == '\t') u = ' ';
+            if ((u < 32 && u != '\r') || u == 127) continue;
+            if (station_.TxQueueFree() < TxMinFree) {
+                refused = true;
+                break;
+            }
+        }
+        const std::optional<uint8_t> code = AnsiCode(u);
+        if (!code) {
+            refused = true;
+            continue;
+        }
+        if (*code <= 4) continue; // the queue's own codes, never typed
+        TxWindowApply(TxWindowKeyPress(*code));
+    }
+    if (refused) Beep();
+}
+
+// What the box does with the key left over, at the end of its text: what is
+// sent goes out in order, wherever a click has put the caret.
 void TForm1::TxWindowApply(int key) {
     if (key == 0) return;
     QTextCursor c = txWindow_->textCursor();
     c.clearSelection();
+    c.movePosition(QTextCursor::End);
     if (key == kKeyBackspace)
         c.deletePreviousChar();
     else if (key >= 32) // other control codes are sent but show nothing

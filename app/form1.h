@@ -149,6 +149,7 @@ class TForm1 : public QMainWindow, public Host {
     bool TxWindowKeyDown(int key);
     int TxWindowKeyPress(int key);
     void TxWindowApply(int key);
+    void TxWindowType(const QString& text, bool pasted);
     void RollTxWindow();
     QString LastTxLine() const;
     bool FrEditBoxKey(FrequencySide side, int key);
