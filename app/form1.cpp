@@ -6,7 +6,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
@@ -29,8 +28,10 @@
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextCursor>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 
 #include <algorithm>
@@ -407,6 +408,7 @@ void TForm1::BuildControls() {
     fileSendGpBox_ = new QGroupBox(QStringLiteral("Sending file"), client_);
     fileSendGpBox_->setObjectName(QStringLiteral("FileSendGpBox"));
     fileSendGpBox_->setGeometry(144, 72, 353, 113);
+    fileSendGpBox_->setAutoFillBackground(true); // the received text stays behind it
     fileSendLabel_ = new QLabel(fileSendGpBox_);
     fileSendLabel_->setObjectName(QStringLiteral("FileSendLabel"));
     fileSendLabel_->setGeometry(8, 16, 353 - 16, 40);
@@ -450,6 +452,7 @@ void TForm1::BuildMenus() {
 
     modeMenu_ = bar->addMenu(QStringLiteral("&Mode"));
     modeMenu_->menuAction()->setToolTip(QStringLiteral("Shortcut F1"));
+    bar->installEventFilter(this); // shows that hint: a menu bar shows none by itself
     modeBpsk_ = modeMenu_->addAction(QStringLiteral("&BPSK"));
     modeQpsk_ = modeMenu_->addAction(QStringLiteral("&QPSK"));
     modeMorse_ = modeMenu_->addAction(QStringLiteral("Send &CW"));
@@ -586,6 +589,7 @@ void TForm1::MakeDevices() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     closing_ = true;
+    if (helpWindow_) helpWindow_->close();
     FormClose();
     FormDestroy();
     event->accept();
@@ -702,6 +706,16 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == client_) {
         if (event->type() == QEvent::Resize) ApplyLayout();
         return false;
+    }
+    if (watched == menuBar() && event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QAction* a = menuBar()->actionAt(help->pos());
+        if (a && a == modeMenu_->menuAction())
+            QToolTip::showText(help->globalPos(), a->toolTip(), menuBar(),
+                               menuBar()->actionGeometry(a));
+        else
+            QToolTip::hideText();
+        return true;
     }
     if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
@@ -863,11 +877,17 @@ void TForm1::Beep() {
         QApplication::beep();
 }
 
-QString TForm1::ChooseFile(const QString& preset) {
+// The log is a file to write (appended to when it is there already), the
+// file to send one to read.
+QString TForm1::ChooseFile(FileChoice choice, const QString& preset) {
     if (options_.hooks.chooseFile) return options_.hooks.chooseFile(preset);
-    QFileDialog dialog(this, QString(), settingsDirectory_, QStringLiteral("Any file (*.*)"));
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    const bool log = choice == FileChoice::Log;
+    QFileDialog dialog(this, log ? QStringLiteral("Log to File") : QStringLiteral("Send File"),
+                       settingsDirectory_, QStringLiteral("All files (*)"));
+    dialog.setObjectName(QStringLiteral("FileOpenDlg"));
+    dialog.setAcceptMode(log ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(log ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (log) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.selectFile(preset);
     if (dialog.exec() != QDialog::Accepted || closing_) return QString();
     const QStringList files = dialog.selectedFiles();
@@ -1163,7 +1183,7 @@ void TForm1::LgFileMenuClick() {
         return;
     }
     lgFileMenu_->setChecked(false);
-    const QString path = ChooseFile(QStringLiteral("VORKA.LOG"));
+    const QString path = ChooseFile(FileChoice::Log, QStringLiteral("VORKA.LOG"));
     if (path.isEmpty()) return;
     if (!rxText_->LogToFile(path)) {
         Message(MessageKind::Error, QStringLiteral("Unable to open LOG file"));
@@ -1173,17 +1193,38 @@ void TForm1::LgFileMenuClick() {
 }
 
 void TForm1::FileSendMenuClick() {
-    const QString path = ChooseFile(QStringLiteral("*.txt"));
+    const QString path = ChooseFile(FileChoice::Send, QStringLiteral("*.txt"));
     if (path.isEmpty()) return;
     station_.StartFileSend(QFile::encodeName(path).toStdString());
 }
 
+// The guide in a window of its own, beside the main one.
 void TForm1::HelpMenuClick() {
-    const auto help = FindDataFile("help/index.html");
-    const QUrl url = help ? QUrl::fromLocalFile(QFile::decodeName(help->c_str())) : QUrl();
-    const bool opened = help && (options_.hooks.openUrl ? options_.hooks.openUrl(url)
-                                                        : QDesktopServices::openUrl(url));
-    if (!opened) Message(MessageKind::Error, QStringLiteral("Unable to load HELP file"));
+    QString path = options_.helpFile;
+    if (path.isEmpty())
+        if (const auto help = FindDataFile("help/index.html"))
+            path = QFile::decodeName(help->c_str());
+    QFile guide(path);
+    if (path.isEmpty() || !guide.open(QIODevice::ReadOnly)) {
+        Message(MessageKind::Error, QStringLiteral("Unable to load HELP file"));
+        return;
+    }
+    guide.close();
+    if (!helpWindow_) {
+        helpWindow_ = new QTextBrowser(this);
+        helpWindow_->setObjectName(QStringLiteral("HelpWindow"));
+        helpWindow_->setWindowFlag(Qt::Window);
+        helpWindow_->setAttribute(Qt::WA_QuitOnClose, false); // ends with the main window
+        helpWindow_->setOpenExternalLinks(true);
+        helpWindow_->resize(640, 560);
+        connect(helpWindow_, &QTextBrowser::sourceChanged, helpWindow_, [this] {
+            helpWindow_->setWindowTitle(helpWindow_->documentTitle());
+        });
+    }
+    helpWindow_->setSource(QUrl::fromLocalFile(path));
+    helpWindow_->show();
+    helpWindow_->raise();
+    helpWindow_->activateWindow();
 }
 
 void TForm1::About1Click() {

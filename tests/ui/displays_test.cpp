@@ -1,5 +1,9 @@
 // The phase scope and the waterfall strip as the window draws them.
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QMenu>
 #include <QMenuBar>
+#include <QToolTip>
 
 #include "form_fixture.h"
 #include "ui/rx_text_view.h"
@@ -65,6 +69,36 @@ TEST_F(Displays, TheLongestVectorsAreDrawnWholeOverTheReceiveText) {
         form->DrawPhaseVector(0, 0, kGreen); // erased again
     EXPECT_EQ(shown(cx(), cy() - 8 - 45), behind(cx(), cy() - 8 - 45));
     EXPECT_NE(shown(cx(), cy() - 8 - 45), QColor(255, 255, 0));
+}
+
+TEST_F(Displays, TheSendFileBoxHidesTheReceiveTextBehindIt) {
+    form->ControlEnabledChanged(Control::FileSendGpBox, true);
+    const QRect r = Find<QGroupBox>("FileSendGpBox")->geometry();
+    const QImage rxBefore = form->RxText().grab(r).toImage();
+    const QImage before = form->centralWidget()->grab(r).toImage();
+    for (int line = 0; line < 24; ++line) {
+        for (int i = 0; i < 50; ++i)
+            form->RxText().ShowRxChar('W');
+        form->RxText().ShowRxChar('\r');
+    }
+    ASSERT_NE(form->RxText().grab(r).toImage(), rxBefore); // text there now
+    EXPECT_EQ(form->centralWidget()->grab(r).toImage(), before);
+}
+
+TEST_F(Displays, TheModeMenuShowsItsHint) {
+    QMenuBar* bar = form->menuBar();
+    auto hint = [bar](QAction* a) {
+        const QPoint p = bar->actionGeometry(a).center();
+        QHelpEvent e(QEvent::ToolTip, p, bar->mapToGlobal(p));
+        QApplication::sendEvent(bar, &e);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(hint(Action("SetupMenu")), QString()); // no hint of its own
+    QAction* mode = nullptr;
+    for (QAction* a : bar->actions())
+        if (a->menu() && a->text() == QStringLiteral("&Mode")) mode = a;
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(hint(mode), QStringLiteral("Shortcut F1"));
 }
 
 TEST_F(Displays, WaterfallScrollsDownAndShowsOverloadInRed) {
