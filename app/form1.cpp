@@ -4,13 +4,15 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +20,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,8 +28,10 @@
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <QTextBlock>
+#include <QTextBrowser>
 #include <QTextCursor>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 
 #include <algorithm>
@@ -35,6 +40,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <system_error>
 #include <variant>
 
@@ -117,15 +124,41 @@ bool Inside(const QWidget* w, const QWidget* container) {
     return w && container && (w == container || container->isAncestorOf(w));
 }
 
-// The transmit box takes text only from the keyboard, through the queue:
-// pasting and dropping would show text that is never sent.
+// The transmit box shows only what was queued: text it is asked to insert (a
+// paste by keys or by mouse, an input method's commit) is handed to the
+// window to go through the queue, drops are refused, and a selection cannot
+// be dragged away (a move out of the box would cut it).
 class TxTextBox : public QPlainTextEdit {
   public:
     using QPlainTextEdit::QPlainTextEdit;
 
+    std::function<void(const QString& text, bool pasted)> insertText;
+
   protected:
     bool canInsertFromMimeData(const QMimeData*) const override { return false; }
-    void insertFromMimeData(const QMimeData*) override {}
+    void insertFromMimeData(const QMimeData* source) override {
+        if (source && source->hasText() && insertText) insertText(source->text(), true);
+    }
+    void inputMethodEvent(QInputMethodEvent* event) override {
+        moveCursor(QTextCursor::End);
+        // The box draws the text being composed; the committed text is queued.
+        QList<QInputMethodEvent::Attribute> attributes;
+        for (const auto& a : event->attributes())
+            if (a.type != QInputMethodEvent::Selection) attributes.append(a);
+        QInputMethodEvent composing(event->preeditString(), attributes);
+        QPlainTextEdit::inputMethodEvent(&composing);
+        if (!event->commitString().isEmpty() && insertText)
+            insertText(event->commitString(), false);
+        event->accept();
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        QTextCursor c = textCursor();
+        if (c.hasSelection()) {
+            c.clearSelection();
+            setTextCursor(c);
+        }
+        QPlainTextEdit::mousePressEvent(event);
+    }
 };
 
 } // namespace
@@ -285,6 +318,7 @@ void TForm1::BuildControls() {
     txWindow_->setAcceptDrops(false);
     txWindow_->document()->setDocumentMargin(1);
     txWindow_->installEventFilter(this);
+    tx->insertText = [this](const QString& text, bool pasted) { TxWindowType(text, pasted); };
 
     sqGpBox_ = new QGroupBox(QStringLiteral("Squelch"), panel1_);
     sqGpBox_->setObjectName(QStringLiteral("SqGpBox"));
@@ -374,6 +408,7 @@ void TForm1::BuildControls() {
     fileSendGpBox_ = new QGroupBox(QStringLiteral("Sending file"), client_);
     fileSendGpBox_->setObjectName(QStringLiteral("FileSendGpBox"));
     fileSendGpBox_->setGeometry(144, 72, 353, 113);
+    fileSendGpBox_->setAutoFillBackground(true); // the received text stays behind it
     fileSendLabel_ = new QLabel(fileSendGpBox_);
     fileSendLabel_->setObjectName(QStringLiteral("FileSendLabel"));
     fileSendLabel_->setGeometry(8, 16, 353 - 16, 40);
@@ -417,6 +452,7 @@ void TForm1::BuildMenus() {
 
     modeMenu_ = bar->addMenu(QStringLiteral("&Mode"));
     modeMenu_->menuAction()->setToolTip(QStringLiteral("Shortcut F1"));
+    bar->installEventFilter(this); // shows that hint: a menu bar shows none by itself
     modeBpsk_ = modeMenu_->addAction(QStringLiteral("&BPSK"));
     modeQpsk_ = modeMenu_->addAction(QStringLiteral("&QPSK"));
     modeMorse_ = modeMenu_->addAction(QStringLiteral("Send &CW"));
@@ -553,6 +589,7 @@ void TForm1::MakeDevices() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     closing_ = true;
+    if (helpWindow_) helpWindow_->close();
     FormClose();
     FormDestroy();
     event->accept();
@@ -670,23 +707,30 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::Resize) ApplyLayout();
         return false;
     }
+    if (watched == menuBar() && event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QAction* a = menuBar()->actionAt(help->pos());
+        if (a && a == modeMenu_->menuAction())
+            QToolTip::showText(help->globalPos(), a->toolTip(), menuBar(),
+                               menuBar()->actionGeometry(a));
+        else
+            QToolTip::hideText();
+        return true;
+    }
     if (event->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (watched == txWindow_) {
         if (TxWindowKeyDown(key->key())) return true;
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
-        const Qt::KeyboardModifiers mods = key->modifiers();
-        int code = -1;
-        if ((mods & Qt::ControlModifier) && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)
-            code = key->key() - Qt::Key_A + 1; // Ctrl+A..Ctrl+Z as the control codes
-        else if (key->text().size() == 1)
-            code = key->text().at(0).unicode();
-        if (code < 0) return false;              // not a character: the box does what it does
-        if (mods & Qt::AltModifier) return true; // Alt combinations type nothing
-        if (code > 255) return true;             // no 8-bit code for it
-        const int applied = TxWindowKeyPress(code);
-        if (applied >= 1 && applied <= 4) return false; // the box gets the key unchanged
-        TxWindowApply(applied);
+        if (key->matches(QKeySequence::Paste)) {
+            TxWindowType(QGuiApplication::clipboard()->text(), true);
+            return true;
+        }
+        if (key->matches(QKeySequence::Copy)) return false; // leaves the box as it is
+        // Ctrl and Alt combinations type nothing; no other key edits the box
+        // by itself (Ctrl+Backspace, undo, cut): it shows what was queued.
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return true;
+        TxWindowType(key->text(), false);
         return true;
     }
     if (watched == rxFrEditBox_) return FrEditBoxKey(SideReceive, key->key());
@@ -833,11 +877,17 @@ void TForm1::Beep() {
         QApplication::beep();
 }
 
-QString TForm1::ChooseFile(const QString& preset) {
+// The log is a file to write (appended to when it is there already), the
+// file to send one to read.
+QString TForm1::ChooseFile(FileChoice choice, const QString& preset) {
     if (options_.hooks.chooseFile) return options_.hooks.chooseFile(preset);
-    QFileDialog dialog(this, QString(), settingsDirectory_, QStringLiteral("Any file (*.*)"));
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    const bool log = choice == FileChoice::Log;
+    QFileDialog dialog(this, log ? QStringLiteral("Log to File") : QStringLiteral("Send File"),
+                       settingsDirectory_, QStringLiteral("All files (*)"));
+    dialog.setObjectName(QStringLiteral("FileOpenDlg"));
+    dialog.setAcceptMode(log ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(log ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (log) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.selectFile(preset);
     if (dialog.exec() != QDialog::Accepted || closing_) return QString();
     const QStringList files = dialog.selectedFiles();
@@ -955,11 +1005,43 @@ int TForm1::TxWindowKeyPress(int key) {
     return key;
 }
 
-// What the box does with the key left over, at its caret.
+// Typed, pasted or committed text, a character at a time, by the rules of a
+// typed key. A character without a Windows-1252 code is refused with a beep.
+// Pasted line ends are Enter, a pasted tab a space, other pasted control codes
+// are left out; a paste the queue cannot take whole is cut short with a beep.
+void TForm1::TxWindowType(const QString& text, bool pasted) {
+    bool refused = false;
+    const QList<uint> chars = text.toUcs4();
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        char32_t u = chars[i];
+        if (pasted) {
+            if (u == '\r' && i + 1 < chars.size() && chars[i + 1] == '\n') continue;
+            if (u == '\n') u = '\r';
+            if (u == '\t') u = ' ';
+            if ((u < 32 && u != '\r') || u == 127) continue;
+            if (station_.TxQueueFree() < TxMinFree) {
+                refused = true;
+                break;
+            }
+        }
+        const std::optional<uint8_t> code = AnsiCode(u);
+        if (!code) {
+            refused = true;
+            continue;
+        }
+        if (*code <= 4) continue; // the queue's own codes, never typed
+        TxWindowApply(TxWindowKeyPress(*code));
+    }
+    if (refused) Beep();
+}
+
+// What the box does with the key left over, at the end of its text: what is
+// sent goes out in order, wherever a click has put the caret.
 void TForm1::TxWindowApply(int key) {
     if (key == 0) return;
     QTextCursor c = txWindow_->textCursor();
     c.clearSelection();
+    c.movePosition(QTextCursor::End);
     if (key == kKeyBackspace)
         c.deletePreviousChar();
     else if (key >= 32) // other control codes are sent but show nothing
@@ -1101,7 +1183,7 @@ void TForm1::LgFileMenuClick() {
         return;
     }
     lgFileMenu_->setChecked(false);
-    const QString path = ChooseFile(QStringLiteral("VORKA.LOG"));
+    const QString path = ChooseFile(FileChoice::Log, QStringLiteral("VORKA.LOG"));
     if (path.isEmpty()) return;
     if (!rxText_->LogToFile(path)) {
         Message(MessageKind::Error, QStringLiteral("Unable to open LOG file"));
@@ -1111,17 +1193,38 @@ void TForm1::LgFileMenuClick() {
 }
 
 void TForm1::FileSendMenuClick() {
-    const QString path = ChooseFile(QStringLiteral("*.txt"));
+    const QString path = ChooseFile(FileChoice::Send, QStringLiteral("*.txt"));
     if (path.isEmpty()) return;
     station_.StartFileSend(QFile::encodeName(path).toStdString());
 }
 
+// The guide in a window of its own, beside the main one.
 void TForm1::HelpMenuClick() {
-    const auto help = FindDataFile("help/index.html");
-    const QUrl url = help ? QUrl::fromLocalFile(QFile::decodeName(help->c_str())) : QUrl();
-    const bool opened = help && (options_.hooks.openUrl ? options_.hooks.openUrl(url)
-                                                        : QDesktopServices::openUrl(url));
-    if (!opened) Message(MessageKind::Error, QStringLiteral("Unable to load HELP file"));
+    QString path = options_.helpFile;
+    if (path.isEmpty())
+        if (const auto help = FindDataFile("help/index.html"))
+            path = QFile::decodeName(help->c_str());
+    QFile guide(path);
+    if (path.isEmpty() || !guide.open(QIODevice::ReadOnly)) {
+        Message(MessageKind::Error, QStringLiteral("Unable to load HELP file"));
+        return;
+    }
+    guide.close();
+    if (!helpWindow_) {
+        helpWindow_ = new QTextBrowser(this);
+        helpWindow_->setObjectName(QStringLiteral("HelpWindow"));
+        helpWindow_->setWindowFlag(Qt::Window);
+        helpWindow_->setAttribute(Qt::WA_QuitOnClose, false); // ends with the main window
+        helpWindow_->setOpenExternalLinks(true);
+        helpWindow_->resize(640, 560);
+        connect(helpWindow_, &QTextBrowser::sourceChanged, helpWindow_, [this] {
+            helpWindow_->setWindowTitle(helpWindow_->documentTitle());
+        });
+    }
+    helpWindow_->setSource(QUrl::fromLocalFile(path));
+    helpWindow_->show();
+    helpWindow_->raise();
+    helpWindow_->activateWindow();
 }
 
 void TForm1::About1Click() {

@@ -36,8 +36,8 @@ class QPushButton;
 class QRadioButton;
 class QScrollBar;
 class QSocketNotifier;
+class QTextBrowser;
 class QTimer;
-class QUrl;
 
 namespace vorka {
 
@@ -55,9 +55,9 @@ struct FormHooks {
     // A modal message box with one OK button.
     std::function<void(MessageKind, const QString&)> message;
     std::function<void()> beep;
-    // The open-file dialog with the name preset; an empty result is Cancel.
+    // The file dialog (a save dialog for the log, an open dialog for Send
+    // File) with the name preset; an empty result is Cancel.
     std::function<QString(const QString& preset)> chooseFile;
-    std::function<bool(const QUrl&)> openUrl;
 };
 
 // How the devices named in the settings are made. Each one left empty makes
@@ -74,6 +74,8 @@ struct FormOptions {
     // Where vorka.ini lives; empty: the program's directory when it is
     // writable, otherwise the config directory.
     QString settingsDirectory;
+    // The guide Help shows; empty: help/index.html among the data files.
+    QString helpFile;
     FormHooks hooks;
     FormDevices devices;
 };
@@ -149,6 +151,7 @@ class TForm1 : public QMainWindow, public Host {
     bool TxWindowKeyDown(int key);
     int TxWindowKeyPress(int key);
     void TxWindowApply(int key);
+    void TxWindowType(const QString& text, bool pasted);
     void RollTxWindow();
     QString LastTxLine() const;
     bool FrEditBoxKey(FrequencySide side, int key);
@@ -179,7 +182,8 @@ class TForm1 : public QMainWindow, public Host {
 
     void Message(MessageKind kind, const QString& text);
     void Beep();
-    QString ChooseFile(const QString& preset);
+    enum class FileChoice { Log, Send };
+    QString ChooseFile(FileChoice choice, const QString& preset);
 
     FormOptions options_;
     char decimalSeparator_ = '.';
@@ -245,6 +249,7 @@ class TForm1 : public QMainWindow, public Host {
     QAction* about1_ = nullptr;
 
     TSetupDlg* setupDlg_ = nullptr;
+    QTextBrowser* helpWindow_ = nullptr;
     KeyPreview* keyPreview_ = nullptr;
     QSocketNotifier* wakeNotifier_ = nullptr;
     QTimer* rxIdleTimer_ = nullptr;

@@ -243,6 +243,8 @@ void TSetupDlg::ShowEvent() {
     st.ClosePttPort();
     SavedPttPortName = st.settings.PttPortName;
     SrateEdit->setText(QString::fromStdString(RateText(SetupSampleRate, decimalSeparator_)));
+    shownRate_ = SrateEdit->text();
+    refusedRate_.clear();
     CFreqEdit->setText(QString::fromStdString(RoundedText(st.settings.CentreFrequency)));
     // Case-sensitive; a name that matches no item ("NONE") leaves the
     // selection as it was left the last time.
@@ -263,6 +265,8 @@ void TSetupDlg::HideEvent(bool ok) {
     // The rate is kept in the working copy whatever the result; only OK uses it.
     if (ParseBox(SrateEdit, decimalSeparator_, value) && value > 3999.0 && value < 12000.0)
         SetupSampleRate = value;
+    else if (ok && SrateEdit->text() != shownRate_)
+        refusedRate_ = SrateEdit->text();
     if (ok) {
         const int item = ItemIndex();
         s.PttPortName =
@@ -326,6 +330,16 @@ void SetupMenuClick(vorka::Station& station, TSetupDlg& dlg) {
         station.settings.Callsign = ToBytes(dlg.CallsignEdit->text().left(10));
         // Any tuning since is discarded.
         station.SetFrequency(station.settings.CentreFrequency, vorka::SideBoth);
+        // A typed rate that was not taken is not dropped without a word.
+        if (!dlg.refusedRate_.isEmpty()) {
+            const double rate = station.plan.SampleRate;
+            station.host.ShowMessage(
+                vorka::MessageKind::Warning,
+                "Sample rate " + dlg.refusedRate_.trimmed().toStdString() +
+                    " not accepted: it must be more than 3999 and less than 12000 Hz. " +
+                    (rate > 0.0 ? "It stays " + RateText(rate, dlg.decimalSeparator_) + " Hz."
+                                : std::string("No sample rate is set.")));
+        }
     }
     // Opens nothing while no rate is set.
     station.OpenCapture();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 #include <array>
 #include <functional>
@@ -105,6 +106,9 @@ private:
     DeviceApplier applier_;
     vorka::Station* station_ = nullptr;
     bool showing_ = false;
+    // The rate as shown, and a different one typed but not taken on OK.
+    QString shownRate_;
+    QString refusedRate_;
 };
 
 // The Setup command: closes the sound card, shows the dialog modally, applies

@@ -40,6 +40,13 @@ QString AnsiText(std::string_view bytes) {
     return s;
 }
 
+std::optional<uint8_t> AnsiCode(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<uint8_t>(c);
+    for (std::size_t i = 0; i < kAnsiHigh.size(); ++i)
+        if (kAnsiHigh[i] == c && !(c >= 0x80 && c <= 0x9F)) return static_cast<uint8_t>(0x80 + i);
+    return std::nullopt;
+}
+
 RxTextView::RxTextView(QWidget* form, QScrollBar* scroll) : QWidget(form), scroll_(scroll) {
     // Every pixel is painted from the model.
     setAttribute(Qt::WA_OpaquePaintEvent);

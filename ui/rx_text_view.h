@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,9 @@ namespace vorka {
 // table (its five unassigned codes stay as the C1 code points), everything
 // else as Latin-1.
 QString AnsiText(std::string_view bytes);
+// The other way: the 8-bit code of a character in Windows-1252; none for a
+// character outside it (the C1 controls included).
+std::optional<uint8_t> AnsiCode(char32_t c);
 
 class RxTextView : public QWidget {
   public:

@@ -3,30 +3,45 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace vorka {
 
+namespace {
+
+// How far above the vectors' start the longest one (length 255) reaches,
+// with half its pen.
+constexpr int kVectorReach = 50 + 2;
+constexpr int kPen = 3;
+
+} // namespace
+
 ScopeView::ScopeView(QWidget* form) : QWidget(form) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void ScopeView::Place(int panelLeft, int panelTop, int clientHeight, int cx, int cy) {
     left_ = panelLeft;
-    top_ = panelTop;
+    areaTop_ = panelTop;
+    top_ = std::max(0, std::min(panelTop, cy - 8 - kVectorReach));
     bottom_ = clientHeight;
     cx_ = cx;
     cy_ = cy;
-    setGeometry(0, panelTop, std::max(1, panelLeft), std::max(1, clientHeight - panelTop));
+    setGeometry(0, top_, std::max(1, panelLeft), std::max(1, clientHeight - top_));
     if (image_.size() != size()) {
-        image_ = QImage(size(), QImage::Format_RGB32);
-        image_.fill(ButtonFace());
+        image_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        image_.fill(Qt::transparent);
+        QPainter(&image_).fillRect(Square(), ButtonFace());
     }
 }
 
 void ScopeView::DrawScopeBackground(int mode) {
     QPainter p(&image_);
     const QColor face = ButtonFace();
-    for (const ScopeMark& m : ScopeBackground(mode, cx_, cy_, left_, top_, bottom_)) {
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(Strip(), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const ScopeMark& m : ScopeBackground(mode, cx_, cy_, left_, areaTop_, bottom_)) {
         switch (m.kind) {
         case ScopeMark::FillButtonFace:
             p.fillRect(QRect(Local(m.x1, m.y1), Local(m.x2 - 1, m.y2 - 1)), face);
@@ -55,9 +70,18 @@ void ScopeView::DrawScopeBackground(int mode) {
 void ScopeView::DrawPhaseVector(const PhaseScope::Change& change, QColor colour) {
     QPainter p(&image_);
     const QPoint centre = Local(cx_, cy_ - 8);
-    p.setPen(QPen(ButtonFace(), 3));
-    p.drawLine(centre + QPoint(change.erase.x, change.erase.y), centre);
-    p.setPen(QPen(colour, 3));
+    const QPoint erased = centre + QPoint(change.erase.x, change.erase.y);
+    // Erased to the background in the square, to nothing in the strip above.
+    p.setClipRect(Square());
+    p.setPen(QPen(ButtonFace(), kPen));
+    p.drawLine(erased, centre);
+    p.setClipRect(Strip());
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.setPen(QPen(Qt::transparent, kPen));
+    p.drawLine(erased, centre);
+    p.setClipping(false);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setPen(QPen(colour, kPen));
     p.drawLine(centre, centre + QPoint(change.draw.x, change.draw.y));
     update();
 }

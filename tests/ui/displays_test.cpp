@@ -1,7 +1,12 @@
 // The phase scope and the waterfall strip as the window draws them.
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QMenu>
 #include <QMenuBar>
+#include <QToolTip>
 
 #include "form_fixture.h"
+#include "ui/rx_text_view.h"
 #include "ui/scope_view.h"
 #include "ui/waterfall_strip.h"
 
@@ -39,11 +44,61 @@ TEST_F(Displays, VectorsReplaceTheOldestOfFour) {
     const QColor face = Find<ScopeView>("Scope")->ButtonFace();
     form->DrawPhaseVector(64, 255, kYellow); // right, 50 px
     EXPECT_EQ(ScopePixel(cx() + 40, cy() - 8), QColor(255, 255, 0));
-    for (int i = 0; i < 3; ++i) form->DrawPhaseVector(0, 160, kGreen); // up, 31 px
+    for (int i = 0; i < 3; ++i)
+        form->DrawPhaseVector(0, 160, kGreen); // up, 31 px
     EXPECT_EQ(ScopePixel(cx(), cy() - 8 - 20), QColor(0, 128, 0));
     EXPECT_EQ(ScopePixel(cx() + 40, cy() - 8), QColor(255, 255, 0)); // still one of four
     form->DrawPhaseVector(0, 0, kGreen); // erases the first, draws nothing
     EXPECT_EQ(ScopePixel(cx() + 40, cy() - 8), face);
+}
+
+TEST_F(Displays, TheLongestVectorsAreDrawnWholeOverTheReceiveText) {
+    // What the window shows, the receive text behind the scope's top included.
+    auto shown = [this](int x, int y) {
+        return form->centralWidget()->grab().toImage().pixelColor(x, y);
+    };
+    auto behind = [this](int x, int y) { return form->RxText().grab().toImage().pixelColor(x, y); };
+    ASSERT_LT(cy() - 8 - 50, form->RxText().height()); // the tip lies above the panel
+    for (char c : std::string(12, 'W'))
+        form->RxText().ShowRxChar(static_cast<uint8_t>(c));
+    form->DrawPhaseVector(0, 255, kYellow); // straight up, 50 px
+    for (int up : {30, 45, 49})
+        EXPECT_EQ(shown(cx(), cy() - 8 - up), QColor(255, 255, 0)) << up;
+    EXPECT_EQ(shown(cx() + 20, cy() - 8 - 45), behind(cx() + 20, cy() - 8 - 45));
+    for (int i = 0; i < 4; ++i)
+        form->DrawPhaseVector(0, 0, kGreen); // erased again
+    EXPECT_EQ(shown(cx(), cy() - 8 - 45), behind(cx(), cy() - 8 - 45));
+    EXPECT_NE(shown(cx(), cy() - 8 - 45), QColor(255, 255, 0));
+}
+
+TEST_F(Displays, TheSendFileBoxHidesTheReceiveTextBehindIt) {
+    form->ControlEnabledChanged(Control::FileSendGpBox, true);
+    const QRect r = Find<QGroupBox>("FileSendGpBox")->geometry();
+    const QImage rxBefore = form->RxText().grab(r).toImage();
+    const QImage before = form->centralWidget()->grab(r).toImage();
+    for (int line = 0; line < 24; ++line) {
+        for (int i = 0; i < 50; ++i)
+            form->RxText().ShowRxChar('W');
+        form->RxText().ShowRxChar('\r');
+    }
+    ASSERT_NE(form->RxText().grab(r).toImage(), rxBefore); // text there now
+    EXPECT_EQ(form->centralWidget()->grab(r).toImage(), before);
+}
+
+TEST_F(Displays, TheModeMenuShowsItsHint) {
+    QMenuBar* bar = form->menuBar();
+    auto hint = [bar](QAction* a) {
+        const QPoint p = bar->actionGeometry(a).center();
+        QHelpEvent e(QEvent::ToolTip, p, bar->mapToGlobal(p));
+        QApplication::sendEvent(bar, &e);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(hint(Action("SetupMenu")), QString()); // no hint of its own
+    QAction* mode = nullptr;
+    for (QAction* a : bar->actions())
+        if (a->menu() && a->text() == QStringLiteral("&Mode")) mode = a;
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(hint(mode), QStringLiteral("Shortcut F1"));
 }
 
 TEST_F(Displays, WaterfallScrollsDownAndShowsOverloadInRed) {

@@ -28,14 +28,11 @@ void FormTest::Start(const char* ini) {
             messages.push_back({kind, text});
         };
     options.hooks.beep = [this] { ++beeps; };
-    options.hooks.chooseFile = [this](const QString& preset) {
-        filePresets.push_back(preset);
-        return chosenFile;
-    };
-    options.hooks.openUrl = [this](const QUrl& url) {
-        openedUrls.push_back(url);
-        return openUrlResult;
-    };
+    if (!realFileDialogs)
+        options.hooks.chooseFile = [this](const QString& preset) {
+            filePresets.push_back(preset);
+            return chosenFile;
+        };
     if (!realCapture)
         options.devices.capture = [this](const std::string&, const Waker&) {
             auto c = std::make_unique<RecordingCapture>();

@@ -112,13 +112,12 @@ class FormTest : public ::testing::Test {
     FormOptions options;
     bool realMessageBoxes = false; // true: modal boxes as the operator sees them
     bool realCapture = false;      // true: the device capturedevice names
+    bool realFileDialogs = false;  // true: the file dialogs themselves
     std::unique_ptr<TForm1> form;
     std::vector<ShownMessage> messages;
     int beeps = 0;
     QString chosenFile;               // what the file dialog returns
     std::vector<QString> filePresets; // what it was preset to
-    std::vector<QUrl> openedUrls;
-    bool openUrlResult = true;
     RecordingCapture* capture = nullptr;
     HeldPlayback* playback = nullptr;
     std::vector<std::string> pttLog;

@@ -3,10 +3,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include <algorithm>
@@ -123,17 +125,6 @@ TEST_F(Lifecycle, HelpAboutAndTheLogMenuTellTheOperator) {
     EXPECT_EQ(messages.back().kind, MessageKind::Information);
     EXPECT_EQ(messages.back().text, QStringLiteral("Vorka for Windows soundcard. Version 1.07"));
 
-    // The guide lies beside the program in the build.
-    Action("HelpMenu")->trigger();
-    ASSERT_EQ(openedUrls.size(), 1u);
-    EXPECT_TRUE(QFile::exists(openedUrls[0].toLocalFile()))
-        << openedUrls[0].toString().toStdString();
-    EXPECT_TRUE(openedUrls[0].toLocalFile().endsWith(QStringLiteral("help/index.html")));
-    openUrlResult = false;
-    Action("HelpMenu")->trigger();
-    EXPECT_EQ(messages.back().kind, MessageKind::Error);
-    EXPECT_EQ(messages.back().text, QStringLiteral("Unable to load HELP file"));
-
     QAction* log = Action("LgFileMenu");
     chosenFile = dir.filePath(QStringLiteral("no/such/dir/x.log"));
     log->trigger();
@@ -151,6 +142,74 @@ TEST_F(Lifecycle, HelpAboutAndTheLogMenuTellTheOperator) {
     EXPECT_FALSE(log->isChecked());
     EXPECT_FALSE(form->RxText().Logging());
     EXPECT_EQ(filePresets.size(), 3u);
+}
+
+TEST_F(Lifecycle, HelpShowsTheGuideInAWindowOfItsOwn) {
+    Start();
+    // The guide lies beside the program in the build; no URL launcher is asked.
+    Action("HelpMenu")->trigger();
+    auto* help = form->findChild<QTextBrowser*>(QStringLiteral("HelpWindow"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->isWindow());
+    EXPECT_TRUE(help->source().toLocalFile().endsWith(QStringLiteral("help/index.html")));
+    EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("Function keys")));
+    EXPECT_EQ(help->windowTitle(), QStringLiteral("Vorka operator's guide"));
+    help->close();
+    Action("HelpMenu")->trigger(); // the same window again
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(form->findChildren<QTextBrowser*>().size(), 1);
+    EXPECT_TRUE(messages.empty());
+
+    // Only a guide that cannot be found (or read) is reported.
+    Close();
+    options.helpFile = dir.filePath(QStringLiteral("no/such/index.html"));
+    Start();
+    Action("HelpMenu")->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages.back().kind, MessageKind::Error);
+    EXPECT_EQ(messages.back().text, QStringLiteral("Unable to load HELP file"));
+}
+
+TEST_F(Lifecycle, TheLogIsChosenWithASaveDialogTheFileToSendWithAnOpenOne) {
+    realFileDialogs = true;
+    Start();
+    struct Seen {
+        bool shown = false;
+        QString title;
+        QFileDialog::AcceptMode accept = QFileDialog::AcceptOpen;
+        QFileDialog::FileMode files = QFileDialog::AnyFile;
+        QStringList filters;
+        bool confirmsOverwrite = true;
+    };
+    auto look = [](Seen& seen) {
+        QTimer::singleShot(0, [&seen] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            seen = {
+                true,          d->windowTitle(), d->acceptMode(),
+                d->fileMode(), d->nameFilters(), !d->testOption(QFileDialog::DontConfirmOverwrite)};
+            d->reject();
+        });
+    };
+    Seen log, send;
+    look(log);
+    Action("LgFileMenu")->trigger();
+    look(send);
+    Action("FileSendMenu")->trigger();
+    ASSERT_TRUE(log.shown);
+    EXPECT_EQ(log.title, QStringLiteral("Log to File"));
+    EXPECT_EQ(log.accept, QFileDialog::AcceptSave);
+    EXPECT_FALSE(log.confirmsOverwrite); // the log is appended to
+    ASSERT_TRUE(send.shown);
+    EXPECT_EQ(send.title, QStringLiteral("Send File"));
+    EXPECT_EQ(send.accept, QFileDialog::AcceptOpen);
+    EXPECT_EQ(send.files, QFileDialog::ExistingFile);
+    // Files without a dot in their names are listed.
+    for (const Seen* s : {&log, &send})
+        EXPECT_EQ(s->filters, QStringList{QStringLiteral("All files (*)")});
+    EXPECT_FALSE(form->RxText().Logging());
+    EXPECT_FALSE(station().Transmitting());
 }
 
 TEST_F(Lifecycle, SendFileShowsTheFileBoxUntilAbort) {

@@ -132,6 +132,7 @@ class RxTextViewTest : public QObject {
     void playbackServiceBetweenRows();
     void logFile();
     void ansiGlyphs();
+    void ansiCodesAreTheGlyphsBackwards();
 };
 
 void RxTextViewTest::charactersShownAndLogged_data() {
@@ -414,6 +415,21 @@ void RxTextViewTest::ansiGlyphs() {
         want.append(QChar(c.glyph));
     }
     QCOMPARE(vorka::AnsiText(bytes), want);
+}
+
+void RxTextViewTest::ansiCodesAreTheGlyphsBackwards() {
+    // Every assigned Windows-1252 code comes back from its glyph.
+    for (int b = 0; b < 256; ++b) {
+        const QString glyph = vorka::AnsiText(std::string(1, static_cast<char>(b)));
+        const char32_t u = glyph.at(0).unicode();
+        const bool unassigned = u >= 0x80 && u <= 0x9F;
+        QCOMPARE(vorka::AnsiCode(u).has_value(), !unassigned);
+        if (!unassigned) QCOMPARE(int(*vorka::AnsiCode(u)), b);
+    }
+    // Outside it: the C1 controls, other scripts, symbols, beyond the BMP.
+    for (char32_t u : {char32_t(0x81), char32_t(0x9D), char32_t(0x100), char32_t(0x0416),
+                       char32_t(0x20AD), char32_t(0x1F600)})
+        QVERIFY(!vorka::AnsiCode(u));
 }
 
 int main(int argc, char** argv) {

@@ -152,6 +152,8 @@ class SetupDlgTest : public QObject {
     void okWithoutChangesRereadsTheDisplay();
     void sampleRate_data();
     void sampleRate();
+    void refusedRateIsReported_data();
+    void refusedRateIsReported();
     void centreFrequency_data();
     void centreFrequency();
     void pttPort_data();
@@ -312,6 +314,41 @@ void SetupDlgTest::sampleRate() {
     QCOMPARE(dlg.SetupSampleRate, working);
     // Capture comes back last whenever there is a rate to open it at.
     QCOMPARE(!rig.log.empty() && rig.log.back() == "capture open", rate != 0.0);
+}
+
+void SetupDlgTest::refusedRateIsReported_data() {
+    QTest::addColumn<double>("start");
+    QTest::addColumn<QString>("typed"); // empty: left as shown
+    QTest::addColumn<Leave>("leave");
+    QTest::addColumn<QString>("message"); // empty: none
+    const auto ok = Leave::OkButton;
+    const QString range = "it must be more than 3999 and less than 12000 Hz.";
+    QTest::newRow("48000") << 11025.0 << "48000" << ok
+                           << "Sample rate 48000 not accepted: " + range + " It stays 11025.0 Hz.";
+    QTest::newRow("unparsable, none set")
+        << 0.0 << "8 kHz" << ok
+        << "Sample rate 8 kHz not accepted: " + range + " No sample rate is set.";
+    QTest::newRow("taken") << 11025.0 << "11024.5" << ok << "";
+    QTest::newRow("unchanged, none set") << 0.0 << "" << ok << "";
+    QTest::newRow("Cancel") << 11025.0 << "48000" << Leave::CancelButton << "";
+}
+
+void SetupDlgTest::refusedRateIsReported() {
+    QFETCH(double, start);
+    QFETCH(QString, typed);
+    QFETCH(Leave, leave);
+    QFETCH(QString, message);
+    Rig rig(start);
+    TSetupDlg dlg;
+    QVERIFY(RunSetup(rig, dlg, leave, [&] {
+        if (!typed.isEmpty()) dlg.SrateEdit->setText(typed);
+    }));
+    QCOMPARE(rig.host.messages, message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty()) {
+        QCOMPARE(rig.host.lastMessageKind, vorka::MessageKind::Warning);
+        QCOMPARE(Q(rig.host.lastMessage), message);
+    }
+    QCOMPARE(rig.st.plan.SampleRate, typed == "11024.5" ? 11024.5 : start);
 }
 
 void SetupDlgTest::centreFrequency_data() {

@@ -2,7 +2,11 @@
 // arrows' frequency nudges, and F1..F8.
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -17,6 +21,12 @@ class TxKeys : public FormTest {
 
     void Type(const QString& text) { QTest::keyClicks(TxWindow(), text); }
     void TypeKey(Qt::Key key) { QTest::keyClick(TxWindow(), key); }
+    // A key event with exactly this text, as a keyboard layout or an
+    // on-screen keyboard may produce it.
+    void SendKey(int key, Qt::KeyboardModifiers mods, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, key, mods, text);
+        QApplication::sendEvent(TxWindow(), &press);
+    }
     QStringList Lines() const { return TxWindow()->toPlainText().split(QLatin1Char('\n')); }
     static std::vector<int> Codes(const std::string& s) { return {s.begin(), s.end()}; }
     static QString Line(int length) {
@@ -84,14 +94,116 @@ TEST_F(TxKeys, LinesEndAtASpacePastColumn65AndAre78Long) {
 
 TEST_F(TxKeys, ControlCodesOneToFourAreNeitherQueuedNorShown) {
     StartTransmitting();
-    for (int code = 1; code <= 5; ++code) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_A + code - 1, Qt::ControlModifier,
-                        QString(QChar(code)));
-        QApplication::sendEvent(TxWindow(), &press);
-    }
-    // Ctrl+E (5) is an ordinary code: queued, and it shows nothing either.
-    EXPECT_EQ(Queued(), std::vector<int>{5});
+    for (int code = 1; code <= 4; ++code) // as text without Ctrl (an on-screen keyboard)
+        SendKey(Qt::Key_unknown, Qt::NoModifier, QString(QChar(code)));
+    EXPECT_TRUE(Queued().empty());
     EXPECT_EQ(TxWindow()->toPlainText(), QStringLiteral(" a"));
+}
+
+TEST_F(TxKeys, NoCtrlLetterPutsAControlCodeOnTheAir) {
+    StartTransmitting();
+    QGuiApplication::clipboard()->clear();
+    for (int code = 1; code <= 26; ++code)
+        SendKey(Qt::Key_A + code - 1, Qt::ControlModifier, QString(QChar(code)));
+    EXPECT_TRUE(Queued().empty());
+    EXPECT_EQ(TxWindow()->toPlainText(), QStringLiteral(" a"));
+}
+
+TEST_F(TxKeys, CtrlVPastesTheClipboardAsIfTyped) {
+    FocusOn(TxWindow());
+    Type(QStringLiteral("ab"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("cd\r\nef\tg\x01h\n"));
+    Press(Qt::Key_V, Qt::ControlModifier);
+    // Line ends are Enter, the tab a space, the queue's own codes left out.
+    EXPECT_EQ(Queued(), Codes("abcd\ref gh\r"));
+    EXPECT_EQ(Lines(), (QStringList{QStringLiteral(" ef gh"), QStringLiteral(" ")}));
+    EXPECT_EQ(beeps, 0);
+
+    // The widget's own paste (the mouse's route) goes through the queue too,
+    // and a character outside Windows-1252 is left out with a beep.
+    station().txq.ClearQueue();
+    QGuiApplication::clipboard()->setText(QStringLiteral("x\u0416\u20ACy"));
+    TxWindow()->paste();
+    EXPECT_EQ(Queued(), (std::vector<int>{'x', 0x80, 'y'}));
+    EXPECT_EQ(Lines().back(), QStringLiteral(" x\u20ACy"));
+    EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(TxKeys, APasteStopsWhereTheQueueIsFull) {
+    StartTransmitting();
+    while (station().TxQueueFree() > TxMinFree + 2)
+        station().QueueTx('q');
+    QGuiApplication::clipboard()->setText(QStringLiteral("12345"));
+    Press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(station().TxQueueFree(), TxMinFree - 1); // "1", "2" and "3" taken
+    EXPECT_EQ(TxWindow()->toPlainText(), QStringLiteral(" a123"));
+    EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(TxKeys, InputMethodTextIsQueuedInWindows1252) {
+    StartTransmitting();
+    QInputMethodEvent composing(QStringLiteral("e"), {});
+    QApplication::sendEvent(TxWindow(), &composing);
+    EXPECT_TRUE(Queued().empty());
+    EXPECT_EQ(TxWindow()->toPlainText(), QStringLiteral(" a"));
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u00E9\u00DF\u20AC"));
+    QApplication::sendEvent(TxWindow(), &commit);
+    EXPECT_EQ(Queued(), (std::vector<int>{0xE9, 0xDF, 0x80}));
+    EXPECT_EQ(TxWindow()->toPlainText(), QStringLiteral(" a\u00E9\u00DF\u20AC"));
+    EXPECT_EQ(beeps, 0);
+
+    // Outside Windows-1252, by input method or key: a beep, nothing shown or sent.
+    station().txq.ClearQueue();
+    QInputMethodEvent cyrillic;
+    cyrillic.setCommitString(QStringLiteral("\u0416"));
+    QApplication::sendEvent(TxWindow(), &cyrillic);
+    SendKey(Qt::Key_unknown, Qt::NoModifier, QStringLiteral("\u0436"));
+    SendKey(Qt::Key_unknown, Qt::NoModifier, QString::fromUcs4(U"\U0001F600", 1));
+    EXPECT_TRUE(Queued().empty());
+    EXPECT_EQ(TxWindow()->toPlainText(), QStringLiteral(" a\u00E9\u00DF\u20AC"));
+    EXPECT_EQ(beeps, 3);
+    SendKey(Qt::Key_unknown, Qt::NoModifier, QStringLiteral("\u20AC")); // a key with it works
+    EXPECT_EQ(Queued(), std::vector<int>{0x80});
+}
+
+TEST_F(TxKeys, NoOtherEditChangesTheBoxBehindTheQueue) {
+    StartTransmitting();
+    Type(QStringLiteral("bc d"));
+    const QString shown = TxWindow()->toPlainText();
+    ASSERT_EQ(shown, QStringLiteral(" abc d"));
+    const std::vector<int> queued = Queued();
+    // Keys without text and the editing shortcuts.
+    SendKey(Qt::Key_Backspace, Qt::ControlModifier, QString());
+    SendKey(Qt::Key_Delete, Qt::ControlModifier, QString());
+    TxWindow()->selectAll();
+    for (Qt::Key k : {Qt::Key_Z, Qt::Key_Y, Qt::Key_X, Qt::Key_K, Qt::Key_U})
+        SendKey(k, Qt::ControlModifier, QString());
+    SendKey(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, QString());
+    SendKey(Qt::Key_PageUp, Qt::NoModifier, QString());
+    TxWindow()->undo();
+    // A drop of text.
+    QMimeData dropped;
+    dropped.setText(QStringLiteral("zz"));
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(TxWindow()->viewport(), &drop);
+    EXPECT_EQ(TxWindow()->toPlainText(), shown);
+    EXPECT_EQ(Queued(), queued);
+
+    // A press inside the selection clears it (no drag that could cut it), and
+    // typing after a click goes at the end, where it is sent.
+    TxWindow()->selectAll();
+    QTest::mouseClick(TxWindow()->viewport(), Qt::LeftButton, {}, QPoint(8, 8));
+    EXPECT_FALSE(TxWindow()->textCursor().hasSelection());
+    EXPECT_LT(TxWindow()->textCursor().position(), shown.size());
+    Type(QStringLiteral("x"));
+    TypeKey(Qt::Key_Backspace);
+    Type(QStringLiteral("y"));
+    EXPECT_EQ(TxWindow()->toPlainText(), shown + QStringLiteral("y"));
+    std::vector<int> want = queued;
+    for (int c : {int('x'), 8, int('y')})
+        want.push_back(c);
+    EXPECT_EQ(Queued(), want);
 }
 
 TEST_F(TxKeys, ANearlyFullQueueDropsEveryKey) {
