@@ -56,7 +56,7 @@ class Gaussian {
 // down together (the SNR unchanged) where needed so that the RMS of the sum,
 // where the signal is on, is at most maxRms: headroom that keeps saturation
 // rare. The scale applied.
-inline constexpr double kMaxNoisyRms = 32768.0 / 4.0;
+inline constexpr double kMaxNoisyRms = 32768.0 / 8.0;
 double AddNoise(std::vector<float>& x, double rate, double signalPower, double snrDb,
                 double bandwidthHz, uint64_t seed, double maxRms = kMaxNoisyRms);
 

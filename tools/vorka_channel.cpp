@@ -46,10 +46,11 @@ silence before, between or after transmissions (such as the silent tail of a
 transmission) does not lower it: the SNR holds while the signal is on. The
 noise is white over 0 Hz to half the rate; its power in 2500 Hz is the signal
 power divided by 10^(SNR/10). It is added to every sample, silence included.
-Where the signal and the noise together would be louder than 1/4 of full
+Where the signal and the noise together would be louder than 1/8 of full
 scale (RMS, while the signal is on), both are scaled down by the same factor,
-the SNR unchanged, so that they are not: 12 dB of headroom keeps saturation
-rare, as a receiver's gain set by an operator would.
+the SNR unchanged, so that they are not: with 18 dB of headroom nothing
+saturates in practice (noise alone passes 8 sigma about once in 10^15
+samples), as with a receiver's gain set sensibly.
 
 --offset and --drift shift a real passband signal through its analytic
 signal (a 511-tap Hilbert transformer): at time t from the first sample every

@@ -212,7 +212,7 @@ TEST_P(ChannelSnr, NoiseIn2500HzMatchesTheSnr) {
     const double gain = along / self;
     // Only ever scaled down, and only when loud.
     EXPECT_LE(gain, 1.0 + 1e-4);
-    if (c.amplitude < 4000) {
+    if (c.amplitude <= 3000) {
         EXPECT_GE(gain, 1.0 - 1e-4);
     }
 
@@ -231,7 +231,7 @@ const SnrCase kSnrCases[] = {
     {"Minus8dBAt11025", 11025, -8.0, 1000.0},
     {"Minus8dBLoudInput", 11025, -8.0, 16000.0}, // scaled down for headroom
     {"Plus10dBAt8000", 8000, 10.0, 3000.0},
-    {"Minus3dBAt48000", 48000, -3.0, 2000.0},
+    {"Minus3dBAt48000", 48000, -3.0, 1000.0},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ChannelSnr, ::testing::ValuesIn(kSnrCases),
                          [](const ::testing::TestParamInfo<SnrCase>& param) {
