@@ -21,7 +21,9 @@ VORKA_PACKAGES=(
   libsndfile1-dev
   libsoxr-dev
   portaudio19-dev
+  libcli11-dev
   clang
+  clang-format
   libclang-rt-14-dev
   pulseaudio
   pulseaudio-utils
