@@ -147,6 +147,7 @@ const BadInput kBadInputs[] = {
     // A rate that would be resampled into billions of samples, or from absurdly many.
     {"HeaderRateOneHz", "rate1.wav", 1, "cannot resample from 1 Hz"},
     {"HeaderRateAbsurd", "rate1g.wav", 1, "cannot resample from 1000000000 Hz"},
+    {"RawRateOneHz", "--rate 1 -", 2, "cannot resample from 1 Hz"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeCliBadInput, ::testing::ValuesIn(kBadInputs),
