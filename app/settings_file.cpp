@@ -234,7 +234,7 @@ bool IniFile::SaveAtomic(const std::string& path, std::string& error) const {
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
-        error = "cannot write " + tmp + ": " + SystemError(errno);
+        error = "cannot write " + name + ": " + SystemError(errno);
         return false;
     }
     if (exists) {
@@ -247,7 +247,7 @@ bool IniFile::SaveAtomic(const std::string& path, std::string& error) const {
     int failure = WriteAll(fd, text) && ::fsync(fd) == 0 ? 0 : errno;
     if (::close(fd) != 0 && failure == 0) failure = errno;
     if (failure != 0) {
-        error = "cannot write " + tmp + ": " + SystemError(failure);
+        error = "cannot write " + name + ": " + SystemError(failure);
         ::unlink(tmp.c_str());
         return false;
     }
