@@ -602,16 +602,48 @@ void TForm1::FormClose() {
     rxIdleTimer_->stop();
 }
 
+namespace {
+
+// A modal message box with one OK button, or the hook that stands in for it.
+void ShowMessageBox(const FormHooks& hooks, QWidget* parent, MessageKind kind,
+                    const QString& text) {
+    if (hooks.message) {
+        hooks.message(kind, text);
+        return;
+    }
+    const QMessageBox::Icon icon = kind == MessageKind::Error     ? QMessageBox::Critical
+                                   : kind == MessageKind::Warning ? QMessageBox::Warning
+                                                                  : QMessageBox::Information;
+    QMessageBox box(icon, QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+} // namespace
+
 void TForm1::FormDestroy() {
     if (destroyed_) return;
     destroyed_ = true;
     // Settings are written only when they were read: a window closed before
     // its start-up must not put the defaults over the operator's file.
+    // The file is read again: what other programs added meanwhile stays.
     if (settingsRead_) {
-        WriteSettings(ini_, station_.settings, station_.plan.SampleRate, decimalSeparator_);
-        WriteDeviceSettings(ini_, station_.settings); // only those set or already there
-        std::string error;                            // not reported: there is nobody left to tell
-        ini_.SaveAtomic(QFile::encodeName(settingsPath_).toStdString(), error);
+        std::string error;
+        const bool saved = UpdateIniFile(
+            QFile::encodeName(settingsPath_).toStdString(),
+            [this](IniFile& ini) {
+                WriteSettings(ini, station_.settings, station_.plan.SampleRate, decimalSeparator_);
+                WriteDeviceSettings(ini, station_.settings); // only those set or already there
+            },
+            error);
+        if (!saved) {
+            const QString text =
+                QStringLiteral("Settings not saved: ") + QString::fromLocal8Bit(error.c_str());
+            // Ending on a signal there may be nobody at the window.
+            if (stop_.load())
+                std::fprintf(stderr, "vorka: %s\n", text.toLocal8Bit().constData());
+            else
+                ShowMessageBox(options_.hooks, this, MessageKind::Error, text);
+        }
     }
     if (rxText_->Logging()) rxText_->CloseLog();
     lgFileMenu_->setChecked(false);
@@ -859,15 +891,7 @@ void TForm1::ShowSendFileName(const std::string& name) {
 
 void TForm1::Message(MessageKind kind, const QString& text) {
     if (closing_) return;
-    if (options_.hooks.message) {
-        options_.hooks.message(kind, text);
-        return;
-    }
-    const QMessageBox::Icon icon = kind == MessageKind::Error     ? QMessageBox::Critical
-                                   : kind == MessageKind::Warning ? QMessageBox::Warning
-                                                                  : QMessageBox::Information;
-    QMessageBox box(icon, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
-    box.exec();
+    ShowMessageBox(options_.hooks, this, kind, text);
 }
 
 void TForm1::Beep() {

@@ -1,7 +1,9 @@
-// vorka.ini: an INI file with the section [vorka]. Read once at start-up and
-// written once at shut-down, whole, through a temporary file and a rename.
+// vorka.ini: an INI file with the section [vorka]. Read once at start-up; at
+// shut-down the file is read again and only the program's own keys change,
+// written whole through a temporary file and a rename.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +30,9 @@ public:
     void Set(std::string_view section, std::string_view key, std::string_view value);
 
     std::string Text() const;
-    // Writes the whole file to PATH.tmp and renames it over PATH.
+    // Writes the whole file to a temporary file beside PATH and renames it
+    // over PATH. A symbolic link is followed: its target is replaced, with the
+    // target's permissions. A read-only file is left as it is (false).
     bool SaveAtomic(const std::string& path, std::string& error) const;
 
 private:
@@ -65,5 +69,12 @@ void WriteDeviceSettings(IniFile& ini, const Settings& settings);
 // Writes every key in the shut-down order; slasho only when it is set.
 void WriteSettings(IniFile& ini, const Settings& settings, double sampleRate,
                    char decimalSeparator);
+
+// Reads the file at PATH as it is now (another program may have changed it),
+// lets CHANGE set the program's keys and saves it with SaveAtomic; every other
+// line stays as it was. Nothing is written when the text would not change.
+// False, with ERROR saying why in one line, when the settings are not saved.
+bool UpdateIniFile(const std::string& path, const std::function<void(IniFile&)>& change,
+                   std::string& error);
 
 } // namespace vorka

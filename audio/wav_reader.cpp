@@ -200,6 +200,12 @@ double RecordingReader::fileRate() const {
 }
 
 bool RecordingReader::ResampleTo(double outputRate, std::string& error) {
+    if (!(impl_->rate >= kMinResampledFromRate && impl_->rate <= kMaxResampledFromRate)) {
+        error = "cannot resample from " + FormatRate(impl_->rate) +
+                " Hz: a recording must be sampled at " + FormatRate(kMinResampledFromRate) +
+                " to " + FormatRate(kMaxResampledFromRate) + " Hz to hold a 3 kHz passband";
+        return false;
+    }
     soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
     // Dither would add noise of its own to what the receive chain hears.
     io.flags |= SOXR_NO_DITHER;

@@ -13,6 +13,11 @@ namespace vorka {
 
 // The rate a recording is resampled to when the receive chain cannot take its own.
 inline constexpr double kResampledRate = 11025.0;
+// The rates a recording is resampled from: a 3 kHz passband needs 6000 Hz, and
+// beyond the fastest sound cards a header's rate is taken for a broken one.
+// (A 1 Hz header would otherwise make billions of samples of a small file.)
+inline constexpr double kMinResampledFromRate = 6000.0;
+inline constexpr double kMaxResampledFromRate = 768000.0;
 
 class RecordingReader {
   public:
@@ -30,7 +35,8 @@ class RecordingReader {
 
     // From now on Read delivers the recording resampled from fileRate() to
     // outputRate. Call before the first Read; false, with a reason, if the
-    // resampler refuses the rates.
+    // resampler refuses the rates or fileRate() is outside
+    // kMinResampledFromRate..kMaxResampledFromRate.
     bool ResampleTo(double outputRate, std::string& error);
 
     // Up to maxSamples samples; fewer only at the end, 0 once the recording is done.

@@ -4,7 +4,8 @@
 
 namespace vorka {
 
-WavSink::WavSink(std::string path) : path_(std::move(path)) {}
+WavSink::WavSink(std::string path, uint64_t wavDataLimit)
+    : path_(std::move(path)), file_(wavDataLimit) {}
 
 WavSink::~WavSink() {
     Close();
@@ -15,7 +16,7 @@ bool WavSink::Open(uint32_t samplesPerSec, std::string& error) {
     if (!BlockQueuePlayback::Open(samplesPerSec, error)) return false;
     written_ = 0;
     writeError_.clear();
-    if (!file_.Open(path_, samplesPerSec, error)) {
+    if (!file_.Open(path_, samplesPerSec, error, container_)) {
         BlockQueuePlayback::Close();
         return false;
     }

@@ -12,7 +12,7 @@ namespace vorka {
 
 class WavSink : public BlockQueuePlayback {
   public:
-    explicit WavSink(std::string path);
+    explicit WavSink(std::string path, uint64_t wavDataLimit = kWavDataLimit);
     ~WavSink() override;
     WavSink(const WavSink&) = delete;
     WavSink& operator=(const WavSink&) = delete;
@@ -22,6 +22,9 @@ class WavSink : public BlockQueuePlayback {
     bool Open(uint32_t samplesPerSec, std::string& error) override;
     // Drops the blocks still queued (they are never written) and closes the file.
     void Close() override;
+
+    // What the next Open writes (a WAV file unless set).
+    void SetContainer(SoundContainer container) { container_ = container; }
 
     const std::string& path() const { return path_; }
     // Samples written since the last Open.
@@ -36,6 +39,7 @@ class WavSink : public BlockQueuePlayback {
 
   private:
     std::string path_;
+    SoundContainer container_ = SoundContainer::Wav;
     WavFileWriter file_;
     uint64_t written_ = 0;
     std::string writeError_;

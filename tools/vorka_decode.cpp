@@ -358,7 +358,8 @@ int Run(int argc, char** argv) {
     }
     if (resample && !reader->ResampleTo(vorka::kResampledRate, error)) {
         ErrorLine(error);
-        return kExitFailure;
+        // Raw samples have the rate --rate gave them.
+        return *options.input == "-" ? kExitUsage : kExitFailure;
     }
 
     vorka::HeadlessHost host;

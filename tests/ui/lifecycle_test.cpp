@@ -17,6 +17,8 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -263,6 +265,46 @@ TEST_F(Lifecycle, SetupOkAppliesTheRateAndRestartsCapture) {
     EXPECT_NE(ReadIni().find("\r\ncallsign=N0SET\r\n"), std::string::npos) << ReadIni();
 }
 
+// Another program added to the file while the window ran: what it wrote stays.
+TEST_F(Lifecycle, ExitKeepsWhatOthersWroteMeanwhile) {
+    Start("[vorka]\r\nsamplerate=11025\r\ncallsign=MINE\r\n");
+    WriteIni("[vorka]\r\nsamplerate=8000\r\ntheirs=1\r\ncallsign=MINE\r\n[rig]\r\nmodel=2\r\n");
+    Close();
+    EXPECT_EQ(ReadIni(),
+              IniText({"[vorka]", "samplerate=11025", "theirs=1", "callsign=MINE", "PTTport=NONE",
+                       "invertqpsk=FALSE", "narrow=FALSE", "frequency=1000", "[rig]", "model=2"}));
+    EXPECT_TRUE(messages.empty());
+}
+
+// Settings that cannot be saved are said; a read-only file is left as it is.
+TEST_F(Lifecycle, SettingsThatCannotBeSavedAreSaid) {
+    namespace fs = std::filesystem;
+    const fs::path real = fs::path(dir.path().toStdString()) / "real";
+    fs::create_directories(real);
+    std::ofstream(real / "vorka.ini", std::ios::binary) << "[vorka]\r\nsamplerate=11025\r\n";
+    fs::create_symlink(real / "vorka.ini", dir.filePath(QStringLiteral("vorka.ini")).toStdString());
+    Start(nullptr);
+    EXPECT_TRUE(messages.empty());
+    fs::remove_all(real); // the link now leads nowhere that can be written
+    Close();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, MessageKind::Error);
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("Settings not saved: ")))
+        << messages[0].text.toStdString();
+    form.reset();
+    messages.clear();
+
+    const std::string stored = "[vorka]\r\nsamplerate=11025\r\n";
+    fs::remove(dir.filePath(QStringLiteral("vorka.ini")).toStdString());
+    Start(stored.c_str());
+    ::chmod(dir.filePath(QStringLiteral("vorka.ini")).toLocal8Bit().constData(), 0444);
+    Close();
+    EXPECT_EQ(ReadIni(), stored);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text.indexOf(QStringLiteral("read-only")), -1)
+        << messages[0].text.toStdString();
+}
+
 // ---- shut-down by a signal ----
 
 const Waker* g_waker = nullptr;
@@ -350,6 +392,63 @@ TEST(Program, EndsCleanlyOnSigterm) {
     EXPECT_NE(ini.find("\r\nsamplerate=11025\r\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("\r\ncallsign=TERM1\r\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("\r\nfrequency=1000\r\n"), std::string::npos) << ini;
+}
+
+// Ending on a signal with a disk that takes nothing (a file size limit of 16
+// bytes): one line on standard error says the settings were not saved.
+TEST(Program, SaysOnStderrWhenSettingsCannotBeSavedOnSigterm) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string settings = dir.filePath(QStringLiteral("vorka.ini")).toStdString();
+    const std::string recording = std::filesystem::absolute(VORKA_DEMO_WAV).string();
+    const std::string stored =
+        "[vorka]\r\nsamplerate=11025\r\ncapturedevice=file:" + recording + "\r\n";
+    std::ofstream(settings, std::ios::binary) << stored;
+    int errPipe[2];
+    ASSERT_EQ(::pipe(errPipe), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("VORKA_SETTINGS_DIR", dir.path().toLocal8Bit().constData(), 1);
+        ::dup2(errPipe[1], 2);
+        ::close(errPipe[0]);
+        ::close(errPipe[1]);
+        std::signal(SIGXFSZ, SIG_IGN); // kept across exec: a write past the limit fails
+        const rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::execl(VORKA_PROGRAM, VORKA_PROGRAM, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(errPipe[1]);
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    auto capturing = [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+            std::error_code ec2;
+            if (std::filesystem::read_symlink(e.path(), ec2) == recording) return true;
+        }
+        return false;
+    };
+    bool started = false;
+    for (int i = 0; i < 3000 && !started; ++i) { // up to 30 s under the sanitizers
+        started = capturing();
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(started) << "the program never opened " << recording;
+    ::kill(pid, SIGTERM);
+    std::string err;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(errPipe[0], buffer, sizeof buffer)) > 0;)
+        err.append(buffer, static_cast<std::size_t>(n));
+    ::close(errPipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_NE(err.find("vorka: Settings not saved: cannot write "), std::string::npos) << err;
+    std::ifstream in(settings, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+              stored);
 }
 
 // ---- receiving from a recording ----
