@@ -7,6 +7,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/host.h"
 #include "app/settings.h"
@@ -102,6 +104,13 @@ public:
         PttOff();
     }
 
+    // Everything the station tells the operator goes through here. While the
+    // transmitter is keyed a message waits until it has been un-keyed, so no
+    // box ever waits for OK over a keyed transmitter.
+    void Tell(MessageKind kind, const std::string& text);
+    // The PTT lines were raised and have not been lowered since.
+    bool PttKeyed() const { return pttKeyed_; }
+
     // PTT line: COM1..COM4 by the fourth character of PttPortName.
     void OpenPttPort();
     void ClosePttPort();
@@ -154,6 +163,7 @@ private:
     void RenderSamples(int16_t* out, std::size_t& count, uint8_t c);
     uint8_t PostambleCode(uint8_t fromMode) const;
     void SetPttLines(bool keyed);
+    void ReleaseHeldMessages();
 
     NullCapture nullCapture_;
     NullPtt nullPtt_;
@@ -165,6 +175,8 @@ private:
     // Capture failed and is retried quietly until it opens again.
     bool captureWaiting_ = false;
     bool pttFaultReported_ = false;
+    bool pttKeyed_ = false;
+    std::vector<std::pair<MessageKind, std::string>> heldMessages_;
     uint64_t playbackBlocksReturned_ = 0;
     uint64_t watchedBlocks_ = 0;
     double watchedSince_ = 0.0;

@@ -47,7 +47,7 @@ void Station::TuneBtnClick() {
 bool Station::StartFileSend(const std::string& fileName) {
     auto file = std::make_unique<std::ifstream>(fileName, std::ios::binary);
     if (!*file) {
-        host.ShowMessage(MessageKind::Error, "Cannot open file " + fileName);
+        Tell(MessageKind::Error, "Cannot open file " + fileName);
         return false;
     }
     DispatchTxItem(static_cast<uint8_t>(OperatingMode));
@@ -64,7 +64,7 @@ void Station::ReadSendFile() {
     std::istream& in = *sendFile_;
     const int ch = in.get();
     if (ch == std::char_traits<char>::eof()) {
-        if (in.bad()) host.ShowMessage(MessageKind::Error, "Error reading Send file");
+        if (in.bad()) Tell(MessageKind::Error, "Error reading Send file");
         EndFileSend();
         return;
     }
