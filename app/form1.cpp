@@ -763,8 +763,29 @@ void TForm1::DrawPhaseVector(uint8_t angle, uint16_t length, Colour colour) {
 
 void TForm1::DrawWaterfallRow(const WaterfallRow& row) { waterfall_->AddRow(row); }
 
+// A box opened inside a station handler would run the device handlers in its
+// own event loop, inside the one that raised it, and would stop the pump
+// while it waits: the message is shown once the handler has returned.
 void TForm1::ShowMessage(MessageKind kind, const std::string& text) {
-    Message(kind, QString::fromLocal8Bit(text.c_str()));
+    pendingMessages_.emplace_back(kind, QString::fromLocal8Bit(text.c_str()));
+    if (deliveryPosted_) return;
+    deliveryPosted_ = true;
+    QMetaObject::invokeMethod(this, &TForm1::DeliverMessages, Qt::QueuedConnection);
+}
+
+void TForm1::DeliverMessages() {
+    deliveryPosted_ = false;
+    if (delivering_) return; // the next one follows when the open box closes
+    delivering_ = true;
+    while (!pendingMessages_.empty() && !closing_) {
+        auto [kind, text] = pendingMessages_.front();
+        pendingMessages_.pop_front();
+        if (station_.PttKeyed()) // keyed since: held again until un-keyed
+            station_.Tell(kind, text.toLocal8Bit().toStdString());
+        else
+            Message(kind, text);
+    }
+    delivering_ = false;
 }
 
 void TForm1::ControlEnabledChanged(Control control, bool on) {

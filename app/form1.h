@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <string>
@@ -178,6 +179,9 @@ class TForm1 : public QMainWindow, public Host {
     void TxOffBtnClick();
 
     void Message(MessageKind kind, const QString& text);
+    // The station's messages, shown from the event loop once the handler that
+    // raised them has returned.
+    void DeliverMessages();
     void Beep();
     QString ChooseFile(const QString& preset);
 
@@ -202,6 +206,9 @@ class TForm1 : public QMainWindow, public Host {
     bool closing_ = false;
     bool destroyed_ = false;
     bool pumping_ = false;
+    std::deque<std::pair<MessageKind, QString>> pendingMessages_;
+    bool deliveryPosted_ = false;
+    bool delivering_ = false;
     QWidget* activeControl_ = nullptr;
 
     QWidget* client_ = nullptr;

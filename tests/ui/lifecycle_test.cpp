@@ -172,6 +172,7 @@ TEST_F(Lifecycle, SendFileShowsTheFileBoxUntilAbort) {
 
     chosenFile = dir.filePath(QStringLiteral("missing.txt"));
     Action("FileSendMenu")->trigger();
+    QApplication::processEvents();
     EXPECT_EQ(messages.back().text, QStringLiteral("Cannot open file ") + chosenFile);
 }
 
@@ -331,6 +332,57 @@ TEST_F(Lifecycle, ARecordingDecodesIntoTheWindowAndTheLog) {
     EXPECT_NE(shown.find(slashed), std::string::npos) << shown;
     Close();
     EXPECT_FALSE(form->RxText().Logging());
+}
+
+} // namespace
+} // namespace vorka::testing
+
+namespace vorka::testing {
+namespace {
+
+using Keying = FormTest;
+
+// The watchdog ends a transmission whose playback went silent: the box comes
+// only once the transmitter is un-keyed and playback closed (the fixture
+// checks the PTT lines at every box).
+TEST_F(Keying, AStalledPlaybackIsUnkeyedBeforeTheBox) {
+    Start("[vorka]\r\nsamplerate=11025\r\nPTTport=COM1\r\n");
+    bool checked = false;
+    whileShown = [&] {
+        checked = true;
+        EXPECT_FALSE(playback->open);
+        EXPECT_FALSE(station().Transmitting());
+        EXPECT_EQ(pttLog.back(), "unkey");
+    };
+    StartTransmitting(); // the held playback never returns a block
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.empty(); }, 10000));
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(messages[0].text,
+              QStringLiteral("SOUNDCARD: playback stopped: no block came back for 2 s"));
+    EXPECT_FALSE(messages[0].keyed);
+}
+
+// The keying failure's box is up while playback fails: no stale second
+// transmission starts, the FIFO is empty and the transmitter un-keyed.
+TEST_F(Keying, APlaybackFailureWhileTheKeyingBoxIsUpStartsNothingMore) {
+    failKeying = true;
+    Start("[vorka]\r\nsamplerate=11025\r\nPTTport=COM1\r\n");
+    whileShown = [&] {
+        whileShown = nullptr;
+        playback->failure = "device unplugged";
+        QTest::qWait(400); // the operator reads; the pump runs meanwhile
+    };
+    FocusOn(TxWindow());
+    QTest::keyClick(TxWindow(), Qt::Key_A);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() >= 2; }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Unable to key COM port:  COM1"));
+    EXPECT_EQ(messages[1].text, QStringLiteral("SOUNDCARD: device unplugged"));
+    EXPECT_EQ(playback->opens, 1);
+    EXPECT_FALSE(station().Transmitting());
+    EXPECT_TRUE(station().txq.FifoEmpty());
+    EXPECT_EQ(std::count(pttLog.begin(), pttLog.end(), "key"), 1);
+    EXPECT_EQ(pttLog.back(), "unkey");
 }
 
 } // namespace
