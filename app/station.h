@@ -142,10 +142,15 @@ public:
     // Opens the file and starts sending it; false (after telling the operator)
     // when it cannot be opened.
     bool StartFileSend(const std::string& fileName);
+    // The bytes of a send file as they are sent: a bare LF becomes CR LF, the
+    // queue codes 0..4 (NUL among them) are skipped, and a file that is valid
+    // UTF-8 is sent as the Windows-1252 codes of its characters; those without
+    // one are skipped and counted in `skipped`.
+    static std::string SendFileText(const std::string& raw, std::size_t& skipped);
     void ReadSendFile();
     void EndFileSend();
     void FileAbortBtnClick();
-    bool FileSending() const { return sendFile_ != nullptr; }
+    bool FileSending() const { return fileSending_; }
 
     // What opening capture does to the receive averages.
     void ResetRxAverages() {
@@ -169,7 +174,10 @@ private:
     NullPtt nullPtt_;
     std::unique_ptr<PlaybackDevice> nullPlayback_;
     std::array<bool, kControlCount> enabled_{};
-    std::unique_ptr<std::ifstream> sendFile_;
+    // The send file as it goes on the air (see SendFileText), and how far.
+    std::string sendText_;
+    std::size_t sendPos_ = 0;
+    bool fileSending_ = false;
     // Set when a transmission could not start; the rest of that expansion is dropped.
     bool txAbandoned_ = false;
     // Capture failed and is retried quietly until it opens again.

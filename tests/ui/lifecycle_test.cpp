@@ -387,3 +387,21 @@ TEST_F(Keying, APlaybackFailureWhileTheKeyingBoxIsUpStartsNothingMore) {
 
 } // namespace
 } // namespace vorka::testing
+
+namespace vorka::testing {
+namespace {
+
+TEST_F(Lifecycle, ADirectoryChosenAsTheSendFileNeverKeys) {
+    Start("[vorka]\r\nsamplerate=11025\r\nPTTport=COM1\r\n");
+    chosenFile = dir.path();
+    Action("FileSendMenu")->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Cannot open file ") + dir.path());
+    EXPECT_EQ(playback->opens, 0);
+    EXPECT_EQ(std::count(pttLog.begin(), pttLog.end(), "key"), 0);
+    EXPECT_FALSE(Find<QWidget>("FileSendGpBox")->isVisible());
+}
+
+} // namespace
+} // namespace vorka::testing
