@@ -501,7 +501,13 @@ void TForm1::FormActivate() {
     // Step 10.
     const auto alphabet = FindDataFile("alphabet.txt");
     if (!alphabet || !station_.varicode.LoadAlphabet(alphabet->string())) {
-        Message(MessageKind::Error, QStringLiteral("Cannot load ALPHABET.TXT file"));
+        QString text = QStringLiteral("Cannot load ALPHABET.TXT file");
+        const Varicode& v = station_.varicode;
+        if (v.BadLine > 0) // the first bad line; its character, and any later bad one, cannot be sent
+            text += QStringLiteral("\n\nLine %1: %2")
+                        .arg(v.BadLine)
+                        .arg(QString::fromLatin1(v.BadLineReason.c_str()));
+        Message(MessageKind::Error, text);
         if (closing_) return;
     }
     // Steps 11 to 25; the tables, the decoder and the running state are a
@@ -960,6 +966,11 @@ void TForm1::RollTxWindow() {
 int TForm1::TxWindowKeyPress(int key) {
     if (key <= 4) return key;
     if (station_.TxQueueFree() < TxMinFree) return 0;
+    // A character the alphabet has no code for is refused: nothing keys for it.
+    if (station_.OperatingMode != ModeCw && !station_.varicode.Codable(static_cast<uint8_t>(key))) {
+        Beep();
+        return 0;
+    }
     if (key == kKeyBackspace && LastTxLine().size() == 1) return 0;
     if (LastTxLine().size() == TxLineMax && key != kKeyReturn) {
         station_.QueueTx(kKeyReturn);
