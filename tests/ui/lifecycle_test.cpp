@@ -60,6 +60,8 @@ TEST_F(Lifecycle, StoredValuesAreCutToTheirBuffersAndWrittenBack) {
                  {"frequency=1500.6", "frequency=1500"},
                  {"frequency=12000", "frequency=1200"},
                  {"frequency=abc", "frequency=1000"},
+                 {"frequency=9999", "frequency=1000"}, // outside the boxes' range
+                 {"frequency=-100", "frequency=1000"},
                  {"callsign=ABCDEFGHIJKLM", "callsign=ABCDEFGHIJ"},
                  {"invertqpsk=true", "invertqpsk=FALSE"},
                  {"narrow=TRUE", "narrow=TRUE"},
@@ -401,6 +403,24 @@ TEST_F(Lifecycle, ADirectoryChosenAsTheSendFileNeverKeys) {
     EXPECT_EQ(playback->opens, 0);
     EXPECT_EQ(std::count(pttLog.begin(), pttLog.end(), "key"), 0);
     EXPECT_FALSE(Find<QWidget>("FileSendGpBox")->isVisible());
+}
+
+} // namespace
+} // namespace vorka::testing
+
+namespace vorka::testing {
+namespace {
+
+// The tone on the air is the one the boxes show: a stored frequency outside
+// their range gives the default, on both sides and on the air.
+TEST_F(Lifecycle, AStoredFrequencyOutsideTheBoxesRangeGivesTheDefault) {
+    Start("[vorka]\r\nsamplerate=11025\r\nfrequency=9999\r\n");
+    EXPECT_EQ(RxBox()->text(), QStringLiteral("1000"));
+    EXPECT_EQ(TxBox()->text(), QStringLiteral("1000"));
+    Press(Qt::Key_F8); // Tune
+    ASSERT_TRUE(station().Transmitting());
+    EXPECT_EQ(station().freq.TxFreq, 1000);
+    EXPECT_EQ(station().freq.TxNcoInc, 5944); // 1000 Hz at 11025 samples a second
 }
 
 } // namespace
