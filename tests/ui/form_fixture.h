@@ -29,10 +29,13 @@ class RecordingCapture : public LiveCapture {
         return true;
     }
     void Close() override { open = false; }
-    void Pump(DeviceEvents&) override {}
+    void Pump(DeviceEvents&) override {
+        if (open) ++pumps;
+    }
 
     bool open = false;
     uint32_t openRate = 0;
+    int pumps = 0; // while open
 };
 
 // Opens, takes the blocks and never plays them: a transmission, once

@@ -425,3 +425,29 @@ TEST_F(Lifecycle, AStoredFrequencyOutsideTheBoxesRangeGivesTheDefault) {
 
 } // namespace
 } // namespace vorka::testing
+
+namespace vorka::testing {
+namespace {
+
+// A box raised from the device pump is shown once the pump has returned: the
+// devices keep being served while it waits for OK (here capture, reopened
+// after the failed transmission).
+TEST_F(Keying, TheDevicesAreServedWhileABoxFromThePumpIsUp) {
+    Start();
+    int pumpedWhileUp = -1;
+    whileShown = [&] {
+        whileShown = nullptr;
+        const int before = capture->pumps;
+        QTest::qWait(500); // the operator reads
+        pumpedWhileUp = capture->pumps - before;
+    };
+    StartTransmitting();
+    playback->failure = "device unplugged";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pumpedWhileUp >= 0; }, 5000));
+    EXPECT_EQ(messages[0].text, QStringLiteral("SOUNDCARD: device unplugged"));
+    EXPECT_TRUE(capture->open);
+    EXPECT_GE(pumpedWhileUp, 2); // the 100 ms pump went on
+}
+
+} // namespace
+} // namespace vorka::testing
