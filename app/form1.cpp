@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -34,6 +35,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <variant>
@@ -155,6 +157,56 @@ class TForm1::KeyPreview : public QObject {
     TForm1* form_;
 };
 
+namespace {
+
+// The window whose devices the exit hook stops; null when there is none.
+TForm1* g_liveForm = nullptr;
+
+void ExitHook() {
+    EmergencyUnkey();
+    EndOnExit();
+}
+
+} // namespace
+
+void EndOnExit() {
+    TForm1* form = g_liveForm;
+    if (!form) return;
+    form->closing_ = true;
+    form->FormClose();
+    form->FormDestroy();
+}
+
+// Sees the X server's word that the window was destroyed from outside (a
+// window manager gone, a tool): the program then ends as if it had been
+// closed, instead of running on, maybe transmitting, without a window.
+class TForm1::WindowWatch : public QAbstractNativeEventFilter {
+  public:
+    explicit WindowWatch(TForm1* form) : form_(form) {}
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !message) return false;
+        // The DestroyNotify event of the X protocol: code 17, then the
+        // sequence number, the window told and the window destroyed.
+        struct DestroyNotify {
+            uint8_t responseType;
+            uint8_t pad;
+            uint16_t sequence;
+            uint32_t event;
+            uint32_t window;
+        };
+        const auto* e = static_cast<const DestroyNotify*>(message);
+        if ((e->responseType & 0x7F) != 17) return false;
+        const WId id = form_->internalWinId();
+        if (id != 0 && e->window == static_cast<uint32_t>(id))
+            QMetaObject::invokeMethod(form_, &TForm1::StopRequested, Qt::QueuedConnection);
+        return false;
+    }
+
+  private:
+    TForm1* form_;
+};
+
 // Played blocks and playback failures as the device hands them over, kept in
 // order, so that a repaint can take them one at a time.
 class TForm1::PlaybackQueue : public DeviceEvents {
@@ -212,6 +264,11 @@ TForm1::TForm1(FormOptions options)
 
     keyPreview_ = new KeyPreview(this);
     qApp->installEventFilter(keyPreview_);
+    windowWatch_ = std::make_unique<WindowWatch>(this);
+    qApp->installNativeEventFilter(windowWatch_.get());
+    g_liveForm = this;
+    static const bool hooked = std::atexit(&ExitHook) == 0;
+    (void)hooked;
     connect(qApp, &QApplication::focusChanged, this, &TForm1::FocusChanged);
 
     // The client area opens at 633 x 435, in the middle of the screen.
@@ -225,6 +282,8 @@ TForm1::TForm1(FormOptions options)
 
 TForm1::~TForm1() {
     // Nothing may reach this object while the widgets are torn down.
+    if (g_liveForm == this) g_liveForm = nullptr;
+    qApp->removeNativeEventFilter(windowWatch_.get());
     disconnect(qApp, nullptr, this, nullptr);
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
         disconnect(dispatcher, nullptr, this, nullptr);

@@ -79,6 +79,11 @@ struct FormOptions {
     FormDevices devices;
 };
 
+// Run on every way out of the process (an exit hook; also Qt's own exit when
+// the display connection breaks): the live window, if any, un-keys, stops its
+// devices and saves its settings as an orderly close does.
+void EndOnExit();
+
 class TForm1 : public QMainWindow, public Host {
     Q_OBJECT
 
@@ -124,6 +129,8 @@ class TForm1 : public QMainWindow, public Host {
   private:
     class KeyPreview;
     friend class KeyPreview;
+    class WindowWatch;
+    friend void EndOnExit();
     class PlaybackQueue;
 
     void BuildControls();
@@ -253,6 +260,7 @@ class TForm1 : public QMainWindow, public Host {
 
     TSetupDlg* setupDlg_ = nullptr;
     KeyPreview* keyPreview_ = nullptr;
+    std::unique_ptr<WindowWatch> windowWatch_;
     QSocketNotifier* wakeNotifier_ = nullptr;
     QTimer* rxIdleTimer_ = nullptr;
     QTimer* pumpTimer_ = nullptr;

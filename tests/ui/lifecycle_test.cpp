@@ -451,3 +451,26 @@ TEST_F(Keying, TheDevicesAreServedWhileABoxFromThePumpIsUp) {
 
 } // namespace
 } // namespace vorka::testing
+
+namespace vorka::testing {
+namespace {
+
+// The exit hook (also run by Qt's own exit on a broken display) un-keys,
+// stops playback and saves the settings of the live window.
+TEST_F(Lifecycle, TheExitHookUnkeysStopsPlaybackAndSaves) {
+    Start("[vorka]\r\nsamplerate=11025\r\nPTTport=COM1\r\ncallsign=EXIT1\r\n");
+    StartTransmitting();
+    ASSERT_EQ(pttLog.back(), "key");
+    EndOnExit();
+    EXPECT_FALSE(playback->open);
+    EXPECT_FALSE(station().Transmitting());
+    EXPECT_EQ(pttLog[pttLog.size() - 2], "unkey");
+    EXPECT_EQ(pttLog.back(), "close");
+    EXPECT_NE(ReadIni().find("\r\ncallsign=EXIT1\r\n"), std::string::npos) << ReadIni();
+    form.reset();
+    EndOnExit(); // no window: nothing to do
+    EXPECT_EQ(pttLog.back(), "close");
+}
+
+} // namespace
+} // namespace vorka::testing
