@@ -562,7 +562,8 @@ void TForm1::FormActivate() {
     if (!alphabet || !station_.varicode.LoadAlphabet(alphabet->string())) {
         QString text = QStringLiteral("Cannot load ALPHABET.TXT file");
         const Varicode& v = station_.varicode;
-        if (v.BadLine > 0) // the first bad line; its character, and any later bad one, cannot be sent
+        // The first bad line; its character, and any later bad one, cannot be sent.
+        if (v.BadLine > 0)
             text += QStringLiteral("\n\nLine %1: %2")
                         .arg(v.BadLine)
                         .arg(QString::fromLatin1(v.BadLineReason.c_str()));

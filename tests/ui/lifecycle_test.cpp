@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -471,6 +473,120 @@ TEST_F(Lifecycle, TheExitHookUnkeysStopsPlaybackAndSaves) {
     EndOnExit(); // no window: nothing to do
     EXPECT_EQ(pttLog.back(), "close");
 }
+
+} // namespace
+} // namespace vorka::testing
+
+namespace vorka::testing {
+namespace {
+
+// The program on a private X server (Xvfb), transmitting Tune into a WAV
+// file; then the window is destroyed from outside, or the X server goes
+// away. Either way the program ends with the transmission stopped (the WAV
+// finished: its data size written) and the settings saved.
+class DisplayGone : public ::testing::TestWithParam<bool> {};
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+TEST_P(DisplayGone, TheProgramStopsTransmittingAndSaves) {
+    const bool killServer = GetParam();
+    if (Shell("command -v Xvfb").empty() || Shell("command -v xdotool").empty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string d = dir.path().toStdString();
+    const std::string wav = d + "/tx.wav";
+    {
+        std::ofstream(d + "/vorka.ini", std::ios::binary)
+            << "[vorka]\r\nsamplerate=11025\r\ncallsign=GONE1\r\nplaybackdevice=file:" << wav
+            << "\r\n";
+    }
+    // The X server picks a free display and writes its number to the pipe.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t server = ::fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        ::close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    char number[16] = {};
+    const ssize_t got = ::read(fds[0], number, sizeof number - 1);
+    ::close(fds[0]);
+    ASSERT_GT(got, 0);
+    const std::string display = ":" + std::string(number, std::strcspn(number, "\n"));
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("VORKA_SETTINGS_DIR", d.c_str(), 1);
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); // it may end inside the event loop
+        ::execl(VORKA_PROGRAM, VORKA_PROGRAM, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string x = "DISPLAY=" + display + " xdotool ";
+    std::string window;
+    for (int i = 0; i < 3000 && window.empty(); ++i) { // up to 30 s under the sanitizers
+        window = Shell(x + "search --onlyvisible --name 'Vorka SB' 2>/dev/null | head -n 1");
+        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    window = window.substr(0, window.find('\n'));
+    EXPECT_FALSE(window.empty()) << "no window on " << display;
+    Shell(x + "key --window " + window + " F8"); // Tune
+    bool transmitting = false;
+    for (int i = 0; i < 1000 && !transmitting; ++i) {
+        std::error_code ec;
+        transmitting = std::filesystem::file_size(wav, ec) > 20000 && !ec;
+        if (!transmitting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(transmitting);
+    if (killServer)
+        ::kill(server, SIGTERM);
+    else
+        Shell(x + "windowclose " + window);
+
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 3000 && ended == 0; ++i) {
+        ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) ::kill(pid, SIGKILL), ::waitpid(pid, &status, 0);
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    ASSERT_EQ(ended, pid) << "the program went on running";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (!killServer) EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    std::ifstream in(wav, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(data.size(), 44u);
+    uint32_t dataBytes = 0;
+    std::memcpy(&dataBytes, data.data() + 40, 4);
+    EXPECT_EQ(dataBytes, data.size() - 44); // playback closed: the header finished
+    std::ifstream iniIn(d + "/vorka.ini", std::ios::binary);
+    const std::string ini((std::istreambuf_iterator<char>(iniIn)),
+                          std::istreambuf_iterator<char>());
+    EXPECT_NE(ini.find("\r\nfrequency=1000\r\n"), std::string::npos) << ini;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DisplayGone, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "XServerDies" : "WindowDestroyed"; });
 
 } // namespace
 } // namespace vorka::testing
