@@ -510,24 +510,20 @@ TEST_P(DisplayGone, TheProgramStopsTransmittingAndSaves) {
             << "[vorka]\r\nsamplerate=11025\r\ncallsign=GONE1\r\nplaybackdevice=file:" << wav
             << "\r\n";
     }
-    // The X server picks a free display and writes its number to the pipe.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
+    // A display number no other server holds (tests run side by side).
+    int n = 100 + static_cast<int>(::getpid() % 400);
+    while (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) ++n;
+    const std::string display = ":" + std::to_string(n);
     const pid_t server = ::fork();
     ASSERT_GE(server, 0);
     if (server == 0) {
-        ::close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
-                 static_cast<char*>(nullptr));
+        ::execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    ::close(fds[1]);
-    char number[16] = {};
-    const ssize_t got = ::read(fds[0], number, sizeof number - 1);
-    ::close(fds[0]);
-    ASSERT_GT(got, 0);
-    const std::string display = ":" + std::string(number, std::strcspn(number, "\n"));
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    for (int i = 0; i < 1000 && !std::filesystem::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(socket)) << "Xvfb did not start on " << display;
 
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
