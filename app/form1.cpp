@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -39,6 +40,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -188,6 +190,56 @@ class TForm1::KeyPreview : public QObject {
     TForm1* form_;
 };
 
+namespace {
+
+// The window whose devices the exit hook stops; null when there is none.
+TForm1* g_liveForm = nullptr;
+
+void ExitHook() {
+    EmergencyUnkey();
+    EndOnExit();
+}
+
+} // namespace
+
+void EndOnExit() {
+    TForm1* form = g_liveForm;
+    if (!form) return;
+    form->closing_ = true;
+    form->FormClose();
+    form->FormDestroy();
+}
+
+// Sees the X server's word that the window was destroyed from outside (a
+// window manager gone, a tool): the program then ends as if it had been
+// closed, instead of running on, maybe transmitting, without a window.
+class TForm1::WindowWatch : public QAbstractNativeEventFilter {
+  public:
+    explicit WindowWatch(TForm1* form) : form_(form) {}
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !message) return false;
+        // The DestroyNotify event of the X protocol: code 17, then the
+        // sequence number, the window told and the window destroyed.
+        struct DestroyNotify {
+            uint8_t responseType;
+            uint8_t pad;
+            uint16_t sequence;
+            uint32_t event;
+            uint32_t window;
+        };
+        const auto* e = static_cast<const DestroyNotify*>(message);
+        if ((e->responseType & 0x7F) != 17) return false;
+        const WId id = form_->internalWinId();
+        if (id != 0 && e->window == static_cast<uint32_t>(id))
+            QMetaObject::invokeMethod(form_, &TForm1::StopRequested, Qt::QueuedConnection);
+        return false;
+    }
+
+  private:
+    TForm1* form_;
+};
+
 // Played blocks and playback failures as the device hands them over, kept in
 // order, so that a repaint can take them one at a time.
 class TForm1::PlaybackQueue : public DeviceEvents {
@@ -245,6 +297,11 @@ TForm1::TForm1(FormOptions options)
 
     keyPreview_ = new KeyPreview(this);
     qApp->installEventFilter(keyPreview_);
+    windowWatch_ = std::make_unique<WindowWatch>(this);
+    qApp->installNativeEventFilter(windowWatch_.get());
+    g_liveForm = this;
+    static const bool hooked = std::atexit(&ExitHook) == 0;
+    (void)hooked;
     connect(qApp, &QApplication::focusChanged, this, &TForm1::FocusChanged);
 
     // The client area opens at 633 x 435, in the middle of the screen.
@@ -258,6 +315,8 @@ TForm1::TForm1(FormOptions options)
 
 TForm1::~TForm1() {
     // Nothing may reach this object while the widgets are torn down.
+    if (g_liveForm == this) g_liveForm = nullptr;
+    qApp->removeNativeEventFilter(windowWatch_.get());
     disconnect(qApp, nullptr, this, nullptr);
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
         disconnect(dispatcher, nullptr, this, nullptr);
@@ -537,7 +596,14 @@ void TForm1::FormActivate() {
     // Step 10.
     const auto alphabet = FindDataFile("alphabet.txt");
     if (!alphabet || !station_.varicode.LoadAlphabet(alphabet->string())) {
-        Message(MessageKind::Error, QStringLiteral("Cannot load ALPHABET.TXT file"));
+        QString text = QStringLiteral("Cannot load ALPHABET.TXT file");
+        const Varicode& v = station_.varicode;
+        // The first bad line; its character, and any later bad one, cannot be sent.
+        if (v.BadLine > 0)
+            text += QStringLiteral("\n\nLine %1: %2")
+                        .arg(v.BadLine)
+                        .arg(QString::fromLatin1(v.BadLineReason.c_str()));
+        Message(MessageKind::Error, text);
         if (closing_) return;
     }
     // Steps 11 to 25; the tables, the decoder and the running state are a
@@ -839,8 +905,29 @@ void TForm1::DrawPhaseVector(uint8_t angle, uint16_t length, Colour colour) {
 
 void TForm1::DrawWaterfallRow(const WaterfallRow& row) { waterfall_->AddRow(row); }
 
+// A box opened inside a station handler would run the device handlers in its
+// own event loop, inside the one that raised it, and would stop the pump
+// while it waits: the message is shown once the handler has returned.
 void TForm1::ShowMessage(MessageKind kind, const std::string& text) {
-    Message(kind, QString::fromLocal8Bit(text.c_str()));
+    pendingMessages_.emplace_back(kind, QString::fromLocal8Bit(text.c_str()));
+    if (deliveryPosted_) return;
+    deliveryPosted_ = true;
+    QMetaObject::invokeMethod(this, &TForm1::DeliverMessages, Qt::QueuedConnection);
+}
+
+void TForm1::DeliverMessages() {
+    deliveryPosted_ = false;
+    if (delivering_) return; // the next one follows when the open box closes
+    delivering_ = true;
+    while (!pendingMessages_.empty() && !closing_) {
+        auto [kind, text] = pendingMessages_.front();
+        pendingMessages_.pop_front();
+        if (station_.PttKeyed()) // keyed since: held again until un-keyed
+            station_.Tell(kind, text.toLocal8Bit().toStdString());
+        else
+            Message(kind, text);
+    }
+    delivering_ = false;
 }
 
 void TForm1::ControlEnabledChanged(Control control, bool on) {
@@ -1013,6 +1100,11 @@ void TForm1::RollTxWindow() {
 int TForm1::TxWindowKeyPress(int key) {
     if (key <= 4) return key;
     if (station_.TxQueueFree() < TxMinFree) return 0;
+    // A character the alphabet has no code for is refused: nothing keys for it.
+    if (station_.OperatingMode != ModeCw && !station_.varicode.Codable(static_cast<uint8_t>(key))) {
+        Beep();
+        return 0;
+    }
     if (key == kKeyBackspace && LastTxLine().size() == 1) return 0;
     if (LastTxLine().size() == TxLineMax && key != kKeyReturn) {
         station_.QueueTx(kKeyReturn);

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <string>
@@ -80,6 +81,11 @@ struct FormOptions {
     FormDevices devices;
 };
 
+// Run on every way out of the process (an exit hook; also Qt's own exit when
+// the display connection breaks): the live window, if any, un-keys, stops its
+// devices and saves its settings as an orderly close does.
+void EndOnExit();
+
 class TForm1 : public QMainWindow, public Host {
     Q_OBJECT
 
@@ -125,6 +131,8 @@ class TForm1 : public QMainWindow, public Host {
   private:
     class KeyPreview;
     friend class KeyPreview;
+    class WindowWatch;
+    friend void EndOnExit();
     class PlaybackQueue;
 
     void BuildControls();
@@ -181,6 +189,9 @@ class TForm1 : public QMainWindow, public Host {
     void TxOffBtnClick();
 
     void Message(MessageKind kind, const QString& text);
+    // The station's messages, shown from the event loop once the handler that
+    // raised them has returned.
+    void DeliverMessages();
     void Beep();
     enum class FileChoice { Log, Send };
     QString ChooseFile(FileChoice choice, const QString& preset);
@@ -206,6 +217,9 @@ class TForm1 : public QMainWindow, public Host {
     bool closing_ = false;
     bool destroyed_ = false;
     bool pumping_ = false;
+    std::deque<std::pair<MessageKind, QString>> pendingMessages_;
+    bool deliveryPosted_ = false;
+    bool delivering_ = false;
     QWidget* activeControl_ = nullptr;
 
     QWidget* client_ = nullptr;
@@ -251,6 +265,7 @@ class TForm1 : public QMainWindow, public Host {
     TSetupDlg* setupDlg_ = nullptr;
     QTextBrowser* helpWindow_ = nullptr;
     KeyPreview* keyPreview_ = nullptr;
+    std::unique_ptr<WindowWatch> windowWatch_;
     QSocketNotifier* wakeNotifier_ = nullptr;
     QTimer* rxIdleTimer_ = nullptr;
     QTimer* pumpTimer_ = nullptr;

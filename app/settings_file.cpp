@@ -17,6 +17,7 @@
 
 #include "rx/rate_plan.h"
 #include "ui/frequency.h"
+#include "ui/frequency_entry.h"
 
 namespace vorka {
 
@@ -342,6 +343,8 @@ StoredSettings ReadSettings(const IniFile& ini, char sep) {
     double f = 1000.0;
     if (!ParseReal(read("frequency", "1000", 4), sep, f)) f = 1000.0;
     out.Frequency = RoundHalfEven(f);
+    // Only what the frequency boxes accept: the tone on the air is the one shown.
+    if (!(out.Frequency >= kBoxMinHz && out.Frequency <= kBoxMaxHz)) out.Frequency = 1000.0;
     out.NarrowFilter = read("narrow", "FALSE", 5) == "TRUE";
     out.SlashedZero = read("slasho", "FALSE", 5) == "TRUE";
     return out;

@@ -23,6 +23,7 @@
 #include "app/station.h"
 #include "rx/rate_plan.h"
 #include "ui/frequency.h"
+#include "ui/frequency_entry.h"
 
 namespace {
 
@@ -259,9 +260,18 @@ void TSetupDlg::HideEvent(bool ok) {
     vorka::Station& st = *station_;
     vorka::Settings& s = st.settings;
     double value = 0.0;
-    // Values out of range or unreadable are ignored without a word.
-    if (ok && ParseBox(CFreqEdit, decimalSeparator_, value) && value > 31.0)
-        s.CentreFrequency = value;
+    // A centre frequency the frequency boxes would not accept is refused, and
+    // the operator told: the tone on the air must be the one shown.
+    if (ok) {
+        if (ParseBox(CFreqEdit, decimalSeparator_, value) && value >= vorka::kBoxMinHz &&
+            value <= vorka::kBoxMaxHz)
+            s.CentreFrequency = value;
+        else
+            st.Tell(vorka::MessageKind::Error,
+                    "Centre frequency " + ToBytes(CFreqEdit->text().left(20)) +
+                        " not accepted: it must be " + std::to_string(vorka::kBoxMinHz) + " to " +
+                        std::to_string(vorka::kBoxMaxHz) + " Hz");
+    }
     // The rate is kept in the working copy whatever the result; only OK uses it.
     if (ParseBox(SrateEdit, decimalSeparator_, value) && value > 3999.0 && value < 12000.0)
         SetupSampleRate = value;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/host.h"
 #include "app/settings.h"
@@ -102,6 +104,13 @@ public:
         PttOff();
     }
 
+    // Everything the station tells the operator goes through here. While the
+    // transmitter is keyed a message waits until it has been un-keyed, so no
+    // box ever waits for OK over a keyed transmitter.
+    void Tell(MessageKind kind, const std::string& text);
+    // The PTT lines were raised and have not been lowered since.
+    bool PttKeyed() const { return pttKeyed_; }
+
     // PTT line: COM1..COM4 by the fourth character of PttPortName.
     void OpenPttPort();
     void ClosePttPort();
@@ -133,10 +142,15 @@ public:
     // Opens the file and starts sending it; false (after telling the operator)
     // when it cannot be opened.
     bool StartFileSend(const std::string& fileName);
+    // The bytes of a send file as they are sent: a bare LF becomes CR LF, the
+    // queue codes 0..4 (NUL among them) are skipped, and a file that is valid
+    // UTF-8 is sent as the Windows-1252 codes of its characters; those without
+    // one are skipped and counted in `skipped`.
+    static std::string SendFileText(const std::string& raw, std::size_t& skipped);
     void ReadSendFile();
     void EndFileSend();
     void FileAbortBtnClick();
-    bool FileSending() const { return sendFile_ != nullptr; }
+    bool FileSending() const { return fileSending_; }
 
     // What opening capture does to the receive averages.
     void ResetRxAverages() {
@@ -154,17 +168,23 @@ private:
     void RenderSamples(int16_t* out, std::size_t& count, uint8_t c);
     uint8_t PostambleCode(uint8_t fromMode) const;
     void SetPttLines(bool keyed);
+    void ReleaseHeldMessages();
 
     NullCapture nullCapture_;
     NullPtt nullPtt_;
     std::unique_ptr<PlaybackDevice> nullPlayback_;
     std::array<bool, kControlCount> enabled_{};
-    std::unique_ptr<std::ifstream> sendFile_;
+    // The send file as it goes on the air (see SendFileText), and how far.
+    std::string sendText_;
+    std::size_t sendPos_ = 0;
+    bool fileSending_ = false;
     // Set when a transmission could not start; the rest of that expansion is dropped.
     bool txAbandoned_ = false;
     // Capture failed and is retried quietly until it opens again.
     bool captureWaiting_ = false;
     bool pttFaultReported_ = false;
+    bool pttKeyed_ = false;
+    std::vector<std::pair<MessageKind, std::string>> heldMessages_;
     uint64_t playbackBlocksReturned_ = 0;
     uint64_t watchedBlocks_ = 0;
     double watchedSince_ = 0.0;

@@ -13,7 +13,7 @@ void Station::OpenCapture() {
     } else {
         // Said once; after that the event loop retries quietly.
         if (!quietCaptureOpen_ && !captureWaiting_)
-            host.ShowMessage(MessageKind::Error, "SOUNDCARD: " + error);
+            Tell(MessageKind::Error, "SOUNDCARD: " + error);
         captureWaiting_ = true;
     }
     // After a failed open too: the next good block starts from fresh averages.
@@ -52,6 +52,9 @@ void Station::EndTransmission() {
     // that the operator did not start again.
     txq.ClearFifo();
     txq.ClearQueue();
+    // An expansion still under way (the transmission was ended by a handler
+    // that ran inside it) sends no more: it would start a second one.
+    txAbandoned_ = true;
     txq.TxMode = 0;
     txq.LastQueuedMode = 0;
     txq.PrimeCount = 0;
@@ -70,7 +73,7 @@ void Station::AbandonTransmission(const std::string& error) {
     PttOff();
     EndTransmission();
     // Without a rate the start-up warning has already said why.
-    if (plan.SampleRate != 0.0) host.ShowMessage(MessageKind::Error, "SOUNDCARD: " + error);
+    if (plan.SampleRate != 0.0) Tell(MessageKind::Error, "SOUNDCARD: " + error);
     OpenCapture();
 }
 
@@ -100,15 +103,16 @@ void Station::PlaybackBlockDone(uint32_t tag) {
         return;
     }
     NextTxItem();
-    if (!txq.FifoEmpty()) txq.CurrentSymbol = txq.FifoPop();
+    txq.FifoPop(txq.CurrentSymbol); // empty: the previous code again
     RenderSymbol(txq.CurrentSymbol);
 }
 
 void Station::PlaybackFailed(const std::string& error) {
     if (!sound.PlaybackHandle) return;
-    host.ShowMessage(MessageKind::Error, "SOUNDCARD: " + error);
+    // Un-keyed and the queues emptied first; only then is the operator told.
     ClosePlayback();
     PttOff();
+    Tell(MessageKind::Error, "SOUNDCARD: " + error);
     // The same card is likely gone for capture too: try once without a second
     // message, then keep waiting for it.
     quietCaptureOpen_ = true;
@@ -119,7 +123,7 @@ void Station::PlaybackFailed(const std::string& error) {
 void Station::CaptureFailed(const std::string& error) {
     if (!sound.CaptureHandle) return;
     CloseCapture();
-    if (!captureWaiting_) host.ShowMessage(MessageKind::Error, "SOUNDCARD: " + error);
+    if (!captureWaiting_) Tell(MessageKind::Error, "SOUNDCARD: " + error);
     captureWaiting_ = true;
 }
 
@@ -133,11 +137,12 @@ void Station::RetryCapture() {
 void Station::OpenPttPort() {
     sound.PttPortOpen = false;
     pttFaultReported_ = false;
+    pttKeyed_ = false;
     const std::string& name = settings.PttPortName;
     if (name.size() < 4 || name[3] < '1' || name[3] > '4') return;
     std::string error;
     if (!ptt->Open(name[3] - '0', error)) {
-        host.ShowMessage(MessageKind::Error, "Unable to open COM port:  " + name);
+        Tell(MessageKind::Error, "Unable to open COM port:  " + name);
         return;
     }
     sound.PttPortOpen = true;
@@ -149,15 +154,37 @@ void Station::ClosePttPort() {
     ptt->SetKeyed(false);
     ptt->Close();
     sound.PttPortOpen = false;
+    pttKeyed_ = false;
+    ReleaseHeldMessages();
 }
 
 void Station::SetPttLines(bool keyed) {
     if (!sound.PttPortOpen) return;
-    if (ptt->SetKeyed(keyed)) return;
-    // Said once until the port is opened again; transmitting goes on unkeyed.
-    if (!pttFaultReported_)
-        host.ShowMessage(MessageKind::Error, "Unable to key COM port:  " + settings.PttPortName);
-    pttFaultReported_ = true;
+    const bool set = ptt->SetKeyed(keyed);
+    // Lowering is all that can be done; a line that would not rise is not keyed.
+    pttKeyed_ = keyed && set;
+    if (!set && !pttFaultReported_) {
+        // Said once until the port is opened again; transmitting goes on unkeyed.
+        pttFaultReported_ = true;
+        Tell(MessageKind::Error, "Unable to key COM port:  " + settings.PttPortName);
+    }
+    if (!pttKeyed_) ReleaseHeldMessages();
+}
+
+void Station::Tell(MessageKind kind, const std::string& text) {
+    if (pttKeyed_) {
+        heldMessages_.emplace_back(kind, text);
+        return;
+    }
+    host.ShowMessage(kind, text);
+}
+
+void Station::ReleaseHeldMessages() {
+    while (!pttKeyed_ && !heldMessages_.empty()) {
+        const auto message = std::move(heldMessages_.front());
+        heldMessages_.erase(heldMessages_.begin());
+        host.ShowMessage(message.first, message.second);
+    }
 }
 
 void Station::PttOn() { SetPttLines(true); }

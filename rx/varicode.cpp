@@ -6,12 +6,22 @@ namespace vorka {
 
 namespace {
 
-// One line without its end (LF, or CR LF), cut to its first 12 characters.
+// One line without its end (LF, or CR LF) and trailing blanks.
 bool ReadCodeLine(std::istream& in, std::string& s) {
     if (!std::getline(in, s)) return false;
-    if (!s.empty() && s.back() == '\r') s.pop_back();
-    if (s.size() > 12) s.resize(12);
+    while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t'))
+        s.pop_back();
     return true;
+}
+
+// Why s is no Varicode word; empty when it is one.
+std::string CodeFault(const std::string& s) {
+    if (s.find_first_not_of("01") != std::string::npos)
+        return "holds a character other than 0 and 1";
+    if (s.size() > Varicode::kMaxDigits) return "is longer than 12 digits";
+    if (s.front() != '1' || s.back() != '1') return "does not start and end with 1";
+    if (s.find("00") != std::string::npos) return "holds two 0s together";
+    return {};
 }
 
 } // namespace
@@ -26,33 +36,49 @@ bool Varicode::LoadAlphabet(const std::string& fileName) {
 }
 
 bool Varicode::LoadAlphabet(std::istream& in) {
+    BadLine = 0;
+    BadLineReason.clear();
+    HasCode.fill(false);
     std::string s;
     bool ok = ReadCodeLine(in, s); // header
+    // Which character owns each receive index, so that a code used twice is seen.
+    std::array<int16_t, 2048> owner;
+    owner.fill(-1);
     for (std::size_t c = 0; ok && c < 256; ++c) {
         if (!ReadCodeLine(in, s)) {
             ok = false; // a short file: the rest keep their start values
             break;
         }
+        if (s.empty()) continue; // no code: only the separator would be sent
+        std::string fault = CodeFault(s);
         uint32_t enc = 4;
         uint16_t dec = 1;
-        for (auto it = s.rbegin(); it != s.rend(); ++it) {
-            const bool one = *it == '1';
-            enc = 2 * enc + (one ? 1u : 0u);
-            dec = static_cast<uint16_t>((dec >> 1) | (one ? 0x8000u : 0u));
+        if (fault.empty()) {
+            for (auto it = s.rbegin(); it != s.rend(); ++it) {
+                const bool one = *it == '1';
+                enc = 2 * enc + (one ? 1u : 0u);
+                dec = static_cast<uint16_t>((dec >> 1) | (one ? 0x8000u : 0u));
+            }
+            while ((dec & 1u) == 0)
+                dec = static_cast<uint16_t>(dec >> 1);
+            dec = static_cast<uint16_t>(dec >> 1);
+            if (owner[dec] >= 0)
+                fault = "is the code of character " + std::to_string(owner[dec]) + " too";
         }
-        if (dec == 0) {
-            // Digits but no 1: no code can be received for it. Treated like an
-            // empty line, which sends only the separator.
-            enc = 4;
-            dec = 1;
+        if (!fault.empty()) {
+            if (BadLine == 0) {
+                BadLine = static_cast<int>(c) + 2;
+                BadLineReason = "\"" + s.substr(0, 20) + "\" " + fault;
+            }
+            continue;
         }
+        owner[dec] = static_cast<int16_t>(c);
         VaricodeEnc[c] = static_cast<uint16_t>(enc);
-        while ((dec & 1u) == 0) dec = static_cast<uint16_t>(dec >> 1);
-        dec = static_cast<uint16_t>(dec >> 1);
         VaricodeDec[dec] = static_cast<uint8_t>(c);
+        HasCode[c] = true;
     }
     ResetDecoder();
-    return ok && !in.bad();
+    return ok && !in.bad() && BadLine == 0;
 }
 
 void Varicode::VaricodeBit(int bit) {

@@ -8,7 +8,8 @@
 set -euo pipefail
 
 # Build, test and benchmark dependencies. PulseAudio, its tools and the
-# ALSA plugin that reaches it carry the real sound-path test (a null sink).
+# ALSA plugin that reaches it carry the real sound-path test (a null sink);
+# Xvfb and xdotool the test of the window going away under the program.
 VORKA_PACKAGES=(
   build-essential
   cmake
@@ -28,6 +29,8 @@ VORKA_PACKAGES=(
   pulseaudio
   pulseaudio-utils
   libasound2-plugins
+  xvfb
+  xdotool
 )
 
 # Packages for the Qt 6 window (qt6-qpa-plugins brings the offscreen

@@ -611,6 +611,18 @@ int Run(int argc, char** argv) {
         SayAlphabetNotLoaded();
         return kExitAlphabet;
     }
+    if (options.mode != vorka::ModeCw) {
+        // Every character must have a code: one without would go out as a bare separator.
+        vorka::Varicode alphabet;
+        vorka::cli::LoadAlphabet(alphabet);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<uint8_t>(text[i]);
+            if (alphabet.Codable(c)) continue;
+            ErrorLine("the text holds code " + std::to_string(c) + " at byte " + std::to_string(i) +
+                      ", which the alphabet has no Varicode for");
+            return kExitUsage;
+        }
+    }
 
     // Opened before anything is sent, so that a bad name costs no transmission.
     std::FILE* echoFile = nullptr;

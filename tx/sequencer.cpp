@@ -110,12 +110,14 @@ void Station::SendSymbol(uint8_t s) {
             return;
         }
         PttOn();
+        // Whatever ran meanwhile may have ended the transmission (a host whose
+        // message box runs the device handlers): nothing more of it is sent.
+        if (!sound.PlaybackHandle) return;
         if (controls.NetChecked) SetFrequency(freq.RxFreq, SideTransmit);
         playback->Pause();
         txq.PrimeCount = 9;
     }
-    if (txq.PrimeCount > 0) {
-        txq.CurrentSymbol = txq.FifoPop();
+    if (txq.PrimeCount > 0 && txq.FifoPop(txq.CurrentSymbol)) {
         RenderSymbol(txq.CurrentSymbol);
         if (--txq.PrimeCount == 0) playback->Restart();
     }

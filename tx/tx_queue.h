@@ -38,7 +38,13 @@ struct TxQueueState {
         ++fifoWrite;
         return true;
     }
-    uint8_t FifoPop() { return SymbolFifo[fifoRead++]; }
+    // The oldest code; false (nothing taken) when the FIFO is empty, so the read
+    // index never passes the write index.
+    bool FifoPop(uint8_t& code) {
+        if (FifoEmpty()) return false;
+        code = SymbolFifo[fifoRead++];
+        return true;
+    }
     void ClearFifo() { fifoWrite = fifoRead = 0; }
     void ClearQueue() { head = tail = 0; }
     bool QueueEmpty() const { return head == tail; }

@@ -25,7 +25,11 @@ void FormTest::Start(const char* ini) {
     options.settingsDirectory = dir.path();
     if (!realMessageBoxes)
         options.hooks.message = [this](MessageKind kind, const QString& text) {
-            messages.push_back({kind, text});
+            const bool keyed = ptt && ptt->keyed;
+            // No box ever waits for OK over a keyed transmitter.
+            EXPECT_FALSE(keyed) << text.toStdString();
+            messages.push_back({kind, text, keyed});
+            if (whileShown) whileShown();
         };
     options.hooks.beep = [this] { ++beeps; };
     if (!realFileDialogs)
@@ -46,7 +50,10 @@ void FormTest::Start(const char* ini) {
     };
     options.devices.list = [](SoundDirection) { return std::vector<std::string>{"card"}; };
     options.devices.ptt = [this](const std::array<std::string, 4>&) {
-        return std::make_unique<RecordingPtt>(pttLog);
+        auto p = std::make_unique<RecordingPtt>(pttLog);
+        p->failKeying = failKeying;
+        ptt = p.get();
+        return p;
     };
     form = std::make_unique<TForm1>(options);
     form->show();

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/form1.h"
@@ -27,10 +29,13 @@ class RecordingCapture : public LiveCapture {
         return true;
     }
     void Close() override { open = false; }
-    void Pump(DeviceEvents&) override {}
+    void Pump(DeviceEvents&) override {
+        if (open) ++pumps;
+    }
 
     bool open = false;
     uint32_t openRate = 0;
+    int pumps = 0; // while open
 };
 
 // Opens, takes the blocks and never plays them: a transmission, once
@@ -39,16 +44,42 @@ class HeldPlayback : public LivePlayback {
   public:
     bool Open(uint32_t, std::string&) override {
         open = true;
+        ++opens;
         return true;
     }
     void Pause() override {}
     void Restart() override {}
-    void Write(unsigned, const int16_t*, std::size_t, uint32_t) override { ++written; }
-    void Close() override { open = false; }
-    void Pump(DeviceEvents&) override {}
+    void Write(unsigned, const int16_t*, std::size_t, uint32_t tag) override {
+        ++written;
+        tags.push_back(tag);
+    }
+    void Close() override {
+        open = false;
+        tags.clear();
+    }
+    // Plays what was written when returnBlocks is set; reports failure once.
+    void Pump(DeviceEvents& events) override {
+        ++pumps;
+        if (!open) return;
+        if (!failure.empty()) {
+            const std::string error = std::exchange(failure, std::string());
+            events.PlaybackFailed(error);
+            return;
+        }
+        while (returnBlocks && open && !tags.empty()) {
+            const uint32_t tag = tags.front();
+            tags.erase(tags.begin());
+            events.PlaybackBlockDone(tag);
+        }
+    }
 
     bool open = false;
+    int opens = 0;
     int written = 0;
+    int pumps = 0;
+    bool returnBlocks = false;
+    std::string failure;
+    std::vector<uint32_t> tags;
 };
 
 class RecordingPtt : public PttLine {
@@ -58,11 +89,19 @@ class RecordingPtt : public PttLine {
         log_.push_back("open " + std::to_string(port));
         return true;
     }
-    bool SetKeyed(bool keyed) override {
-        log_.push_back(keyed ? "key" : "unkey");
+    bool SetKeyed(bool k) override {
+        log_.push_back(k ? "key" : "unkey");
+        if (k && failKeying) return false;
+        keyed = k;
         return true;
     }
-    void Close() override { log_.push_back("close"); }
+    void Close() override {
+        log_.push_back("close");
+        keyed = false;
+    }
+
+    bool keyed = false;
+    bool failKeying = false; // raising the lines fails (the adapter is gone)
 
   private:
     std::vector<std::string>& log_;
@@ -75,10 +114,14 @@ inline QString RoundedHz(double hz) {
 struct ShownMessage {
     MessageKind kind;
     QString text;
+    bool keyed; // the PTT lines as the box opened
 };
 
 class FormTest : public ::testing::Test {
   protected:
+    // The window goes first: it still un-keys into pttLog on its way out.
+    ~FormTest() override { form.reset(); }
+
     // Writes vorka.ini (unless ini is null), creates the window and waits for
     // its start-up to finish.
     void Start(const char* ini = "[vorka]\r\nsamplerate=11025\r\n");
@@ -120,7 +163,11 @@ class FormTest : public ::testing::Test {
     std::vector<QString> filePresets; // what it was preset to
     RecordingCapture* capture = nullptr;
     HeldPlayback* playback = nullptr;
+    RecordingPtt* ptt = nullptr;
+    bool failKeying = false; // for the PTT lines made from now on
     std::vector<std::string> pttLog;
+    // Runs while a recorded box is up, as the operator reads it.
+    std::function<void()> whileShown;
 };
 
 } // namespace vorka::testing

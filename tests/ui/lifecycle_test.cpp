@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -64,6 +66,8 @@ TEST_F(Lifecycle, StoredValuesAreCutToTheirBuffersAndWrittenBack) {
                  {"frequency=1500.6", "frequency=1500"},
                  {"frequency=12000", "frequency=1200"},
                  {"frequency=abc", "frequency=1000"},
+                 {"frequency=9999", "frequency=1000"}, // outside the boxes' range
+                 {"frequency=-100", "frequency=1000"},
                  {"callsign=ABCDEFGHIJKLM", "callsign=ABCDEFGHIJ"},
                  {"invertqpsk=true", "invertqpsk=FALSE"},
                  {"narrow=TRUE", "narrow=TRUE"},
@@ -233,6 +237,7 @@ TEST_F(Lifecycle, SendFileShowsTheFileBoxUntilAbort) {
 
     chosenFile = dir.filePath(QStringLiteral("missing.txt"));
     Action("FileSendMenu")->trigger();
+    QApplication::processEvents();
     EXPECT_EQ(messages.back().text, QStringLiteral("Cannot open file ") + chosenFile);
 }
 
@@ -490,6 +495,252 @@ TEST_F(Lifecycle, ARecordingDecodesIntoTheWindowAndTheLog) {
     Close();
     EXPECT_FALSE(form->RxText().Logging());
 }
+
+} // namespace
+} // namespace vorka::testing
+
+namespace vorka::testing {
+namespace {
+
+using Keying = FormTest;
+
+// The watchdog ends a transmission whose playback went silent: the box comes
+// only once the transmitter is un-keyed and playback closed (the fixture
+// checks the PTT lines at every box).
+TEST_F(Keying, AStalledPlaybackIsUnkeyedBeforeTheBox) {
+    Start("[vorka]\r\nsamplerate=11025\r\nPTTport=COM1\r\n");
+    bool checked = false;
+    whileShown = [&] {
+        checked = true;
+        EXPECT_FALSE(playback->open);
+        EXPECT_FALSE(station().Transmitting());
+        EXPECT_EQ(pttLog.back(), "unkey");
+    };
+    StartTransmitting(); // the held playback never returns a block
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.empty(); }, 10000));
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(messages[0].text,
+              QStringLiteral("SOUNDCARD: playback stopped: no block came back for 2 s"));
+    EXPECT_FALSE(messages[0].keyed);
+}
+
+// The keying failure's box is up while playback fails: no stale second
+// transmission starts, the FIFO is empty and the transmitter un-keyed.
+TEST_F(Keying, APlaybackFailureWhileTheKeyingBoxIsUpStartsNothingMore) {
+    failKeying = true;
+    Start("[vorka]\r\nsamplerate=11025\r\nPTTport=COM1\r\n");
+    whileShown = [&] {
+        whileShown = nullptr;
+        playback->failure = "device unplugged";
+        QTest::qWait(400); // the operator reads; the pump runs meanwhile
+    };
+    FocusOn(TxWindow());
+    QTest::keyClick(TxWindow(), Qt::Key_A);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() >= 2; }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Unable to key COM port:  COM1"));
+    EXPECT_EQ(messages[1].text, QStringLiteral("SOUNDCARD: device unplugged"));
+    EXPECT_EQ(playback->opens, 1);
+    EXPECT_FALSE(station().Transmitting());
+    EXPECT_TRUE(station().txq.FifoEmpty());
+    EXPECT_EQ(std::count(pttLog.begin(), pttLog.end(), "key"), 1);
+    EXPECT_EQ(pttLog.back(), "unkey");
+}
+
+} // namespace
+} // namespace vorka::testing
+
+namespace vorka::testing {
+namespace {
+
+TEST_F(Lifecycle, ADirectoryChosenAsTheSendFileNeverKeys) {
+    Start("[vorka]\r\nsamplerate=11025\r\nPTTport=COM1\r\n");
+    chosenFile = dir.path();
+    Action("FileSendMenu")->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QStringLiteral("Cannot open file ") + dir.path());
+    EXPECT_EQ(playback->opens, 0);
+    EXPECT_EQ(std::count(pttLog.begin(), pttLog.end(), "key"), 0);
+    EXPECT_FALSE(Find<QWidget>("FileSendGpBox")->isVisible());
+}
+
+} // namespace
+} // namespace vorka::testing
+
+namespace vorka::testing {
+namespace {
+
+// The tone on the air is the one the boxes show: a stored frequency outside
+// their range gives the default, on both sides and on the air.
+TEST_F(Lifecycle, AStoredFrequencyOutsideTheBoxesRangeGivesTheDefault) {
+    Start("[vorka]\r\nsamplerate=11025\r\nfrequency=9999\r\n");
+    EXPECT_EQ(RxBox()->text(), QStringLiteral("1000"));
+    EXPECT_EQ(TxBox()->text(), QStringLiteral("1000"));
+    Press(Qt::Key_F8); // Tune
+    ASSERT_TRUE(station().Transmitting());
+    EXPECT_EQ(station().freq.TxFreq, 1000);
+    EXPECT_EQ(station().freq.TxNcoInc, 5944); // 1000 Hz at 11025 samples a second
+}
+
+} // namespace
+} // namespace vorka::testing
+
+namespace vorka::testing {
+namespace {
+
+// A box raised from the device pump is shown once the pump has returned: the
+// devices keep being served while it waits for OK (here capture, reopened
+// after the failed transmission).
+TEST_F(Keying, TheDevicesAreServedWhileABoxFromThePumpIsUp) {
+    Start();
+    int pumpedWhileUp = -1;
+    whileShown = [&] {
+        whileShown = nullptr;
+        const int before = capture->pumps;
+        QTest::qWait(500); // the operator reads
+        pumpedWhileUp = capture->pumps - before;
+    };
+    StartTransmitting();
+    playback->failure = "device unplugged";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pumpedWhileUp >= 0; }, 5000));
+    EXPECT_EQ(messages[0].text, QStringLiteral("SOUNDCARD: device unplugged"));
+    EXPECT_TRUE(capture->open);
+    EXPECT_GE(pumpedWhileUp, 2); // the 100 ms pump went on
+}
+
+} // namespace
+} // namespace vorka::testing
+
+namespace vorka::testing {
+namespace {
+
+// The exit hook (also run by Qt's own exit on a broken display) un-keys,
+// stops playback and saves the settings of the live window.
+TEST_F(Lifecycle, TheExitHookUnkeysStopsPlaybackAndSaves) {
+    Start("[vorka]\r\nsamplerate=11025\r\nPTTport=COM1\r\ncallsign=EXIT1\r\n");
+    StartTransmitting();
+    ASSERT_EQ(pttLog.back(), "key");
+    EndOnExit();
+    EXPECT_FALSE(playback->open);
+    EXPECT_FALSE(station().Transmitting());
+    EXPECT_EQ(pttLog[pttLog.size() - 2], "unkey");
+    EXPECT_EQ(pttLog.back(), "close");
+    EXPECT_NE(ReadIni().find("\r\ncallsign=EXIT1\r\n"), std::string::npos) << ReadIni();
+    form.reset();
+    EndOnExit(); // no window: nothing to do
+    EXPECT_EQ(pttLog.back(), "close");
+}
+
+} // namespace
+} // namespace vorka::testing
+
+namespace vorka::testing {
+namespace {
+
+// The program on a private X server (Xvfb), transmitting Tune into a WAV
+// file; then the window is destroyed from outside, or the X server goes
+// away. Either way the program ends with the transmission stopped (the WAV
+// finished: its data size written) and the settings saved.
+class DisplayGone : public ::testing::TestWithParam<bool> {};
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
+TEST_P(DisplayGone, TheProgramStopsTransmittingAndSaves) {
+    const bool killServer = GetParam();
+    if (Shell("command -v Xvfb").empty() || Shell("command -v xdotool").empty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string d = dir.path().toStdString();
+    const std::string wav = d + "/tx.wav";
+    {
+        std::ofstream(d + "/vorka.ini", std::ios::binary)
+            << "[vorka]\r\nsamplerate=11025\r\ncallsign=GONE1\r\nplaybackdevice=file:" << wav
+            << "\r\n";
+    }
+    // A display number no other server holds (tests run side by side).
+    int n = 100 + static_cast<int>(::getpid() % 400);
+    while (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) ++n;
+    const std::string display = ":" + std::to_string(n);
+    const pid_t server = ::fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        ::execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    for (int i = 0; i < 1000 && !std::filesystem::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(socket)) << "Xvfb did not start on " << display;
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("VORKA_SETTINGS_DIR", d.c_str(), 1);
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); // it may end inside the event loop
+        ::execl(VORKA_PROGRAM, VORKA_PROGRAM, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string x = "DISPLAY=" + display + " xdotool ";
+    std::string window;
+    for (int i = 0; i < 3000 && window.empty(); ++i) { // up to 30 s under the sanitizers
+        window = Shell(x + "search --onlyvisible --name 'Vorka SB' 2>/dev/null | head -n 1");
+        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    window = window.substr(0, window.find('\n'));
+    EXPECT_FALSE(window.empty()) << "no window on " << display;
+    Shell(x + "key --window " + window + " F8"); // Tune
+    bool transmitting = false;
+    for (int i = 0; i < 1000 && !transmitting; ++i) {
+        std::error_code ec;
+        transmitting = std::filesystem::file_size(wav, ec) > 20000 && !ec;
+        if (!transmitting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(transmitting);
+    if (killServer)
+        ::kill(server, SIGTERM);
+    else
+        Shell(x + "windowclose " + window);
+
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 3000 && ended == 0; ++i) {
+        ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) ::kill(pid, SIGKILL), ::waitpid(pid, &status, 0);
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    ASSERT_EQ(ended, pid) << "the program went on running";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (!killServer) EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    std::ifstream in(wav, std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(data.size(), 44u);
+    uint32_t dataBytes = 0;
+    std::memcpy(&dataBytes, data.data() + 40, 4);
+    EXPECT_EQ(dataBytes, data.size() - 44); // playback closed: the header finished
+    std::ifstream iniIn(d + "/vorka.ini", std::ios::binary);
+    const std::string ini((std::istreambuf_iterator<char>(iniIn)),
+                          std::istreambuf_iterator<char>());
+    EXPECT_NE(ini.find("\r\nfrequency=1000\r\n"), std::string::npos) << ini;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DisplayGone, ::testing::Values(false, true),
+                         [](const auto& p) { return p.param ? "XServerDies" : "WindowDestroyed"; });
 
 } // namespace
 } // namespace vorka::testing

@@ -357,24 +357,34 @@ void SetupDlgTest::centreFrequency_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<Leave>("leave");
     QTest::addColumn<double>("centre");
+    QTest::addColumn<bool>("told"); // refused with a message
     const auto ok = Leave::OkButton;
-    QTest::newRow("5000 taken") << 1000.0 << "1000"
-                                << "5000" << ok << 5000.0;
+    // Only what the frequency boxes accept, 32 to 3000 Hz.
+    QTest::newRow("5000 refused") << 1000.0 << "1000"
+                                  << "5000" << ok << 1000.0 << true;
+    QTest::newRow("20000 refused") << 1000.0 << "1000"
+                                   << "20000" << ok << 1000.0 << true;
+    QTest::newRow("3000 taken") << 1000.0 << "1000"
+                                << "3000" << ok << 3000.0 << false;
+    QTest::newRow("3000.5 refused") << 1000.0 << "1000"
+                                    << "3000.5" << ok << 1000.0 << true;
     QTest::newRow("31 refused") << 1000.0 << "1000"
-                                << "31" << ok << 1000.0;
-    QTest::newRow("31.5 taken") << 1000.0 << "1000"
-                                << "31.5" << ok << 31.5;
+                                << "31" << ok << 1000.0 << true;
+    QTest::newRow("31.5 refused") << 1000.0 << "1000"
+                                  << "31.5" << ok << 1000.0 << true;
+    QTest::newRow("32.5 taken") << 1000.0 << "1000"
+                                << "32.5" << ok << 32.5 << false;
     QTest::newRow("unparsable") << 1000.0 << "1000"
-                                << "1k" << ok << 1000.0;
+                                << "1k" << ok << 1000.0 << true;
     QTest::newRow("empty") << 1000.0 << "1000"
-                           << "" << ok << 1000.0;
+                           << "" << ok << 1000.0 << true;
     QTest::newRow("on OK only") << 1000.0 << "1000"
-                                << "5000" << Leave::CancelButton << 1000.0;
+                                << "5000" << Leave::CancelButton << 1000.0 << false;
     // Shown rounded, halves to even, and read back as shown.
     QTest::newRow("2500.5 shown 2500") << 2500.5 << "2500"
-                                       << "2500" << ok << 2500.0;
+                                       << "2500" << ok << 2500.0 << false;
     QTest::newRow("1501.5 shown 1502") << 1501.5 << "1502"
-                                       << "1502" << ok << 1502.0;
+                                       << "1502" << ok << 1502.0 << false;
 }
 
 void SetupDlgTest::centreFrequency() {
@@ -383,6 +393,7 @@ void SetupDlgTest::centreFrequency() {
     QFETCH(QString, typed);
     QFETCH(Leave, leave);
     QFETCH(double, centre);
+    QFETCH(bool, told);
     Rig rig;
     rig.st.settings.CentreFrequency = start;
     rig.st.SetFrequency(start, vorka::SideTransmit);
@@ -395,6 +406,10 @@ void SetupDlgTest::centreFrequency() {
     }));
     QCOMPARE(freqText, shown);
     QCOMPARE(rig.st.settings.CentreFrequency, centre);
+    QCOMPARE(rig.host.messages, told ? 1 : 0);
+    if (told)
+        QCOMPARE(Q(rig.host.lastMessage), "Centre frequency " + typed +
+                                              " not accepted: it must be 32 to 3000 Hz");
     // OK tunes both sides to the centre, refused or not; Cancel leaves the tuning.
     QCOMPARE(rig.st.freq.RxFreq, IsOk(leave) ? centre : 1234.5);
     QCOMPARE(rig.st.freq.TxFreq, IsOk(leave) ? centre : start);

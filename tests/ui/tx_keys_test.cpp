@@ -387,3 +387,32 @@ TEST_F(FunctionKeys, F6F7AndF8QueueTheCannedTransmissions) {
 
 } // namespace
 } // namespace vorka::testing
+
+namespace vorka::testing {
+namespace {
+
+// Without an alphabet nothing typed can be coded: each key is refused with a
+// beep and nothing keys. Tune and Send CW need no alphabet and still work.
+TEST_F(FormTest, TextWithoutACodeIsRefusedTuneAndSendCwStillWork) {
+    Start("[vorka]\r\nsamplerate=11025\r\nPTTport=COM1\r\n");
+    station().varicode = Varicode{}; // as after a missing alphabet.txt
+    FocusOn(TxWindow());
+    QTest::keyClicks(TxWindow(), QStringLiteral("ab"));
+    EXPECT_EQ(beeps, 2);
+    EXPECT_TRUE(Queued().empty());
+    EXPECT_FALSE(station().Transmitting());
+    EXPECT_EQ(std::count(pttLog.begin(), pttLog.end(), "key"), 0);
+    EXPECT_EQ(TxWindow()->toPlainText(), QStringLiteral(" "));
+
+    form->SelectMode(ModeCw);
+    QTest::keyClick(TxWindow(), Qt::Key_E);
+    EXPECT_TRUE(station().Transmitting());
+    EXPECT_EQ(beeps, 2);
+    station().StopDevices();
+    form->SelectMode(ModeBpsk);
+    Press(Qt::Key_F8);
+    EXPECT_TRUE(station().Transmitting());
+}
+
+} // namespace
+} // namespace vorka::testing
