@@ -7,11 +7,11 @@
 #include <system_error>
 #include <vector>
 
-#include "app/data_paths.h"
-#include "app/settings.h"
-#include "audio/portaudio_devices.h"
-#include "audio/sound_card.h"
-#include "tx/modulator.h"
+#include "core/files/data_paths.h"
+#include "core/files/settings.h"
+#include "platform/portaudio_devices.h"
+#include "core/station/sound_card.h"
+#include "core/tx/modulator.h"
 
 namespace vorka::cli {
 

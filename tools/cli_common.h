@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "audio/waker.h"
-#include "rx/rate_plan.h"
-#include "rx/varicode.h"
+#include "platform/waker.h"
+#include "core/rx/rate_plan.h"
+#include "core/rx/varicode.h"
 
 namespace vorka::cli {
 

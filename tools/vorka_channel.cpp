@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "audio/wav_reader.h"
+#include "platform/wav_reader.h"
 #include "tools/channel_model.h"
 #include "tools/cli_common.h"
 

@@ -15,20 +15,20 @@
 #include <string>
 #include <utility>
 
-#include "app/host.h"
-#include "app/station.h"
-#include "audio/block_queue.h"
-#include "audio/device_choice.h"
-#include "audio/event_loop.h"
-#include "audio/file_devices.h"
-#include "audio/portaudio_devices.h"
-#include "audio/serial_ptt.h"
-#include "audio/shutdown_signals.h"
-#include "audio/waker.h"
-#include "audio/wav_sink.h"
-#include "rx/rate_plan.h"
+#include "core/station/host.h"
+#include "core/station/station.h"
+#include "core/station/block_queue.h"
+#include "platform/device_choice.h"
+#include "platform/event_loop.h"
+#include "platform/file_devices.h"
+#include "platform/portaudio_devices.h"
+#include "platform/serial_ptt.h"
+#include "platform/shutdown_signals.h"
+#include "platform/waker.h"
+#include "platform/wav_sink.h"
+#include "core/rx/rate_plan.h"
 #include "tools/cli_common.h"
-#include "tx/tx_queue.h"
+#include "core/tx/tx_queue.h"
 
 const char* const vorka::cli::kToolName = "vorka-encode";
 

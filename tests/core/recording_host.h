@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/host.h"
+#include "core/station/host.h"
 
 namespace vorka {
 

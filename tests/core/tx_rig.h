@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/station.h"
-#include "audio/block_queue.h"
+#include "core/station/station.h"
+#include "core/station/block_queue.h"
 #include "recording_host.h"
 
 namespace vorka {

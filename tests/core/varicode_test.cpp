@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rx/varicode.h"
+#include "core/rx/varicode.h"
 
 namespace vorka {
 namespace {

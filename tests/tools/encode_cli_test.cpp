@@ -20,9 +20,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/host.h"
-#include "app/station.h"
-#include "audio/wav_file.h"
+#include "core/station/host.h"
+#include "core/station/station.h"
+#include "platform/wav_file.h"
 #include "tests/tools/cli_run.h"
 #include "tools/cli_common.h"
 
