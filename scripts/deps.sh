@@ -21,6 +21,8 @@ VORKA_PACKAGES=(
   libsndfile1-dev
   libsoxr-dev
   portaudio19-dev
+  libfftw3-dev
+  nlohmann-json3-dev
   clang
   libclang-rt-14-dev
   pulseaudio

@@ -1,0 +1,255 @@
+#include "core/band/band_decoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/band/callsign.h"
+
+namespace vorka::band {
+
+namespace {
+
+// Receivers are fed in pieces this long, so squelch times are this exact.
+constexpr std::size_t kPieceSamples = 256;
+
+FinderOptions FinderFor(const BandDecoderOptions& options) {
+    FinderOptions finder = options.finder;
+    finder.mode = options.mode;
+    return finder;
+}
+
+} // namespace
+
+struct BandDecoder::Slot {
+    std::unique_ptr<ChannelReceiver> rx;
+    bool running = false;
+    double startedAt = 0.0;
+    double lastSeen = 0.0;
+    double idleSince = 0.0;
+    double lastFrequency = 0.0;
+    std::optional<double> firstOpen;
+    std::optional<double> lastOpen;
+    double snrDb = -100.0;
+    double frequencySum = 0.0;
+    std::size_t frequencyCount = 0;
+    std::string text;
+};
+
+BandDecoder::BandDecoder(double sampleRate, BandDecoderOptions options, ChannelFactory factory,
+                         RecordSink sink)
+    : rate_(sampleRate), options_(options), factory_(std::move(factory)), sink_(std::move(sink)),
+      spectrum_(sampleRate),
+      finder_(spectrum_.bins(), spectrum_.binHz(),
+              static_cast<double>(spectrum_.hop()) / sampleRate, FinderFor(options)) {
+    if (!factory_) throw std::invalid_argument("band decoder needs a receiver factory");
+    const double lookback = std::max(0.0, options.lookbackSeconds) * sampleRate;
+    lookback_.assign(static_cast<std::size_t>(std::ceil(lookback)), 0);
+}
+
+BandDecoder::~BandDecoder() = default;
+
+std::size_t BandDecoder::running() const {
+    return static_cast<std::size_t>(
+        std::count_if(slots_.begin(), slots_.end(), [](const auto& s) { return s->running; }));
+}
+
+void BandDecoder::Feed(const int16_t* samples, std::size_t count) {
+    std::size_t pos = 0;
+    while (pos < count) {
+        const std::size_t taken = spectrum_.Feed(samples + pos, count - pos);
+        FeedChunk(samples + pos, taken);
+        pos += taken;
+        if (spectrum_.FrameReady()) {
+            finder_.AddSpectrum(spectrum_.power());
+            found_ = finder_.Find();
+            Manage();
+        }
+    }
+}
+
+void BandDecoder::FeedChunk(const int16_t* samples, std::size_t count) {
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(kPieceSamples, count - done);
+        const double begin = static_cast<double>(fed_) / rate_;
+        fed_ += n;
+        const double end = static_cast<double>(fed_) / rate_;
+        for (auto& slot : slots_) {
+            if (!slot->running) continue;
+            slot->rx->Feed(samples + done, n);
+            if (slot->rx->SquelchOpen()) {
+                if (!slot->firstOpen) slot->firstOpen = begin;
+                slot->lastOpen = end;
+            }
+            const std::size_t before = slot->text.size();
+            slot->rx->TakeText(slot->text);
+            if (options_.partialRecords && slot->text.size() != before) Emit(*slot, true);
+        }
+        if (!lookback_.empty()) {
+            for (std::size_t i = 0; i < n; ++i) {
+                lookback_[lookbackPos_] = samples[done + i];
+                lookbackPos_ = lookbackPos_ + 1 == lookback_.size() ? 0 : lookbackPos_ + 1;
+            }
+        }
+        done += n;
+    }
+}
+
+void BandDecoder::Start(Slot& slot, const FoundSignal& signal) {
+    const double now = seconds();
+    slot.rx->Start(signal.frequencyHz);
+    slot.running = true;
+    slot.startedAt = now;
+    slot.lastSeen = now;
+    slot.firstOpen.reset();
+    slot.lastOpen.reset();
+    slot.snrDb = signal.snrDb;
+    slot.frequencySum = signal.frequencyHz;
+    slot.frequencyCount = 1;
+    slot.text.clear();
+
+    // The band of the last seconds, oldest first, in pieces like the live feed.
+    const std::size_t held =
+        static_cast<std::size_t>(std::min<uint64_t>(fed_, static_cast<uint64_t>(lookback_.size())));
+    std::vector<int16_t> past(held);
+    if (held > 0) {
+        const std::size_t size = lookback_.size();
+        const std::size_t first = (lookbackPos_ + size - held) % size;
+        for (std::size_t i = 0; i < held; ++i)
+            past[i] = lookback_[(first + i) % size];
+    }
+    for (std::size_t done = 0; done < held;) {
+        const std::size_t n = std::min(kPieceSamples, held - done);
+        const double begin = now - static_cast<double>(held - done) / rate_;
+        const double end = begin + static_cast<double>(n) / rate_;
+        slot.rx->Feed(past.data() + done, n);
+        if (slot.rx->SquelchOpen()) {
+            if (!slot.firstOpen) slot.firstOpen = begin;
+            slot.lastOpen = end;
+        }
+        done += n;
+    }
+    slot.rx->TakeText(slot.text);
+    if (options_.partialRecords && !slot.text.empty()) Emit(slot, true);
+}
+
+void BandDecoder::Stop(Slot& slot, bool emit) {
+    if (emit && !slot.text.empty()) Emit(slot, false);
+    slot.running = false;
+    slot.idleSince = seconds();
+    slot.lastFrequency = slot.rx->Frequency();
+    slot.text.clear();
+}
+
+void BandDecoder::Emit(Slot& slot, bool partial) {
+    BandRecord record;
+    record.frequencyHz = slot.frequencySum / static_cast<double>(slot.frequencyCount);
+    record.startSeconds =
+        slot.firstOpen.value_or(std::max(0.0, slot.startedAt - options_.lookbackSeconds));
+    record.endSeconds = slot.lastOpen.value_or(seconds());
+    record.snrDb = slot.snrDb;
+    record.mode = options_.mode;
+    record.call = SenderCallsign(slot.text);
+    record.text = slot.text;
+    if (options_.utcOfStart) {
+        record.utc = UtcText(*options_.utcOfStart + record.startSeconds);
+        record.partial = partial;
+    }
+    if (sink_) sink_(record);
+}
+
+void BandDecoder::Manage() {
+    const double now = seconds();
+
+    // Found signals to running receivers, nearest pairs first.
+    struct Pair {
+        double distance;
+        std::size_t slot;
+        std::size_t signal;
+    };
+    std::vector<Pair> pairs;
+    for (std::size_t s = 0; s < slots_.size(); ++s) {
+        if (!slots_[s]->running) continue;
+        const double f = slots_[s]->rx->Frequency();
+        for (std::size_t k = 0; k < found_.size(); ++k) {
+            const double d = std::fabs(found_[k].frequencyHz - f);
+            if (d < options_.matchHz) pairs.push_back({d, s, k});
+        }
+    }
+    std::sort(pairs.begin(), pairs.end(),
+              [](const Pair& a, const Pair& b) { return a.distance < b.distance; });
+    std::vector<bool> slotMatched(slots_.size(), false);
+    std::vector<bool> signalMatched(found_.size(), false);
+    for (const Pair& p : pairs) {
+        if (slotMatched[p.slot] || signalMatched[p.signal]) continue;
+        slotMatched[p.slot] = signalMatched[p.signal] = true;
+        Slot& slot = *slots_[p.slot];
+        const FoundSignal& signal = found_[p.signal];
+        slot.lastSeen = now;
+        slot.snrDb = std::max(slot.snrDb, signal.snrDb);
+        slot.frequencySum += signal.frequencyHz;
+        ++slot.frequencyCount;
+    }
+
+    // Signals gone for long enough end their transmissions.
+    for (auto& slot : slots_)
+        if (slot->running && now - slot->lastSeen >= options_.goneSeconds) Stop(*slot, true);
+
+    // Two receivers on one signal: the one with more text goes on.
+    for (std::size_t a = 0; a < slots_.size(); ++a) {
+        for (std::size_t b = a + 1; b < slots_.size(); ++b) {
+            Slot& sa = *slots_[a];
+            Slot& sb = *slots_[b];
+            if (!sa.running || !sb.running) continue;
+            if (std::fabs(sa.rx->Frequency() - sb.rx->Frequency()) >= options_.mergeHz) continue;
+            const bool keepA = sa.text.size() > sb.text.size() ||
+                               (sa.text.size() == sb.text.size() && sa.startedAt <= sb.startedAt);
+            Slot& keep = keepA ? sa : sb;
+            Slot& drop = keepA ? sb : sa;
+            keep.startedAt = std::min(keep.startedAt, drop.startedAt);
+            if (drop.firstOpen && (!keep.firstOpen || *drop.firstOpen < *keep.firstOpen))
+                keep.firstOpen = drop.firstOpen;
+            keep.lastSeen = std::max(keep.lastSeen, drop.lastSeen);
+            keep.snrDb = std::max(keep.snrDb, drop.snrDb);
+            Stop(drop, false);
+        }
+    }
+
+    // New signals: an idle receiver that was there, else a new one.
+    for (std::size_t k = 0; k < found_.size(); ++k) {
+        if (signalMatched[k]) continue;
+        if (running() >= options_.maxReceivers) break;
+        const FoundSignal& signal = found_[k];
+        Slot* reuse = nullptr;
+        double best = options_.reuseHz;
+        for (auto& slot : slots_) {
+            if (slot->running) continue;
+            const double d = std::fabs(slot->lastFrequency - signal.frequencyHz);
+            if (d < best) {
+                best = d;
+                reuse = slot.get();
+            }
+        }
+        if (!reuse) {
+            auto slot = std::make_unique<Slot>();
+            slot->rx = factory_();
+            if (!slot->rx) throw std::runtime_error("receiver factory made no receiver");
+            ++made_;
+            reuse = slot.get();
+            slots_.push_back(std::move(slot));
+        }
+        Start(*reuse, signal);
+    }
+
+    // Idle receivers not wanted again are let go.
+    std::erase_if(slots_, [&](const auto& slot) {
+        return !slot->running && now - slot->idleSince >= options_.keepIdleSeconds;
+    });
+}
+
+void BandDecoder::Finish() {
+    for (auto& slot : slots_)
+        if (slot->running) Stop(*slot, true);
+}
+
+} // namespace vorka::band
