@@ -24,6 +24,8 @@ constexpr double kMaxSpreadHz = 19.0;
 constexpr double kMinSymmetry = 0.5;
 // Of two candidates closer than one baud, only the more symmetric is kept.
 constexpr double kSuppressHz = kBaud;
+// Mirror pairs up to this far from the centre.
+constexpr double kMirrorHz = 22.0;
 // The symmetric centre is refined within this.
 constexpr double kRefineHz = 4.0;
 
@@ -131,6 +133,9 @@ std::vector<FoundSignal> FindSignals(std::span<const double> power, double binHz
     const auto nb = static_cast<std::ptrdiff_t>(power.size());
     const auto J = static_cast<std::ptrdiff_t>(std::lround(kBaud / binHz));
     const std::ptrdiff_t reach = J + 2; // bins either side a signal's power is summed over
+    // Mirrored pairs reach this far: far enough for the idle's lines, short of
+    // the edges where a strong neighbour's skirt lies.
+    const auto mirrorReach = static_cast<std::ptrdiff_t>(std::lround(kMirrorHz / binHz));
     if (nb < 4 * reach) return {};
 
     const std::vector<double> noise = NoiseFloor(power, binHz);
@@ -154,7 +159,7 @@ std::vector<FoundSignal> FindSignals(std::span<const double> power, double binHz
         double sum = 0.0;
         double all = 0.0;
         const std::ptrdiff_t c = h / 2;
-        for (std::ptrdiff_t j = 0; j < J; ++j) {
+        for (std::ptrdiff_t j = 0; j < mirrorReach; ++j) {
             // Even h: pairs c +- (j + 1); odd h: pairs c + 1 + j and c - j.
             const std::ptrdiff_t up = h % 2 == 0 ? c + j + 1 : c + 1 + j;
             const std::ptrdiff_t down = h % 2 == 0 ? c - j - 1 : c - j;

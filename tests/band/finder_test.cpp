@@ -95,13 +95,6 @@ FinderFigures RunFinder(const ts::Band& band, int rate, const FinderOptions& opt
                 best = std::min(best, e);
             }
             if (near > 1) ++fig.duplicated;
-            if (std::getenv("FINDER_DEBUG")) {
-                double signedErr = 1e9;
-                for (const FoundSignal& f : found)
-                    if (std::fabs(f.frequencyHz - truth) < std::fabs(signedErr))
-                        signedErr = f.frequencyHz - truth;
-                std::printf("t %.1f f %.1f snr %.1f err %+.2f\n", now, truth, s.snrDb, signedErr);
-            }
             if (best > 2.0) {
                 ++fig.missed;
                 continue;
@@ -116,8 +109,6 @@ FinderFigures RunFinder(const ts::Band& band, int rate, const FinderOptions& opt
                            std::fabs(s.FrequencyAt(now) - f.frequencyHz) < 3.0;
                 });
             if (!real) ++fig.falseReports;
-            if (!real && std::getenv("FINDER_DEBUG"))
-                std::printf("false at %.1f: %.2f Hz snr %.1f\n", now, f.frequencyHz, f.snrDb);
         }
     }
     return fig;
