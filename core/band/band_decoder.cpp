@@ -26,6 +26,7 @@ struct BandDecoder::Slot {
     bool running = false;
     double startedAt = 0.0;
     double lastSeen = 0.0;
+    std::optional<double> matchedSince; // found at every analysis since then
     double idleSince = 0.0;
     double lastFrequency = 0.0;
     std::optional<double> firstOpen;
@@ -101,6 +102,7 @@ void BandDecoder::Start(Slot& slot, const FoundSignal& signal) {
     slot.running = true;
     slot.startedAt = now;
     slot.lastSeen = now;
+    slot.matchedSince = now;
     slot.firstOpen.reset();
     slot.lastOpen.reset();
     slot.snrDb = signal.snrDb;
@@ -161,49 +163,49 @@ void BandDecoder::Emit(Slot& slot, bool partial) {
 void BandDecoder::Manage() {
     const double now = seconds();
 
-    // Found signals to running receivers, nearest pairs first.
-    struct Pair {
-        double distance;
-        std::size_t slot;
-        std::size_t signal;
-    };
-    std::vector<Pair> pairs;
-    for (std::size_t s = 0; s < slots_.size(); ++s) {
-        if (!slots_[s]->running) continue;
-        const double f = slots_[s]->rx->Frequency();
+    // A running receiver is on a found signal when it is within matchHz of
+    // it; more than one may be (they are merged below), and a found signal
+    // with no receiver on it gets one.
+    std::vector<bool> signalTaken(found_.size(), false);
+    for (auto& slot : slots_) {
+        if (!slot->running) continue;
+        const double f = slot->rx->Frequency();
+        std::optional<std::size_t> nearest;
         for (std::size_t k = 0; k < found_.size(); ++k) {
             const double d = std::fabs(found_[k].frequencyHz - f);
-            if (d < options_.matchHz) pairs.push_back({d, s, k});
+            if (d >= options_.matchHz) continue;
+            signalTaken[k] = true;
+            if (!nearest || d < std::fabs(found_[*nearest].frequencyHz - f)) nearest = k;
         }
-    }
-    std::sort(pairs.begin(), pairs.end(),
-              [](const Pair& a, const Pair& b) { return a.distance < b.distance; });
-    std::vector<bool> slotMatched(slots_.size(), false);
-    std::vector<bool> signalMatched(found_.size(), false);
-    for (const Pair& p : pairs) {
-        if (slotMatched[p.slot] || signalMatched[p.signal]) continue;
-        slotMatched[p.slot] = signalMatched[p.signal] = true;
-        Slot& slot = *slots_[p.slot];
-        const FoundSignal& signal = found_[p.signal];
-        slot.lastSeen = now;
-        slot.snrDb = std::max(slot.snrDb, signal.snrDb);
-        slot.frequencySum += signal.frequencyHz;
-        ++slot.frequencyCount;
+        if (!nearest) {
+            slot->matchedSince.reset();
+            continue;
+        }
+        const FoundSignal& signal = found_[*nearest];
+        slot->lastSeen = now;
+        if (!slot->matchedSince) slot->matchedSince = now;
+        slot->snrDb = std::max(slot->snrDb, signal.snrDb);
+        slot->frequencySum += signal.frequencyHz;
+        ++slot->frequencyCount;
     }
 
     // Signals gone for long enough end their transmissions.
     for (auto& slot : slots_)
         if (slot->running && now - slot->lastSeen >= options_.goneSeconds) Stop(*slot, true);
 
-    // Two receivers on one signal: the one with more text goes on.
+    // Two receivers on one signal: the one that has stayed on it longer goes
+    // on (the other was away, beside it or on noise, for a while); on a tie
+    // the one with more text.
     for (std::size_t a = 0; a < slots_.size(); ++a) {
         for (std::size_t b = a + 1; b < slots_.size(); ++b) {
             Slot& sa = *slots_[a];
             Slot& sb = *slots_[b];
             if (!sa.running || !sb.running) continue;
             if (std::fabs(sa.rx->Frequency() - sb.rx->Frequency()) >= options_.mergeHz) continue;
-            const bool keepA = sa.text.size() > sb.text.size() ||
-                               (sa.text.size() == sb.text.size() && sa.startedAt <= sb.startedAt);
+            const double sinceA = sa.matchedSince.value_or(now + 1.0);
+            const double sinceB = sb.matchedSince.value_or(now + 1.0);
+            const bool keepA =
+                sinceA < sinceB || (sinceA == sinceB && sa.text.size() >= sb.text.size());
             Slot& keep = keepA ? sa : sb;
             Slot& drop = keepA ? sb : sa;
             keep.startedAt = std::min(keep.startedAt, drop.startedAt);
@@ -217,7 +219,7 @@ void BandDecoder::Manage() {
 
     // New signals: an idle receiver that was there, else a new one.
     for (std::size_t k = 0; k < found_.size(); ++k) {
-        if (signalMatched[k]) continue;
+        if (signalTaken[k]) continue;
         if (running() >= options_.maxReceivers) break;
         const FoundSignal& signal = found_[k];
         Slot* reuse = nullptr;

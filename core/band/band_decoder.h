@@ -10,7 +10,8 @@
 //   and its record emitted; the receiver is kept idle for a while and started
 //   again when a signal comes back within reuseHz of where it was;
 // - two running receivers within mergeHz of each other have pulled onto one
-//   signal: the one with less text is stopped without a record;
+//   signal: the one found on it without a break for less long is stopped
+//   without a record;
 // - at the end of the input every running receiver's record is emitted.
 // Records carry text only: a receiver that decoded nothing emits none.
 #pragma once

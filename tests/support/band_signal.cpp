@@ -47,8 +47,9 @@ Band GenerateBand(const Alphabet& alphabet, const BandOptions& o) {
 
     Band band;
     // Frequencies: uniform, redrawn until they keep their distance.
-    std::vector<double> freqs;
-    for (int tries = 0; static_cast<int>(freqs.size()) < o.signals; ++tries) {
+    std::vector<double> freqs = o.frequenciesHz;
+    const int count = freqs.empty() ? o.signals : static_cast<int>(freqs.size());
+    for (int tries = 0; static_cast<int>(freqs.size()) < count; ++tries) {
         if (tries > 100000) throw std::invalid_argument("band: cannot space the signals");
         const double f = o.minHz + (o.maxHz - o.minHz) * unit(rng);
         if (std::all_of(freqs.begin(), freqs.end(),
@@ -75,7 +76,8 @@ Band GenerateBand(const Alphabet& alphabet, const BandOptions& o) {
         truth.frequencyHz = freqs[i];
         truth.snrDb = snrs[i];
         truth.driftHzPerSecond = o.maxDriftHzPerSecond * (2.0 * unit(rng) - 1.0);
-        const double place = o.maxStartSeconds * unit(rng);
+        double place = o.maxStartSeconds * unit(rng);
+        if (i < o.startsSeconds.size()) place = o.startsSeconds[i];
         const bool withCall = o.withoutCallEvery <= 0 ||
                               static_cast<int>(i % static_cast<std::size_t>(o.withoutCallEvery)) !=
                                   o.withoutCallEvery - 1;

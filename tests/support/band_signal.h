@@ -27,6 +27,11 @@ struct BandOptions {
     double minTextSeconds = 15.0;      // and sends text for about this long..
     double maxTextSeconds = 35.0;      // ..to this (whole words; never past the end)
     double maxDriftHzPerSecond = 0.05; // each drifts at a random rate within +-this
+    // Fixed carriers and start times instead of random ones (for the first
+    // signals; with frequenciesHz given, there are that many signals and
+    // their spacing is not checked).
+    std::vector<double> frequenciesHz;
+    std::vector<double> startsSeconds;
     // Every this many signals, one sends no "de CALL" (0: all send it).
     int withoutCallEvery = 4;
     // Steady unmodulated carriers: frequency (Hz) and SNR in 2500 Hz (dB).
