@@ -34,7 +34,13 @@ struct BandDecoder::Slot {
     double snrDb = -100.0;
     double frequencySum = 0.0;
     std::size_t frequencyCount = 0;
+    double foundHz = 0.0; // where the finder saw its signal last
     std::string text;
+    // Decoded while the spectrum showed nothing at the receiver's frequency.
+    std::string held;
+    std::vector<double> arrivals; // when each character of text came
+    bool silent = false;
+    std::optional<double> carrierEnd; // while silent: when the power went
 };
 
 BandDecoder::BandDecoder(double sampleRate, BandDecoderOptions options, ChannelFactory factory,
@@ -64,6 +70,7 @@ void BandDecoder::Feed(const int16_t* samples, std::size_t count) {
         if (spectrum_.FrameReady()) {
             finder_.AddSpectrum(spectrum_.power());
             found_ = finder_.Find();
+            CheckPresence();
             Manage();
         }
     }
@@ -83,7 +90,8 @@ void BandDecoder::FeedChunk(const int16_t* samples, std::size_t count) {
                 slot->lastOpen = end;
             }
             const std::size_t before = slot->text.size();
-            slot->rx->TakeText(slot->text);
+            slot->rx->TakeText(slot->silent ? slot->held : slot->text);
+            slot->arrivals.resize(slot->text.size(), end);
             if (options_.partialRecords && slot->text.size() != before) Emit(*slot, true);
         }
         if (!lookback_.empty()) {
@@ -108,7 +116,12 @@ void BandDecoder::Start(Slot& slot, const FoundSignal& signal) {
     slot.snrDb = signal.snrDb;
     slot.frequencySum = signal.frequencyHz;
     slot.frequencyCount = 1;
+    slot.foundHz = signal.frequencyHz;
     slot.text.clear();
+    slot.held.clear();
+    slot.arrivals.clear();
+    slot.silent = false;
+    slot.carrierEnd.reset();
 
     // The band of the last seconds, oldest first, in pieces like the live feed.
     const std::size_t held =
@@ -132,6 +145,7 @@ void BandDecoder::Start(Slot& slot, const FoundSignal& signal) {
         done += n;
     }
     slot.rx->TakeText(slot.text);
+    slot.arrivals.resize(slot.text.size(), now);
     if (options_.partialRecords && !slot.text.empty()) Emit(slot, true);
 }
 
@@ -141,6 +155,62 @@ void BandDecoder::Stop(Slot& slot, bool emit) {
     slot.idleSince = seconds();
     slot.lastFrequency = slot.rx->Frequency();
     slot.text.clear();
+    slot.held.clear();
+    slot.arrivals.clear();
+}
+
+bool BandDecoder::PresentAt(double frequencyHz) const {
+    const std::vector<double>& noise = finder_.noise();
+    const std::vector<float>& power = spectrum_.power();
+    if (noise.size() != power.size() || power.size() < 3) return false; // no analysis yet
+    const double binHz = spectrum_.binHz();
+    const double top = static_cast<double>(power.size() - 2);
+    const auto lo = static_cast<std::size_t>(
+        std::clamp(std::ceil((frequencyHz - options_.presenceHz) / binHz), 1.0, top));
+    const auto hi = static_cast<std::size_t>(
+        std::clamp(std::floor((frequencyHz + options_.presenceHz) / binHz), 1.0, top));
+    double excess = 0.0;
+    double noiseSum = 0.0;
+    for (std::size_t k = lo; k <= hi; ++k) {
+        excess += static_cast<double>(power[k]) - noise[k];
+        noiseSum += noise[k];
+    }
+    const double noise2500 = noiseSum / static_cast<double>(hi - lo + 1) * 2500.0 / binHz;
+    return noise2500 > 0.0 && excess >= std::pow(10.0, options_.presenceSnrDb / 10.0) * noise2500;
+}
+
+void BandDecoder::CheckPresence() {
+    if (finder_.noise().size() != spectrum_.power().size()) return; // no analysis yet
+    const double now = seconds();
+    // A transmission that ended inside a spectrum's window still shows in it
+    // until its end is this far behind the window's end (the Hann window's
+    // first tenth weighs too little to show).
+    const double offLag = 0.8 * static_cast<double>(spectrum_.size()) / spectrum_.sampleRate();
+    for (auto& slot : slots_) {
+        if (!slot->running) continue;
+        // Where the signal was, not where the receiver is: on noise its AFC
+        // may wander off towards a neighbour.
+        const bool present = PresentAt(slot->foundHz);
+        if (present) {
+            slot->text += slot->held;
+            slot->arrivals.resize(slot->text.size(), now);
+            slot->held.clear();
+            slot->carrierEnd.reset();
+        } else if (!slot->silent) {
+            // The power went before this spectrum's window: what came after
+            // that and the receiver's delay is noise, held back.
+            const double end = std::max(slot->startedAt - options_.lookbackSeconds, now - offLag);
+            const double cut = end + slot->rx->TextDelaySeconds();
+            std::size_t keep = slot->text.size();
+            while (keep > 0 && slot->arrivals[keep - 1] > cut)
+                --keep;
+            slot->held = slot->text.substr(keep) + slot->held;
+            slot->text.resize(keep);
+            slot->arrivals.resize(keep);
+            slot->carrierEnd = end;
+        }
+        slot->silent = !present;
+    }
 }
 
 void BandDecoder::Emit(Slot& slot, bool partial) {
@@ -149,6 +219,8 @@ void BandDecoder::Emit(Slot& slot, bool partial) {
     record.startSeconds =
         slot.firstOpen.value_or(std::max(0.0, slot.startedAt - options_.lookbackSeconds));
     record.endSeconds = slot.lastOpen.value_or(seconds());
+    if (slot.carrierEnd) record.endSeconds = std::min(record.endSeconds, *slot.carrierEnd);
+    record.endSeconds = std::max(record.endSeconds, record.startSeconds);
     record.snrDb = slot.snrDb;
     record.mode = options_.mode;
     record.call = SenderCallsign(slot.text);
@@ -187,6 +259,7 @@ void BandDecoder::Manage() {
         slot->snrDb = std::max(slot->snrDb, signal.snrDb);
         slot->frequencySum += signal.frequencyHz;
         ++slot->frequencyCount;
+        slot->foundHz = signal.frequencyHz;
     }
 
     // Signals gone for long enough end their transmissions.
@@ -222,6 +295,10 @@ void BandDecoder::Manage() {
         if (signalTaken[k]) continue;
         if (running() >= options_.maxReceivers) break;
         const FoundSignal& signal = found_[k];
+        // The average still shows a signal that has just ended, and the gap
+        // between two that have: nothing is started where the latest
+        // spectrum shows nothing.
+        if (!PresentAt(signal.frequencyHz)) continue;
         Slot* reuse = nullptr;
         double best = options_.reuseHz;
         for (auto& slot : slots_) {

@@ -4,14 +4,19 @@
 //
 // The decisions, at every new spectrum (several a second):
 // - a found signal no running receiver is on gets one, started at the found
-//   frequency; it first hears the last few seconds of the band, so it catches
-//   the start of the transmission the finder needed those seconds to see;
+//   frequency, if the latest spectrum (not only the average) shows it; it first hears the last few
+//   seconds of the band, so it catches the start of the transmission the finder needed those
+//   seconds to see;
 // - a receiver whose signal the finder has not seen for goneSeconds is stopped
 //   and its record emitted; the receiver is kept idle for a while and started
 //   again when a signal comes back within reuseHz of where it was;
 // - two running receivers within mergeHz of each other have pulled onto one
 //   signal: the one found on it without a break for less long is stopped
 //   without a record;
+// - text a receiver decodes while the spectrum shows no power at its
+//   frequency (the latest spectrum, not the average) is held back: it is the
+//   receiver decoding noise after the transmission ended, until its squelch
+//   closes. Should the power come back, the held text is kept after all;
 // - at the end of the input every running receiver's record is emitted.
 // Records carry text only: a receiver that decoded nothing emits none.
 #pragma once
@@ -40,6 +45,10 @@ struct BandDecoderOptions {
     double reuseHz = 4.0;          // an idle receiver this close is started again
     double keepIdleSeconds = 60.0; // idle receivers are kept this long
     double lookbackSeconds = 4.0;  // band a new receiver hears first
+    // Power within presenceHz of a receiver, in the latest spectrum, below
+    // this SNR (in 2500 Hz): nothing is on the air there.
+    double presenceSnrDb = -15.0;
+    double presenceHz = 20.0;
     std::size_t maxReceivers = 200;
     // Live: records also as text arrives (flagged partial), and the UTC of
     // each start from this clock (seconds since 1970 at the input's first sample).
@@ -73,6 +82,9 @@ class BandDecoder {
 
     void FeedChunk(const int16_t* samples, std::size_t count);
     void Manage();
+    void CheckPresence();
+    // The latest spectrum shows power within presenceHz of the frequency.
+    bool PresentAt(double frequencyHz) const;
     void Start(Slot& slot, const FoundSignal& signal);
     void Stop(Slot& slot, bool emit);
     void Emit(Slot& slot, bool partial);

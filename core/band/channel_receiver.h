@@ -26,6 +26,9 @@ class ChannelReceiver {
     virtual bool SquelchOpen() const = 0;
     // Appends the characters decoded since the last call to text.
     virtual void TakeText(std::string& text) = 0;
+    // The longest a character takes from the air to TakeText (filters,
+    // decoder depth), seconds.
+    virtual double TextDelaySeconds() const = 0;
 };
 
 // Makes a receiver for the band's sample rate and mode (both fixed by the maker).

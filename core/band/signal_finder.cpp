@@ -128,7 +128,7 @@ std::vector<double> NoiseFloor(std::span<const double> power, double binHz) {
 }
 
 std::vector<FoundSignal> FindSignals(std::span<const double> power, double binHz,
-                                     const FinderOptions& options) {
+                                     const FinderOptions& options, std::vector<double>* noiseOut) {
     if (!(binHz > 0.0)) throw std::invalid_argument("bin width must be positive");
     const auto nb = static_cast<std::ptrdiff_t>(power.size());
     const auto J = static_cast<std::ptrdiff_t>(std::lround(kBaud / binHz));
@@ -139,6 +139,7 @@ std::vector<FoundSignal> FindSignals(std::span<const double> power, double binHz
     if (nb < 4 * reach) return {};
 
     const std::vector<double> noise = NoiseFloor(power, binHz);
+    if (noiseOut) *noiseOut = noise;
     // Power over the noise, in units of the noise: 0 where there is only noise.
     std::vector<double> excess(power.size());
     const double tiny = 1e-30;
@@ -291,7 +292,7 @@ void SignalFinder::AddSpectrum(std::span<const float> power) {
     held_ = std::min(held_ + 1, depth_);
 }
 
-std::vector<FoundSignal> SignalFinder::Find() const {
+std::vector<FoundSignal> SignalFinder::Find() {
     if (held_ == 0 || 2 * held_ < depth_) return {};
     std::vector<double> average(bins_, 0.0);
     for (std::size_t s = 0; s < held_; ++s) {
@@ -301,7 +302,7 @@ std::vector<FoundSignal> SignalFinder::Find() const {
     }
     for (double& v : average)
         v /= static_cast<double>(held_);
-    return FindSignals(average, binHz_, options_);
+    return FindSignals(average, binHz_, options_, &noise_);
 }
 
 } // namespace vorka::band

@@ -38,8 +38,10 @@ struct FinderOptions {
 
 // One analysis of an averaged spectrum (power per bin, bins binHz apart from
 // 0 Hz), strongest first. Exposed for tests; SignalFinder calls it.
+// noise, when given, receives the noise floor the analysis used.
 std::vector<FoundSignal> FindSignals(std::span<const double> power, double binHz,
-                                     const FinderOptions& options);
+                                     const FinderOptions& options,
+                                     std::vector<double>* noise = nullptr);
 
 // Noise power per bin: a local robust mean over +-250 Hz that leaves out bins
 // well above it (signals).
@@ -53,7 +55,9 @@ class SignalFinder {
     // One new spectrum; the average moves on by one.
     void AddSpectrum(std::span<const float> power);
     // Signals in the current average (empty until the window has filled halfway).
-    std::vector<FoundSignal> Find() const;
+    std::vector<FoundSignal> Find();
+    // Noise power per bin of the latest Find (empty before one).
+    const std::vector<double>& noise() const { return noise_; }
 
     std::size_t spectraHeld() const { return held_; }
     const FinderOptions& options() const { return options_; }
@@ -67,6 +71,7 @@ class SignalFinder {
     std::vector<float> history_; // depth_ spectra, ring
     std::size_t next_ = 0;
     std::size_t held_ = 0;
+    std::vector<double> noise_;
 };
 
 } // namespace vorka::band

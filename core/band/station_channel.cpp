@@ -40,6 +40,9 @@ class StationChannel : public ChannelReceiver {
             text += static_cast<char>(c);
     }
 
+    // Filters and Varicode's two-bit gap; QPSK's decoder a further 20 symbols.
+    double TextDelaySeconds() const override { return mode_ == SignalMode::Qpsk ? 0.9 : 0.3; }
+
   private:
     double rate_;
     SignalMode mode_;

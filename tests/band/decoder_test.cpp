@@ -83,6 +83,7 @@ class ScriptedChannel : public ChannelReceiver {
         }
     }
     double Frequency() const override { return frequency_; }
+    double TextDelaySeconds() const override { return 0.0; }
     bool SquelchOpen() const override { return open_; }
     void TakeText(std::string& text) override {
         text += pending_;
