@@ -282,6 +282,7 @@ void SignalFinder::Reset() {
     std::fill(history_.begin(), history_.end(), 0.0f);
     next_ = 0;
     held_ = 0;
+    noise_.clear();
 }
 
 void SignalFinder::AddSpectrum(std::span<const float> power) {
