@@ -168,3 +168,44 @@ TEST(Finder, ReportsNothingOnNoiseOrSteadyCarriers) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Finder, AnIdleIsOneSignalAtItsCentre) {
+    // Reversals only: two lines 31.25 Hz apart, nothing at the carrier.
+    // Reported once, at the carrier, not at either line.
+    const int rate = 11025;
+    for (const double fc : {600.0, 1234.56, 2000.3})
+        for (const ts::Mode mode : {ts::Mode::Bpsk, ts::Mode::Qpsk}) {
+            ts::SignalOptions so;
+            so.mode = mode;
+            so.frequencyHz = fc;
+            so.preambleSymbols = 400; // 12.8 s
+            so.postambleSymbols = 0;
+            so.snrDb = 0.0;
+            so.seed = 3;
+            const std::vector<int16_t> pcm =
+                ts::ToPcm16(ts::Generate(TheAlphabet(), "", so).samples);
+            WideSpectrum spectrum(rate);
+            FinderOptions fo;
+            fo.mode = mode == ts::Mode::Bpsk ? SignalMode::Bpsk : SignalMode::Qpsk;
+            SignalFinder finder(spectrum.bins(), spectrum.binHz(),
+                                static_cast<double>(spectrum.hop()) / rate, fo);
+            int checks = 0;
+            for (std::size_t pos = 0; pos < pcm.size();) {
+                pos += spectrum.Feed(pcm.data() + pos, pcm.size() - pos);
+                if (!spectrum.FrameReady()) continue;
+                finder.AddSpectrum(spectrum.power());
+                const double now = static_cast<double>(spectrum.frameEnd()) / rate;
+                if (now < 6.0 || now > 12.0) continue; // the window all idle
+                const std::vector<FoundSignal> found = finder.Find();
+                ASSERT_EQ(found.size(), 1u) << fc << " Hz at " << now << " s";
+                EXPECT_NEAR(found[0].frequencyHz, fc, 1.0);
+                EXPECT_NEAR(found[0].snrDb, 0.0, 1.5);
+                ++checks;
+            }
+            EXPECT_GT(checks, 20);
+        }
+}
+
+} // namespace
