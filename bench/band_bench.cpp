@@ -51,13 +51,17 @@ void ReportRealTime(benchmark::State& state, std::size_t samples) {
         seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Arg 1: QPSK, whose centres take a further search (on the same band: the
+// cost does not depend on what the signals are).
 void BM_SpectrumAndFinder(benchmark::State& state) {
     const std::vector<int16_t>& pcm = BandOf(30);
+    FinderOptions options;
+    options.mode = state.range(0) != 0 ? SignalMode::Qpsk : SignalMode::Bpsk;
     std::size_t found = 0;
     for (auto _ : state) {
         WideSpectrum spectrum(kRate);
         SignalFinder finder(spectrum.bins(), spectrum.binHz(),
-                            static_cast<double>(spectrum.hop()) / kRate);
+                            static_cast<double>(spectrum.hop()) / kRate, options);
         for (std::size_t pos = 0; pos < pcm.size();) {
             pos += spectrum.Feed(pcm.data() + pos, pcm.size() - pos);
             if (!spectrum.FrameReady()) continue;
@@ -69,7 +73,7 @@ void BM_SpectrumAndFinder(benchmark::State& state) {
     state.counters["found"] = static_cast<double>(found);
     ReportRealTime(state, pcm.size());
 }
-BENCHMARK(BM_SpectrumAndFinder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpectrumAndFinder)->Arg(0)->Arg(1)->ArgName("qpsk")->Unit(benchmark::kMillisecond);
 
 void BM_BandDecoder(benchmark::State& state) {
     const std::vector<int16_t>& pcm = BandOf(static_cast<int>(state.range(0)));

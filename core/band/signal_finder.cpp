@@ -55,22 +55,39 @@ double At(std::span<const double> x, double bin) {
     return x[k] + t * (x[k + 1] - x[k]);
 }
 
+// The pulse's spectrum at the offsets PeriodMismatch looks at: 1.5 Hz to a
+// baud less 1.5 Hz above the centre (up) and a baud below each (down).
+struct PeriodTable {
+    std::vector<double> offsets; // bins
+    std::vector<double> up;
+    std::vector<double> down;
+    double baudBins = 0.0;
+};
+
+PeriodTable MakePeriodTable(double binHz) {
+    PeriodTable t;
+    t.baudBins = kBaud / binHz;
+    for (double off = 1.5 / binHz; off < t.baudBins - 1.5 / binHz; off += 1.0) {
+        t.offsets.push_back(off);
+        t.up.push_back(PulsePower(off / t.baudBins));
+        t.down.push_back(PulsePower(off / t.baudBins - 1.0));
+    }
+    return t;
+}
+
 // How far the spectrum about centre (in bins) is from a signal's. The
 // spectrum is the pulse's spectrum times the data's, and the data's repeats
 // every baud whatever the data; so at a true centre the spectrum at x and at
 // x - baud stand in the ratio of the pulse's spectrum there. Unlike plain
 // symmetry this holds for QPSK text too, whose spectrum leans to one side.
-double PeriodMismatch(std::span<const double> x, double centre, double binHz) {
-    const double baudBins = kBaud / binHz;
+double PeriodMismatch(std::span<const double> x, double centre, const PeriodTable& t) {
     double miss = 0.0;
     double scale = 0.0;
-    for (double off = 1.5 / binHz; off < baudBins - 1.5 / binHz; off += 1.0) {
-        const double up = std::max(0.0, At(x, centre + off));
-        const double down = std::max(0.0, At(x, centre + off - baudBins));
-        const double qUp = PulsePower(off / baudBins);
-        const double qDown = PulsePower(off / baudBins - 1.0);
-        const double a = up * qDown;
-        const double b = down * qUp;
+    for (std::size_t i = 0; i < t.offsets.size(); ++i) {
+        const double up = std::max(0.0, At(x, centre + t.offsets[i]));
+        const double down = std::max(0.0, At(x, centre + t.offsets[i] - t.baudBins));
+        const double a = up * t.down[i];
+        const double b = down * t.up[i];
         miss += (a - b) * (a - b);
         scale += (a + b) * (a + b);
     }
@@ -185,6 +202,7 @@ std::vector<FoundSignal> FindSignals(std::span<const double> power, double binHz
     for (std::ptrdiff_t h = hMin - 1; h <= hMax + 1; ++h)
         at(h) = mirror(h, false, nullptr);
 
+    const PeriodTable period = MakePeriodTable(binHz);
     struct Candidate {
         FoundSignal signal;
         double score;
@@ -204,21 +222,7 @@ std::vector<FoundSignal> FindSignals(std::span<const double> power, double binHz
         const double r = at(h + 1);
         const double curve = l - 2.0 * s + r;
         const double d = curve < 0.0 ? std::clamp(0.5 * (l - r) / curve, -0.5, 0.5) : 0.0;
-        double centre = (static_cast<double>(h) + d) / 2.0; // bins
-        if (options.mode == SignalMode::Qpsk) {
-            // Refine where the spectrum repeats as a signal's does.
-            double best = PeriodMismatch(x, centre, binHz);
-            const double start = centre;
-            for (double delta = -kRefineHz; delta <= kRefineHz; delta += 0.05) {
-                const double c = start + delta / binHz;
-                const double m = PeriodMismatch(x, c, binHz);
-                if (m < best) {
-                    best = m;
-                    centre = c;
-                }
-            }
-        }
-
+        const double centre = (static_cast<double>(h) + d) / 2.0; // bins
         const auto k0 = static_cast<std::ptrdiff_t>(std::lround(centre));
         double power_ = 0.0;
         double noiseSum = 0.0;
@@ -262,6 +266,28 @@ std::vector<FoundSignal> FindSignals(std::span<const double> power, double binHz
             return std::fabs(k.frequencyHz - c.signal.frequencyHz) < kSuppressHz;
         });
         if (!near) kept.push_back(c.signal);
+    }
+    if (options.mode == SignalMode::Qpsk) {
+        // Refine where the spectrum repeats as a signal's does: a coarse
+        // search, then a fine one about its best.
+        const auto search = [&](double from, double halfWidthHz, double stepHz) {
+            double bestCentre = from;
+            double best = PeriodMismatch(x, from, period);
+            for (double delta = -halfWidthHz; delta <= halfWidthHz + 1e-9; delta += stepHz) {
+                const double c = from + delta / binHz;
+                const double m = PeriodMismatch(x, c, period);
+                if (m < best) {
+                    best = m;
+                    bestCentre = c;
+                }
+            }
+            return bestCentre;
+        };
+        for (FoundSignal& k : kept) {
+            const double refined =
+                search(search(k.frequencyHz / binHz, kRefineHz, 0.25), 0.25, 0.05);
+            k.frequencyHz = refined * binHz;
+        }
     }
     std::sort(kept.begin(), kept.end(), [](const FoundSignal& a, const FoundSignal& b) {
         return a.frequencyHz < b.frequencyHz;
