@@ -225,10 +225,8 @@ void BandDecoder::Emit(Slot& slot, bool partial) {
     record.mode = options_.mode;
     record.call = SenderCallsign(slot.text);
     record.text = slot.text;
-    if (options_.utcOfStart) {
-        record.utc = UtcText(*options_.utcOfStart + record.startSeconds);
-        record.partial = partial;
-    }
+    record.partial = partial;
+    if (options_.utcOfStart) record.utc = UtcText(*options_.utcOfStart + record.startSeconds);
     if (sink_) sink_(record);
 }
 

@@ -4,9 +4,9 @@
 //
 // The decisions, at every new spectrum (several a second):
 // - a found signal no running receiver is on gets one, started at the found
-//   frequency, if the latest spectrum (not only the average) shows it; it first hears the last few
-//   seconds of the band, so it catches the start of the transmission the finder needed those
-//   seconds to see;
+//   frequency, if the latest spectrum (not only the average) shows it; it
+//   first hears the last few seconds of the band, so it catches the start of
+//   the transmission the finder needed those seconds to see;
 // - a receiver whose signal the finder has not seen for goneSeconds is stopped
 //   and its record emitted; the receiver is kept idle for a while and started
 //   again when a signal comes back within reuseHz of where it was;

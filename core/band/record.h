@@ -19,7 +19,7 @@ struct BandRecord {
     std::optional<std::string> call; // sending station, when the text shows it
     std::string text;                // the decoded bytes, as decoded
     std::optional<std::string> utc;  // live: the start, ISO 8601 UTC
-    bool partial = false;            // live: more text to come
+    bool partial = false;            // more text to come (written with utc only)
 };
 
 // One JSON object on one line (no line end): freq, start, end, snr, mode,
