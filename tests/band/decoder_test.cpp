@@ -109,7 +109,9 @@ struct Emitted {
     double at; // input seconds when it came out
 };
 
-TEST(BandDecoder, StartsDropsReusesMergesAndRecords) {
+class BandDecoderGone : public ::testing::TestWithParam<double> {};
+
+TEST_P(BandDecoderGone, StartsDropsReusesMergesAndRecords) {
     // A at 800 Hz twice (the second time after A's receiver has been dropped),
     // B at 1300 Hz (its first receiver mislocks for a while), C at 1900 Hz
     // until near the end of the input.
@@ -129,7 +131,7 @@ TEST(BandDecoder, StartsDropsReusesMergesAndRecords) {
     ASSERT_GT(band.signals[3].endSeconds, o.seconds - 4.0);
 
     BandDecoderOptions options;
-    options.goneSeconds = 4.0;
+    options.goneSeconds = GetParam();
     options.partialRecords = true;
     options.utcOfStart = 1798538151.0;
     Script script;
@@ -200,5 +202,9 @@ TEST(BandDecoder, StartsDropsReusesMergesAndRecords) {
     }
     EXPECT_GT(partials, 20u);
 }
+
+// The gone timeout is the operator's: a B mislock of 2 s must not end B's
+// transmission at either.
+INSTANTIATE_TEST_SUITE_P(Timeouts, BandDecoderGone, ::testing::Values(3.0, 6.0));
 
 } // namespace
