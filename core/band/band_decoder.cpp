@@ -69,6 +69,7 @@ void BandDecoder::Feed(const int16_t* samples, std::size_t count) {
         pos += taken;
         if (spectrum_.FrameReady()) {
             finder_.AddSpectrum(spectrum_.power());
+            previous_ = std::move(found_);
             found_ = finder_.Find();
             CheckPresence();
             Manage();
@@ -297,6 +298,13 @@ void BandDecoder::Manage() {
         // between two that have: nothing is started where the latest
         // spectrum shows nothing.
         if (!PresentAt(signal.frequencyHz)) continue;
+        // Nor on a candidate the analysis before did not have: while a signal
+        // comes into the average its shape is not yet its own.
+        const bool confirmed =
+            std::any_of(previous_.begin(), previous_.end(), [&](const FoundSignal& p) {
+                return std::fabs(p.frequencyHz - signal.frequencyHz) < options_.confirmHz;
+            });
+        if (!confirmed) continue;
         Slot* reuse = nullptr;
         double best = options_.reuseHz;
         for (auto& slot : slots_) {

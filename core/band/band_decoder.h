@@ -4,7 +4,8 @@
 //
 // The decisions, at every new spectrum (several a second):
 // - a found signal no running receiver is on gets one, started at the found
-//   frequency, if the latest spectrum (not only the average) shows it; it
+//   frequency, if the analysis before found it too (within confirmHz) and
+//   the latest spectrum (not only the average) shows it; it
 //   first hears the last few seconds of the band, so it catches the start of
 //   the transmission the finder needed those seconds to see;
 // - a receiver whose signal the finder has not seen for goneSeconds is stopped
@@ -43,6 +44,7 @@ struct BandDecoderOptions {
     double matchHz = 10.0;         // a found signal this close is the receiver's
     double mergeHz = 3.0;          // two receivers this close are on one signal
     double reuseHz = 4.0;          // an idle receiver this close is started again
+    double confirmHz = 1.5;        // a signal found twice running this close is one
     double keepIdleSeconds = 60.0; // idle receivers are kept this long
     double lookbackSeconds = 4.0;  // band a new receiver hears first
     // Power within presenceHz of a receiver, in the latest spectrum, below
@@ -99,6 +101,7 @@ class BandDecoder {
     std::size_t lookbackPos_ = 0;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<FoundSignal> found_;
+    std::vector<FoundSignal> previous_;
     uint64_t fed_ = 0;
     std::size_t made_ = 0;
 };
