@@ -32,8 +32,10 @@ struct BandDecoder::Slot {
     std::optional<double> firstOpen;
     std::optional<double> lastOpen;
     double snrDb = -100.0;
-    double frequencySum = 0.0;
+    double frequencySum = 0.0; // the finder's, while on the signal
     std::size_t frequencyCount = 0;
+    double lockedSum = 0.0; // the receiver's own, while its squelch is open
+    std::size_t lockedCount = 0;
     double foundHz = 0.0; // where the finder saw its signal last
     std::string text;
     // Decoded while the spectrum showed nothing at the receiver's frequency.
@@ -117,6 +119,8 @@ void BandDecoder::Start(Slot& slot, const FoundSignal& signal) {
     slot.snrDb = signal.snrDb;
     slot.frequencySum = signal.frequencyHz;
     slot.frequencyCount = 1;
+    slot.lockedSum = 0.0;
+    slot.lockedCount = 0;
     slot.foundHz = signal.frequencyHz;
     slot.text.clear();
     slot.held.clear();
@@ -216,7 +220,11 @@ void BandDecoder::CheckPresence() {
 
 void BandDecoder::Emit(Slot& slot, bool partial) {
     BandRecord record;
-    record.frequencyHz = slot.frequencySum / static_cast<double>(slot.frequencyCount);
+    // A receiver that has locked knows the carrier best; the finder's centre
+    // can lean towards a strong neighbour.
+    record.frequencyHz = slot.lockedCount > 0
+                             ? slot.lockedSum / static_cast<double>(slot.lockedCount)
+                             : slot.frequencySum / static_cast<double>(slot.frequencyCount);
     record.startSeconds =
         slot.firstOpen.value_or(std::max(0.0, slot.startedAt - options_.lookbackSeconds));
     record.endSeconds = slot.lastOpen.value_or(seconds());
@@ -258,6 +266,10 @@ void BandDecoder::Manage() {
         slot->snrDb = std::max(slot->snrDb, signal.snrDb);
         slot->frequencySum += signal.frequencyHz;
         ++slot->frequencyCount;
+        if (slot->rx->SquelchOpen() && !slot->silent) {
+            slot->lockedSum += f;
+            ++slot->lockedCount;
+        }
         slot->foundHz = signal.frequencyHz;
     }
 
