@@ -116,7 +116,9 @@ std::vector<double> NoiseFloor(std::span<const double> power, double binHz) {
         const std::size_t hi = std::min(nb - 1, g + half);
         values.assign(power.begin() + static_cast<std::ptrdiff_t>(lo),
                       power.begin() + static_cast<std::ptrdiff_t>(hi) + 1);
-        auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+        // A low quantile to start from: in a crowded stretch of band more
+        // than half the bins can hold signal.
+        auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 5);
         std::nth_element(values.begin(), mid, values.end());
         double est = *mid;
         // Noise bins of an averaged spectrum stay well within twice their
