@@ -23,6 +23,8 @@ VORKA_PACKAGES=(
   libsoxr-dev
   portaudio19-dev
   libcli11-dev
+  libfftw3-dev
+  nlohmann-json3-dev
   clang
   clang-format
   libclang-rt-14-dev
