@@ -1,0 +1,101 @@
+#include "core/enhanced/carrier.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include "core/enhanced/downmix.h"
+
+namespace vorka::enhanced {
+
+namespace {
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+std::complex<double> Power(std::complex<double> x, int power) {
+    const std::complex<double> x2 = x * x;
+    return power == 2 ? x2 : x2 * x2;
+}
+} // namespace
+
+FrequencyDiscriminator::FrequencyDiscriminator(int power, double rateHz, double smoothingSeconds)
+    : power_(power), rate_(rateHz) {
+    if ((power != 2 && power != 4) || !(rateHz > 0.0) || !(smoothingSeconds > 0.0))
+        throw std::invalid_argument("bad discriminator parameters");
+    alpha_ = std::min(1.0, 1.0 / (smoothingSeconds * rateHz));
+}
+
+void FrequencyDiscriminator::Execute(std::complex<double> x) {
+    const std::complex<double> w = Power(x, power_);
+    lag_ += alpha_ * (w * std::conj(last_) - lag_);
+    last_ = w;
+}
+
+double FrequencyDiscriminator::OffsetHz() const {
+    if (std::norm(lag_) == 0.0) return 0.0;
+    return std::arg(lag_) * rate_ / (kTwoPi * power_);
+}
+
+void FrequencyDiscriminator::Reset() {
+    last_ = lag_ = {};
+}
+
+PhaseLoop::PhaseLoop(int points, double bandwidthHz, double maxOffsetHz) : points_(points) {
+    if ((points != 2 && points != 4) || !(bandwidthHz > 0.0) || !(maxOffsetHz >= 0.0))
+        throw std::invalid_argument("bad phase loop parameters");
+    // Critically damped-ish second-order loop (damping 0.707) for the noise
+    // bandwidth, at one update per symbol.
+    const double zeta = 0.707;
+    const double bt = bandwidthHz / kBaudRate;
+    const double wn = 2.0 * bt / (zeta + 1.0 / (4.0 * zeta));
+    k1_ = 2.0 * zeta * wn;
+    k2_ = wn * wn;
+    maxNu_ = kTwoPi * maxOffsetHz / kBaudRate;
+}
+
+PhaseLoop::Result PhaseLoop::Execute(std::complex<double> symbol) {
+    Result r;
+    r.rotated = symbol * std::polar(1.0, -theta_);
+    double error;
+    if (points_ == 2) {
+        r.decision = r.rotated.real() >= 0.0 ? 1.0 : -1.0;
+    } else {
+        const double re = r.rotated.real();
+        const double im = r.rotated.imag();
+        if (std::abs(re) >= std::abs(im))
+            r.decision = re >= 0.0 ? std::complex<double>(1, 0) : std::complex<double>(-1, 0);
+        else
+            r.decision = im >= 0.0 ? std::complex<double>(0, 1) : std::complex<double>(0, -1);
+    }
+    const std::complex<double> e = r.rotated * std::conj(r.decision);
+    error = std::norm(e) > 0.0 ? std::arg(e) : 0.0;
+    nu_ = std::clamp(nu_ + k2_ * error, -maxNu_, maxNu_);
+    theta_ += k1_ * error + nu_;
+    theta_ = std::remainder(theta_, kTwoPi);
+
+    // Lock: cos(points * error), smoothed over about 16 symbols, with hysteresis.
+    const double c = std::cos(points_ * error);
+    lock_ += (c - lock_) / 16.0;
+    const double on = points_ == 2 ? 0.55 : 0.4;
+    const double off = points_ == 2 ? 0.35 : 0.2;
+    if (!locked_ && lock_ > on) locked_ = true;
+    if (locked_ && lock_ < off) locked_ = false;
+    return r;
+}
+
+double PhaseLoop::OffsetHz() const {
+    return nu_ * kBaudRate / kTwoPi;
+}
+
+double PhaseLoop::TransferOffset(double fraction) {
+    const double moved = fraction * nu_;
+    nu_ -= moved;
+    return moved * kBaudRate / kTwoPi;
+}
+
+void PhaseLoop::Reset() {
+    theta_ = nu_ = lock_ = 0.0;
+    locked_ = false;
+}
+
+} // namespace vorka::enhanced

@@ -1,0 +1,111 @@
+// vorka-enhanced-measure: character error rates of the enhanced receiver
+// against SNR, the start-offset sweep and drift, printed as tables. Run by
+// hand; the tests check the thresholds.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "enhanced_run.h"
+
+using namespace vorka::enhanced;
+using namespace vorka::enhanced::test;
+using vorka::testsignal::Mode;
+
+namespace {
+
+struct Count {
+    std::size_t errors = 0;
+    std::size_t sent = 0;
+    uint64_t erasures = 0;
+};
+
+Count Cer(Mode mode, double snr, int passes, bool squelch, int rate) {
+    Count c;
+    const auto& texts = QsoTexts();
+    for (int p = 0; p < passes; ++p) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            Channel ch;
+            ch.mode = mode;
+            ch.snrDb = snr;
+            ch.sampleRate = rate;
+            ch.seed = 9000 + 100 * static_cast<uint64_t>(p) + i;
+            EnhancedConfig cfg = ConfigFor(ch);
+            cfg.squelch = squelch;
+            const Decoded d = Decode(Record(texts[i], ch), cfg);
+            c.errors += Levenshtein(d.text, texts[i]);
+            c.sent += texts[i].size();
+            c.erasures += d.erasures;
+        }
+    }
+    return c;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string what = argc > 1 ? argv[1] : "cer";
+    const int passes = argc > 2 ? std::atoi(argv[2]) : 2;
+    const int rate = argc > 3 ? std::atoi(argv[3]) : 8000;
+    if (what == "cer") {
+        std::printf(
+            "SNR/2500Hz   BPSK CER (erased)   QPSK CER    squelch off: BPSK  QPSK   chars\n");
+        for (double snr = -8; snr >= -14.01; snr -= 0.5) {
+            const Count b = Cer(Mode::Bpsk, snr, passes, true, rate);
+            const Count q = Cer(Mode::Qpsk, snr, passes, true, rate);
+            const Count bo = Cer(Mode::Bpsk, snr, passes, false, rate);
+            const Count qo = Cer(Mode::Qpsk, snr, passes, false, rate);
+            auto pct = [](const Count& c) {
+                return 100.0 * static_cast<double>(c.errors) / static_cast<double>(c.sent);
+            };
+            std::printf("%6.1f dB   %7.2f%% (%4llu)   %7.2f%%    %7.2f%%  %7.2f%%   %zu\n", snr,
+                        pct(b), static_cast<unsigned long long>(b.erasures), pct(q), pct(bo),
+                        pct(qo), b.sent);
+            std::fflush(stdout);
+        }
+    } else if (what == "sweep") {
+        const double snr = passes; // reuse the argument
+        for (const Mode mode : {Mode::Bpsk, Mode::Qpsk}) {
+            std::printf("%s at %g dB:\n", mode == Mode::Bpsk ? "BPSK" : "QPSK", snr);
+            for (int off = -15; off <= 15; ++off) {
+                Channel ch;
+                ch.mode = mode;
+                ch.sampleRate = rate;
+                ch.snrDb = snr;
+                ch.seed = static_cast<uint64_t>(100 + off);
+                EnhancedConfig cfg = ConfigFor(ch);
+                cfg.frequencyHz = ch.frequencyHz + off;
+                const std::string& t = QsoTexts()[0];
+                const Decoded d = Decode(Record(t, ch), cfg);
+                std::printf("  start %+3d Hz: %3zu errors, ends at %.2f Hz\n", off,
+                            Levenshtein(d.text, t), d.frequencyHz);
+            }
+        }
+    } else if (what == "one") {
+        Channel ch;
+        ch.mode = rate == 1 ? Mode::Qpsk : Mode::Bpsk;
+        ch.snrDb = passes;
+        EnhancedConfig cfg = ConfigFor(ch);
+        cfg.squelch = argc > 4 ? false : true;
+        cfg.invertedQpsk = argc > 5;
+        const Decoded d = Decode(Record(QsoTexts()[0], ch), cfg);
+        std::printf("[%s]\nsnr %.2f open %d freq %.3f erasures %llu\n", d.text.c_str(), d.snrDb,
+                    d.squelchOpen, d.frequencyHz, static_cast<unsigned long long>(d.erasures));
+    } else if (what == "drift") {
+        for (const Mode mode : {Mode::Bpsk, Mode::Qpsk}) {
+            for (const double drift : {-1.0, 1.0}) {
+                Channel ch;
+                ch.mode = mode;
+                ch.sampleRate = rate;
+                ch.snrDb = passes;
+                ch.driftHzPerS = drift;
+                const std::string t = QsoTexts()[0] + " " + QsoTexts()[1];
+                const Decoded d = Decode(Record(t, ch), ConfigFor(ch));
+                std::printf("%s drift %+g Hz/s: %zu errors of %zu, ends at %.2f Hz\n",
+                            mode == Mode::Bpsk ? "BPSK" : "QPSK", drift, Levenshtein(d.text, t),
+                            t.size(), d.frequencyHz);
+            }
+        }
+    }
+    return 0;
+}
+// debug
