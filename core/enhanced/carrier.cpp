@@ -27,17 +27,19 @@ FrequencyDiscriminator::FrequencyDiscriminator(int power, double rateHz, double 
 
 void FrequencyDiscriminator::Execute(std::complex<double> x) {
     const std::complex<double> w = Power(x, power_);
-    lag_ += alpha_ * (w * std::conj(last_) - lag_);
+    const std::complex<double> p = w * std::conj(last_);
+    lag_ += alpha_ * (p - lag_);
+    slowLag_ += alpha_ / 4.0 * (p - slowLag_);
     last_ = w;
 }
 
-double FrequencyDiscriminator::OffsetHz() const {
-    if (std::norm(lag_) == 0.0) return 0.0;
-    return std::arg(lag_) * rate_ / (kTwoPi * power_);
+double FrequencyDiscriminator::ToHz(std::complex<double> lag) const {
+    if (std::norm(lag) == 0.0) return 0.0;
+    return std::arg(lag) * rate_ / (kTwoPi * power_);
 }
 
 void FrequencyDiscriminator::Reset() {
-    last_ = lag_ = {};
+    last_ = lag_ = slowLag_ = {};
 }
 
 PhaseLoop::PhaseLoop(int points, double bandwidthHz, double maxOffsetHz) : points_(points) {
@@ -73,11 +75,11 @@ PhaseLoop::Result PhaseLoop::Execute(std::complex<double> symbol) {
     theta_ += k1_ * error + nu_;
     theta_ = std::remainder(theta_, kTwoPi);
 
-    // Lock: cos(points * error), smoothed over about 16 symbols, with hysteresis.
+    // Lock: cos(points * error), smoothed over about 32 symbols, with hysteresis.
     const double c = std::cos(points_ * error);
-    lock_ += (c - lock_) / 16.0;
-    const double on = points_ == 2 ? 0.55 : 0.4;
-    const double off = points_ == 2 ? 0.35 : 0.2;
+    lock_ += (c - lock_) / 32.0;
+    const double on = points_ == 2 ? 0.5 : 0.3;
+    const double off = points_ == 2 ? 0.25 : 0.1;
     if (!locked_ && lock_ > on) locked_ = true;
     if (locked_ && lock_ < off) locked_ = false;
     return r;

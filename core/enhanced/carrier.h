@@ -20,15 +20,20 @@ class FrequencyDiscriminator {
     FrequencyDiscriminator(int power, double rateHz, double smoothingSeconds);
     void Execute(std::complex<double> x);
     // Carrier minus mixer frequency, Hz (0 before any input).
-    double OffsetHz() const;
+    double OffsetHz() const { return ToHz(lag_); }
+    // The same, smoothed four times longer: steady enough to tell a loop
+    // holding on a false lock from one on the carrier.
+    double SlowOffsetHz() const { return ToHz(slowLag_); }
     void Reset();
 
   private:
+    double ToHz(std::complex<double> lag) const;
     int power_;
     double rate_;
     double alpha_;
     std::complex<double> last_{};
     std::complex<double> lag_{};
+    std::complex<double> slowLag_{};
 };
 
 // Decision-directed second-order phase loop, one update per symbol. The

@@ -15,13 +15,14 @@ namespace {
 constexpr double kPhaseLoopBandwidthHz = 2.0;
 constexpr double kAcquisitionCutoffHz = 45.0; // passes both sidebands at 15 Hz off
 constexpr double kDiscriminatorSeconds = 0.25;
-constexpr double kDiscriminatorGain = 0.03;       // of its estimate, per symbol
-constexpr double kDiscriminatorGainLocked = 0.01; // once the phase loop holds
-constexpr double kTransferFraction = 0.02;        // of the phase loop's frequency, per symbol
+constexpr double kDiscriminatorGain = 0.03;      // of its estimate, per symbol
+constexpr double kDiscriminatorGainNear = 0.005; // near the carrier, loop not locked
+constexpr double kTransferFraction = 0.02;       // of the phase loop's frequency, per symbol
 // Squelch on Es/N0. About 2.5 dB is where decoding turns to garbage; noise
 // alone reads well below 0 dB.
 constexpr double kSquelchOpenDb = 3.0;
 constexpr double kSquelchCloseDb = 1.5;
+constexpr int kSquelchHold = 8; // symbols open before bits pass
 // SNR in 2500 Hz from Es/N0 at the symbol instants: the bandwidth ratio
 // 2500 / 31.25 less what the filtering loses, measured on clean tones in noise.
 constexpr double kSnrOffsetDb = -19.03;
@@ -52,12 +53,15 @@ EnhancedReceiver::EnhancedReceiver(const EnhancedConfig& config, const Varicode&
                                      static_cast<std::size_t>(3.0 * samplesPerSymbol_) | 1u)),
       timing_(samplesPerSymbol_),
       discriminator_(Points(config_.mode), mixer_.OutputRate(), kDiscriminatorSeconds),
+      nearDiscriminator_(Points(config_.mode), mixer_.OutputRate(), kDiscriminatorSeconds),
       // The loop may take up to a quarter of the distance to its false locks.
       loop_(Points(config_.mode), kPhaseLoopBandwidthHz,
             kBaudRate / (2.0 * Points(config_.mode)) / 2.0),
       squelch_(kSquelchOpenDb, kSquelchCloseDb), viterbi_(config_.invertedQpsk),
       varicode_(alphabet, config_.mode == Modulation::Bpsk ? config_.erasureThreshold : 0.0),
-      centre_(config_.frequencyHz) {}
+      centre_(config_.frequencyHz),
+      // False locks lie at multiples of the symbol rate / points.
+      falseLockGuardHz_(kBaudRate / Points(config_.mode) / 2.0) {}
 
 void EnhancedReceiver::Execute(const int16_t* samples, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
@@ -66,20 +70,47 @@ void EnhancedReceiver::Execute(const int16_t* samples, std::size_t n) {
 
 void EnhancedReceiver::Baseband(Complex x) {
     discriminator_.Execute(acquisitionFilter_.Execute(x));
-    if (timing_.Execute(symbolFilter_.Execute(x))) Symbol(timing_.Symbol());
+    const Complex filtered = symbolFilter_.Execute(x);
+    nearDiscriminator_.Execute(filtered);
+    if (timing_.Execute(filtered)) Symbol(timing_.Symbol());
 }
 
 void EnhancedReceiver::Symbol(Complex y) {
     quality_.Execute(y);
-    if (squelch_.Execute(quality_.SymbolSnrDb())) varicode_.Reset();
+    squelch_.Execute(quality_.SymbolSnrDb());
+    openSymbols_ = squelch_.IsOpen() ? std::min(openSymbols_ + 1, kSquelchHold) : 0;
+    // Bits pass once the squelch has been open for a moment: the first
+    // estimates on a fresh signal are rough.
+    const bool pass = openSymbols_ >= kSquelchHold;
+    // The gate applies to the bits of the symbols it judged: for QPSK those
+    // leave the decoder SoftViterbi::kDelay - 1 symbols later.
+    squelchHistory_ = (squelchHistory_ << 1) | (pass ? 1u : 0u);
 
     const PhaseLoop::Result r = loop_.Execute(y);
     const bool locked = loop_.Locked();
 
     if (config_.afc) {
-        const double gain = locked ? kDiscriminatorGainLocked : kDiscriminatorGain;
-        double f = mixer_.Frequency() + gain * discriminator_.OffsetHz() +
-                   loop_.TransferOffset(kTransferFraction);
+        // While the phase loop holds, it alone follows the carrier: the
+        // discriminator is far noisier. Unless the discriminator, averaged
+        // long, puts the carrier half way to a false lock or further away.
+        // Far from the carrier, or held on a false lock: the wide
+        // discriminator steers. Near it, the narrow one, until the loop holds.
+        const double fast = std::abs(discriminator_.OffsetHz());
+        const double slow = std::abs(discriminator_.SlowOffsetHz());
+        const bool far =
+            locked ? slow > falseLockGuardHz_ : std::max(fast, slow) > falseLockGuardHz_ / 2.0;
+        double f = mixer_.Frequency();
+        if (far)
+            f += kDiscriminatorGain * discriminator_.OffsetHz();
+        else if (!locked)
+            // Near the carrier the narrow symbol filter's output gives a far
+            // steadier estimate (it would be biased towards the mixer further out).
+            f += kDiscriminatorGainNear * nearDiscriminator_.OffsetHz();
+        // Only a locked loop's frequency means anything; unlocked, it wanders.
+        if (locked) f += loop_.TransferOffset(kTransferFraction);
+        // The range follows a signal the squelch lets through, so drift is
+        // followed for as long as it lasts; on noise alone the AFC stays put.
+        if (squelch_.IsOpen()) centre_ = f;
         f = std::clamp(f, centre_ - config_.pullRangeHz, centre_ + config_.pullRangeHz);
         mixer_.SetFrequency(f);
     }
@@ -112,7 +143,13 @@ void EnhancedReceiver::Symbol(Complex y) {
 }
 
 void EnhancedReceiver::Deliver(int bit, double reliability) {
-    if (config_.squelch && !squelch_.IsOpen()) return;
+    const int lag = config_.mode == Modulation::Bpsk ? 0 : SoftViterbi::kDelay - 1;
+    const bool open = (squelchHistory_ >> lag) & 1u;
+    const bool wasOpen = (squelchHistory_ >> (lag + 1)) & 1u;
+    if (config_.squelch) {
+        if (!open) return;
+        if (!wasOpen) varicode_.Reset(); // a fresh start for the first character
+    }
     const auto r = varicode_.Bit(bit, reliability);
     if (!r) return;
     if (r->erased) {
@@ -135,6 +172,7 @@ void EnhancedReceiver::Retune(double frequencyHz) {
     centre_ = frequencyHz;
     mixer_.SetFrequency(frequencyHz);
     discriminator_.Reset();
+    nearDiscriminator_.Reset();
     loop_.Reset();
 }
 
@@ -154,6 +192,8 @@ void EnhancedReceiver::Reset() {
     viterbi_.Reset();
     varicode_.Reset();
     previous_ = previousRotated_ = {};
+    squelchHistory_ = 0;
+    openSymbols_ = 0;
     characters_ = erasures_ = 0;
     Retune(config_.frequencyHz);
 }

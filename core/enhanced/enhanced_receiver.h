@@ -37,12 +37,12 @@ struct EnhancedConfig {
     double frequencyHz = 1000.0; // start frequency, 0 < f < sampleRate / 2
     bool afc = true;
     // AFC keeps the frequency within this distance of the start (or of the
-    // last SetFrequency), Hz.
+    // last SetFrequency, or where the squelch was last open), Hz.
     double pullRangeHz = 50.0;
     bool squelch = true; // false: every decided bit reaches the decoder
     // BPSK: a character is erased when one of its bits has a reliability
     // (|log-likelihood ratio|) below this; 0 never erases for it.
-    double erasureThreshold = 1.0;
+    double erasureThreshold = 0.3;
 };
 
 class EnhancedReceiver {
@@ -87,15 +87,19 @@ class EnhancedReceiver {
     ComplexFir symbolFilter_;
     ComplexFir acquisitionFilter_;
     SymbolTiming timing_;
-    FrequencyDiscriminator discriminator_;
+    FrequencyDiscriminator discriminator_;     // wide: acquisition, false locks
+    FrequencyDiscriminator nearDiscriminator_; // narrow: the last few Hz
     PhaseLoop loop_;
     QualityEstimator quality_;
     Squelch squelch_;
     SoftViterbi viterbi_;
     SoftVaricode varicode_;
     double centre_;
-    Complex previous_{};        // last symbol as received
-    Complex previousRotated_{}; // and with the loop's phase removed
+    double falseLockGuardHz_;
+    Complex previous_{};          // last symbol as received
+    Complex previousRotated_{};   // and with the loop's phase removed
+    int openSymbols_ = 0;         // since the squelch opened, up to the hold
+    uint64_t squelchHistory_ = 0; // gate state per symbol, newest in bit 0
     uint64_t characters_ = 0;
     uint64_t erasures_ = 0;
 };

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
                 ch.sampleRate = rate;
                 ch.snrDb = snr;
                 ch.seed = static_cast<uint64_t>(100 + off);
+                ch.preambleSymbols = rate == 8000 ? 64 : 128;
                 EnhancedConfig cfg = ConfigFor(ch);
                 cfg.frequencyHz = ch.frequencyHz + off;
                 const std::string& t = QsoTexts()[0];

@@ -56,7 +56,7 @@ std::vector<double> Drift(const std::vector<double>& s, double rate, double hzPe
 
 } // namespace
 
-std::vector<int16_t> Record(std::string_view text, const Channel& channel) {
+Recording Record(std::string_view text, const Channel& channel) {
     testsignal::SignalOptions o;
     o.mode = channel.mode;
     o.inverted = channel.inverted;
@@ -64,6 +64,7 @@ std::vector<int16_t> Record(std::string_view text, const Channel& channel) {
     o.sampleRate = channel.sampleRate;
     o.clockPpm = channel.clockPpm;
     o.seed = channel.seed;
+    o.preambleSymbols = channel.preambleSymbols;
     if (channel.snrDb < 90.0 && channel.driftHzPerS == 0.0) o.snrDb = channel.snrDb;
     testsignal::Signal sig = testsignal::Generate(GeneratorAlphabet(), text, o);
     if (channel.driftHzPerS != 0.0) {
@@ -79,7 +80,7 @@ std::vector<int16_t> Record(std::string_view text, const Channel& channel) {
                 x += noise(rng);
         }
     }
-    return testsignal::ToPcm16(sig.samples);
+    return {testsignal::ToPcm16(sig.samples), sig.textEnd};
 }
 
 EnhancedConfig ConfigFor(const Channel& channel) {
@@ -91,7 +92,8 @@ EnhancedConfig ConfigFor(const Channel& channel) {
     return c;
 }
 
-Decoded Decode(const std::vector<int16_t>& samples, const EnhancedConfig& config) {
+Decoded Decode(const Recording& recording, const EnhancedConfig& config) {
+    const std::vector<int16_t>& samples = recording.samples;
     Decoded d;
     EnhancedReceiver rx(config, ReceiverAlphabet(),
                         [&d](uint8_t c) { d.text.push_back(static_cast<char>(c)); });
@@ -104,8 +106,7 @@ Decoded Decode(const std::vector<int16_t>& samples, const EnhancedConfig& config
         rx.Execute(samples.data() + pos, n);
         pos += n;
         piece = piece == 300 ? 517 : 300;
-        // Read the state just before the carrier goes: the last ~4 symbols are silence.
-        if (!noted && samples.size() - pos < static_cast<std::size_t>(config.sampleRate * 0.3)) {
+        if (!noted && pos >= recording.textEnd) {
             d.snrDb = rx.SnrDb();
             d.squelchOpen = rx.SquelchOpen();
             d.frequencyHz = rx.Frequency();

@@ -28,20 +28,27 @@ struct Channel {
         0.0; // carrier moves at this rate from the start of the text... of the file
     double clockPpm = 0.0;
     uint64_t seed = 1;
+    int preambleSymbols = 64; // reversals before the text
+};
+
+struct Recording {
+    std::vector<int16_t> samples;
+    std::size_t textEnd = 0; // first sample after the text's symbols
 };
 
 // The recording the channel describes, as capture samples.
-std::vector<int16_t> Record(std::string_view text, const Channel& channel);
+Recording Record(std::string_view text, const Channel& channel);
 
 struct Decoded {
     std::string text;
-    double frequencyHz = 0.0; // at the end
+    double frequencyHz = 0.0;
     uint64_t erasures = 0;
-    double snrDb = 0.0;       // the receiver's estimate at the end of the text
-    bool squelchOpen = false; // at the end of the text
+    // The receiver's state when the text has been sent (the postamble follows).
+    double snrDb = 0.0;
+    bool squelchOpen = false;
 };
 
-Decoded Decode(const std::vector<int16_t>& samples, const EnhancedConfig& config);
+Decoded Decode(const Recording& recording, const EnhancedConfig& config);
 
 // Receiver settings that match the channel (start on the carrier unless moved).
 EnhancedConfig ConfigFor(const Channel& channel);
