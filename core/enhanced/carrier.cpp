@@ -12,9 +12,14 @@ namespace vorka::enhanced {
 namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
+// x^M with its magnitude brought back to |x| (the phase multiplied, the
+// amplitude kept): the plain power lets noise peaks dominate at low SNR.
 std::complex<double> Power(std::complex<double> x, int power) {
-    const std::complex<double> x2 = x * x;
-    return power == 2 ? x2 : x2 * x2;
+    const double m = std::abs(x);
+    if (m == 0.0) return 0.0;
+    const std::complex<double> u = x / m;
+    const std::complex<double> u2 = u * u;
+    return m * (power == 2 ? u2 : u2 * u2);
 }
 } // namespace
 
@@ -30,6 +35,7 @@ void FrequencyDiscriminator::Execute(std::complex<double> x) {
     const std::complex<double> p = w * std::conj(last_);
     lag_ += alpha_ * (p - lag_);
     slowLag_ += alpha_ / 4.0 * (p - slowLag_);
+    steadyLag_ += alpha_ / 16.0 * (p - steadyLag_);
     last_ = w;
 }
 
@@ -39,7 +45,7 @@ double FrequencyDiscriminator::ToHz(std::complex<double> lag) const {
 }
 
 void FrequencyDiscriminator::Reset() {
-    last_ = lag_ = slowLag_ = {};
+    last_ = lag_ = slowLag_ = steadyLag_ = {};
 }
 
 PhaseLoop::PhaseLoop(int points, double bandwidthHz, double maxOffsetHz) : points_(points) {

@@ -24,6 +24,8 @@ class FrequencyDiscriminator {
     // The same, smoothed four times longer: steady enough to tell a loop
     // holding on a false lock from one on the carrier.
     double SlowOffsetHz() const { return ToHz(slowLag_); }
+    // And sixteen times longer, for the false-lock check.
+    double SteadyOffsetHz() const { return ToHz(steadyLag_); }
     void Reset();
 
   private:
@@ -34,6 +36,7 @@ class FrequencyDiscriminator {
     std::complex<double> last_{};
     std::complex<double> lag_{};
     std::complex<double> slowLag_{};
+    std::complex<double> steadyLag_{};
 };
 
 // Decision-directed second-order phase loop, one update per symbol. The

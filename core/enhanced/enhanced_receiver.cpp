@@ -17,7 +17,7 @@ constexpr double kAcquisitionCutoffHz = 45.0; // passes both sidebands at 15 Hz 
 constexpr double kDiscriminatorSeconds = 0.25;
 constexpr double kDiscriminatorGain = 0.03;      // of its estimate, per symbol
 constexpr double kDiscriminatorGainNear = 0.005; // near the carrier, loop not locked
-constexpr double kTransferFraction = 0.02;       // of the phase loop's frequency, per symbol
+constexpr double kTransferFraction = 0.01;       // of the phase loop's frequency, per symbol
 // Squelch on Es/N0. About 2.5 dB is where decoding turns to garbage; noise
 // alone reads well below 0 dB.
 constexpr double kSquelchOpenDb = 3.0;
@@ -54,9 +54,9 @@ EnhancedReceiver::EnhancedReceiver(const EnhancedConfig& config, const Varicode&
       timing_(samplesPerSymbol_),
       discriminator_(Points(config_.mode), mixer_.OutputRate(), kDiscriminatorSeconds),
       nearDiscriminator_(Points(config_.mode), mixer_.OutputRate(), kDiscriminatorSeconds),
-      // The loop may take up to a quarter of the distance to its false locks.
+      // The loop may take up to three quarters of the distance to its false locks.
       loop_(Points(config_.mode), kPhaseLoopBandwidthHz,
-            kBaudRate / (2.0 * Points(config_.mode)) / 2.0),
+            0.75 * kBaudRate / (2.0 * Points(config_.mode))),
       squelch_(kSquelchOpenDb, kSquelchCloseDb), viterbi_(config_.invertedQpsk),
       varicode_(alphabet, config_.mode == Modulation::Bpsk ? config_.erasureThreshold : 0.0),
       centre_(config_.frequencyHz),
@@ -79,9 +79,12 @@ void EnhancedReceiver::Symbol(Complex y) {
     quality_.Execute(y);
     squelch_.Execute(quality_.SymbolSnrDb());
     openSymbols_ = squelch_.IsOpen() ? std::min(openSymbols_ + 1, kSquelchHold) : 0;
-    // Bits pass once the squelch has been open for a moment: the first
-    // estimates on a fresh signal are rough.
-    const bool pass = openSymbols_ >= kSquelchHold;
+    // Bits pass once the squelch has been open for a moment (the first
+    // estimates on a fresh signal are rough), and not while the carrier is
+    // still being pulled in from beyond a false lock's distance.
+    const bool pulling =
+        config_.afc && !loop_.Locked() && std::abs(discriminator_.OffsetHz()) > falseLockGuardHz_;
+    const bool pass = openSymbols_ >= kSquelchHold && !pulling;
     // The gate applies to the bits of the symbols it judged: for QPSK those
     // leave the decoder SoftViterbi::kDelay - 1 symbols later.
     squelchHistory_ = (squelchHistory_ << 1) | (pass ? 1u : 0u);
@@ -97,8 +100,8 @@ void EnhancedReceiver::Symbol(Complex y) {
         // discriminator steers. Near it, the narrow one, until the loop holds.
         const double fast = std::abs(discriminator_.OffsetHz());
         const double slow = std::abs(discriminator_.SlowOffsetHz());
-        const bool far =
-            locked ? slow > falseLockGuardHz_ : std::max(fast, slow) > falseLockGuardHz_ / 2.0;
+        const bool far = locked ? std::abs(discriminator_.SteadyOffsetHz()) > falseLockGuardHz_
+                                : slow > falseLockGuardHz_ / 2.0 || fast > falseLockGuardHz_;
         double f = mixer_.Frequency();
         if (far)
             f += kDiscriminatorGain * discriminator_.OffsetHz();

@@ -47,6 +47,14 @@ bool SymbolTiming::Execute(std::complex<double> x) {
         symbol_ = previous_ + mu * (x - previous_);
         sinceStrobe_ = 1.0 - mu;
         strobe = true;
+    } else if (sinceStrobe_ >= 1.5 * sps_) {
+        // No symbol-rate line to go by (no signal, or one so far off
+        // frequency that the filter passes a single sideband, which has a
+        // steady envelope): run on at the nominal rate so that the symbol
+        // stages, and the frequency acquisition among them, keep going.
+        symbol_ = x;
+        sinceStrobe_ = 0.5 * sps_;
+        strobe = true;
     }
     lastU_ = u;
     previous_ = x;
