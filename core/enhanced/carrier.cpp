@@ -58,6 +58,9 @@ PhaseLoop::PhaseLoop(int points, double bandwidthHz, double maxOffsetHz) : point
     const double wn = 2.0 * bt / (zeta + 1.0 / (4.0 * zeta));
     k1_ = 2.0 * zeta * wn;
     k2_ = wn * wn;
+    // A third integrator takes up a steady drift, which a second-order loop
+    // would follow only with a standing phase error (25 degrees at 1 Hz/s).
+    k3_ = k2_ * wn / 16.0;
     maxNu_ = kTwoPi * maxOffsetHz / kBaudRate;
 }
 
@@ -77,7 +80,8 @@ PhaseLoop::Result PhaseLoop::Execute(std::complex<double> symbol) {
     }
     const std::complex<double> e = r.rotated * std::conj(r.decision);
     error = std::norm(e) > 0.0 ? std::arg(e) : 0.0;
-    nu_ = std::clamp(nu_ + k2_ * error, -maxNu_, maxNu_);
+    drift_ = std::clamp(drift_ + k3_ * error, -maxNu_ / 16.0, maxNu_ / 16.0);
+    nu_ = std::clamp(nu_ + k2_ * error + drift_, -maxNu_, maxNu_);
     theta_ += k1_ * error + nu_;
     theta_ = std::remainder(theta_, kTwoPi);
 
@@ -102,7 +106,7 @@ double PhaseLoop::TransferOffset(double fraction) {
 }
 
 void PhaseLoop::Reset() {
-    theta_ = nu_ = lock_ = 0.0;
+    theta_ = nu_ = drift_ = lock_ = 0.0;
     locked_ = false;
 }
 

@@ -69,9 +69,11 @@ class PhaseLoop {
     int points_;
     double k1_;
     double k2_;
+    double k3_;
     double maxNu_; // rad per symbol
     double theta_ = 0.0;
     double nu_ = 0.0;
+    double drift_ = 0.0; // rad per symbol per symbol
     double lock_ = 0.0;
     bool locked_ = false;
 };

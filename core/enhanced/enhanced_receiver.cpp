@@ -15,12 +15,12 @@ namespace {
 constexpr double kPhaseLoopBandwidthHz = 2.0;
 constexpr double kAcquisitionCutoffHz = 45.0; // passes both sidebands at 15 Hz off
 constexpr double kDiscriminatorSeconds = 0.25;
-constexpr double kDiscriminatorGain = 0.03;      // of its estimate, per symbol
-constexpr double kDiscriminatorGainNear = 0.005; // near the carrier, loop not locked
-constexpr double kTransferFraction = 0.01;       // of the phase loop's frequency, per symbol
+constexpr double kDiscriminatorGain = 0.03; // of its estimate, per symbol
+constexpr double kTransferFraction = 0.03;  // of the phase loop's frequency, per symbol
 // Squelch on Es/N0. About 2.5 dB is where decoding turns to garbage; noise
 // alone reads well below 0 dB.
 constexpr double kSquelchOpenDb = 3.0;
+constexpr double kSquelchStrongDb = 6.0; // opens without phase lock
 constexpr double kSquelchCloseDb = 1.5;
 constexpr int kSquelchHold = 8; // symbols open before bits pass
 // SNR in 2500 Hz from Es/N0 at the symbol instants: the bandwidth ratio
@@ -53,11 +53,10 @@ EnhancedReceiver::EnhancedReceiver(const EnhancedConfig& config, const Varicode&
                                      static_cast<std::size_t>(3.0 * samplesPerSymbol_) | 1u)),
       timing_(samplesPerSymbol_),
       discriminator_(Points(config_.mode), mixer_.OutputRate(), kDiscriminatorSeconds),
-      nearDiscriminator_(Points(config_.mode), mixer_.OutputRate(), kDiscriminatorSeconds),
       // The loop may take up to three quarters of the distance to its false locks.
       loop_(Points(config_.mode), kPhaseLoopBandwidthHz,
             0.75 * kBaudRate / (2.0 * Points(config_.mode))),
-      squelch_(kSquelchOpenDb, kSquelchCloseDb), viterbi_(config_.invertedQpsk),
+      squelch_(kSquelchOpenDb, kSquelchStrongDb, kSquelchCloseDb), viterbi_(config_.invertedQpsk),
       varicode_(alphabet, config_.mode == Modulation::Bpsk ? config_.erasureThreshold : 0.0),
       centre_(config_.frequencyHz),
       // False locks lie at multiples of the symbol rate / points.
@@ -70,14 +69,14 @@ void EnhancedReceiver::Execute(const int16_t* samples, std::size_t n) {
 
 void EnhancedReceiver::Baseband(Complex x) {
     discriminator_.Execute(acquisitionFilter_.Execute(x));
-    const Complex filtered = symbolFilter_.Execute(x);
-    nearDiscriminator_.Execute(filtered);
-    if (timing_.Execute(filtered)) Symbol(timing_.Symbol());
+    if (timing_.Execute(symbolFilter_.Execute(x))) Symbol(timing_.Symbol());
 }
 
 void EnhancedReceiver::Symbol(Complex y) {
     quality_.Execute(y);
-    squelch_.Execute(quality_.SymbolSnrDb());
+    const PhaseLoop::Result r = loop_.Execute(y);
+    const bool locked = loop_.Locked();
+    squelch_.Execute(quality_.SymbolSnrDb(), locked);
     openSymbols_ = squelch_.IsOpen() ? std::min(openSymbols_ + 1, kSquelchHold) : 0;
     // Bits pass once the squelch has been open for a moment (the first
     // estimates on a fresh signal are rough), and not while the carrier is
@@ -89,26 +88,14 @@ void EnhancedReceiver::Symbol(Complex y) {
     // leave the decoder SoftViterbi::kDelay - 1 symbols later.
     squelchHistory_ = (squelchHistory_ << 1) | (pass ? 1u : 0u);
 
-    const PhaseLoop::Result r = loop_.Execute(y);
-    const bool locked = loop_.Locked();
-
     if (config_.afc) {
-        // While the phase loop holds, it alone follows the carrier: the
-        // discriminator is far noisier. Unless the discriminator, averaged
-        // long, puts the carrier half way to a false lock or further away.
-        // Far from the carrier, or held on a false lock: the wide
-        // discriminator steers. Near it, the narrow one, until the loop holds.
-        const double fast = std::abs(discriminator_.OffsetHz());
-        const double slow = std::abs(discriminator_.SlowOffsetHz());
-        const bool far = locked ? std::abs(discriminator_.SteadyOffsetHz()) > falseLockGuardHz_
-                                : slow > falseLockGuardHz_ / 2.0 || fast > falseLockGuardHz_;
+        // Unlocked, the wide discriminator steers. Locked, the phase loop
+        // alone follows the carrier (the discriminator is far noisier),
+        // unless the discriminator, averaged long, puts the carrier half way
+        // to a false lock or further.
+        const bool steer = !locked || std::abs(discriminator_.SteadyOffsetHz()) > falseLockGuardHz_;
         double f = mixer_.Frequency();
-        if (far)
-            f += kDiscriminatorGain * discriminator_.OffsetHz();
-        else if (!locked)
-            // Near the carrier the narrow symbol filter's output gives a far
-            // steadier estimate (it would be biased towards the mixer further out).
-            f += kDiscriminatorGainNear * nearDiscriminator_.OffsetHz();
+        if (steer) f += kDiscriminatorGain * discriminator_.OffsetHz();
         // Only a locked loop's frequency means anything; unlocked, it wanders.
         if (locked) f += loop_.TransferOffset(kTransferFraction);
         // The range follows a signal the squelch lets through, so drift is
@@ -175,7 +162,6 @@ void EnhancedReceiver::Retune(double frequencyHz) {
     centre_ = frequencyHz;
     mixer_.SetFrequency(frequencyHz);
     discriminator_.Reset();
-    nearDiscriminator_.Reset();
     loop_.Reset();
 }
 

@@ -87,8 +87,7 @@ class EnhancedReceiver {
     ComplexFir symbolFilter_;
     ComplexFir acquisitionFilter_;
     SymbolTiming timing_;
-    FrequencyDiscriminator discriminator_;     // wide: acquisition, false locks
-    FrequencyDiscriminator nearDiscriminator_; // narrow: the last few Hz
+    FrequencyDiscriminator discriminator_;
     PhaseLoop loop_;
     QualityEstimator quality_;
     Squelch squelch_;

@@ -29,24 +29,23 @@ class QualityEstimator {
     int seen_ = 0;
 };
 
-// Opens above openDb of symbol SNR, closes below closeDb.
+// Opens above openDb of symbol SNR while the carrier's phase is held (noise
+// never holds it), or above strongDb without; closes below closeDb. The SNR
+// estimate alone swings a few dB on noise over its averaging time.
 class Squelch {
   public:
-    Squelch(double openDb, double closeDb) : open_(openDb), close_(closeDb) {}
-    // True when the squelch has just opened.
-    bool Execute(double snrDb) {
-        if (!isOpen_ && snrDb > open_) {
-            isOpen_ = true;
-            return true;
-        }
+    Squelch(double openDb, double strongDb, double closeDb)
+        : open_(openDb), strong_(strongDb), close_(closeDb) {}
+    void Execute(double snrDb, bool phaseLocked) {
+        if (!isOpen_ && snrDb > open_ && (phaseLocked || snrDb > strong_)) isOpen_ = true;
         if (isOpen_ && snrDb < close_) isOpen_ = false;
-        return false;
     }
     bool IsOpen() const { return isOpen_; }
     void Reset() { isOpen_ = false; }
 
   private:
     double open_;
+    double strong_;
     double close_;
     bool isOpen_ = false;
 };

@@ -1,5 +1,5 @@
 // Symbol timing from the whole symbol: the symbol-rate line in the power of the
-// filtered baseband (square-law timing estimate, smoothed over about twenty
+// filtered baseband (square-law timing estimate, smoothed over about sixty
 // symbols), and the symbol value interpolated at the instant it points to.
 // Feed-forward, so it needs no pull-in and does not care about the carrier's
 // phase or a small frequency error.
@@ -13,7 +13,7 @@ class SymbolTiming {
   public:
     // samplesPerSymbol: baseband samples per symbol, > 2 (about 16 here).
     // smoothingSymbols: time constant of the timing estimate, in symbols.
-    explicit SymbolTiming(double samplesPerSymbol, double smoothingSymbols = 20.0);
+    explicit SymbolTiming(double samplesPerSymbol, double smoothingSymbols = 60.0);
 
     // One filtered baseband sample. True when a symbol instant fell between the
     // previous sample and this one; its interpolated value is in Symbol().
