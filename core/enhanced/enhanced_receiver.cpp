@@ -22,7 +22,8 @@ constexpr double kTransferFraction = 0.03;  // of the phase loop's frequency, pe
 constexpr double kSquelchOpenDb = 3.0;
 constexpr double kSquelchStrongDb = 6.0; // opens without phase lock
 constexpr double kSquelchCloseDb = 1.5;
-constexpr int kSquelchHold = 8; // symbols open before bits pass
+constexpr int kSquelchHold = 8;               // symbols open before bits pass
+constexpr double kQuickQualitySymbols = 16.0; // averaging of the quick estimate
 // SNR in 2500 Hz from Es/N0 at the symbol instants: the bandwidth ratio
 // 2500 / 31.25 less what the filtering loses, measured on clean tones in noise.
 constexpr double kSnrOffsetDb = -19.03;
@@ -56,6 +57,7 @@ EnhancedReceiver::EnhancedReceiver(const EnhancedConfig& config, const Varicode&
       // The loop may take up to three quarters of the distance to its false locks.
       loop_(Points(config_.mode), kPhaseLoopBandwidthHz,
             0.75 * kBaudRate / (2.0 * Points(config_.mode))),
+      quickQuality_(kQuickQualitySymbols),
       squelch_(kSquelchOpenDb, kSquelchStrongDb, kSquelchCloseDb), viterbi_(config_.invertedQpsk),
       varicode_(alphabet, config_.mode == Modulation::Bpsk ? config_.erasureThreshold : 0.0),
       centre_(config_.frequencyHz),
@@ -74,26 +76,51 @@ void EnhancedReceiver::Baseband(Complex x) {
 
 void EnhancedReceiver::Symbol(Complex y) {
     quality_.Execute(y);
+    quickQuality_.Execute(y);
     const PhaseLoop::Result r = loop_.Execute(y);
     const bool locked = loop_.Locked();
-    squelch_.Execute(quality_.SymbolSnrDb(), locked);
+    squelch_.Execute(quality_.SymbolSnrDb(), quickQuality_.SymbolSnrDb(), locked);
     openSymbols_ = squelch_.IsOpen() ? std::min(openSymbols_ + 1, kSquelchHold) : 0;
     // Bits pass once the squelch has been open for a moment (the first
-    // estimates on a fresh signal are rough), and not while the carrier is
-    // still being pulled in from beyond a false lock's distance.
+    // estimates on a fresh signal are rough). Bits leave SoftViterbi::kDelay
+    // - 1 symbols after their symbol (BPSK through a delay line of that
+    // length), so an opening squelch also lets through the second before it
+    // was sure, and the start of a weak signal is not lost; but not bits of
+    // symbols taken while the carrier was still being pulled in from beyond a
+    // false lock's distance: those are garbage.
     const bool pulling =
-        config_.afc && !loop_.Locked() && std::abs(discriminator_.OffsetHz()) > falseLockGuardHz_;
-    const bool pass = openSymbols_ >= kSquelchHold && !pulling;
-    // The gate applies to the bits of the symbols it judged: for QPSK those
-    // leave the decoder SoftViterbi::kDelay - 1 symbols later.
-    squelchHistory_ = (squelchHistory_ << 1) | (pass ? 1u : 0u);
+        config_.afc && !locked && std::abs(discriminator_.OffsetHz()) > falseLockGuardHz_;
+    // And of the symbols before the squelch opened, only those that carried
+    // the signal's energy: the look back must not reach into the noise
+    // before a signal began.
+    // The signal's level is known only once the squelch opens, so each
+    // symbol's energy waits beside its bit. (A bit compares two symbols.)
+    energy_[symbolCount_ % energy_.size()] = std::norm(y);
+    ++symbolCount_;
+    const bool judged = gateOpen_ && sinceOpen_ >= kBitDelay;
+    carried_ = true; // for the bit leaving now
+    if (!judged) {
+        const double floor = 0.1 * quality_.SignalPower();
+        for (const uint64_t back : {kBitDelay + 1u, kBitDelay + 2u})
+            carried_ = carried_ && symbolCount_ >= back &&
+                       energy_[(symbolCount_ - back) % energy_.size()] >= floor;
+    }
+    trusted_ = (trusted_ << 1) | (pulling ? 0u : 1u);
+    gateWasOpen_ = gateOpen_;
+    gateOpen_ = openSymbols_ >= kSquelchHold;
+    sinceOpen_ = gateOpen_ ? std::min(sinceOpen_ + 1, kBitDelay) : 0;
 
     if (config_.afc) {
         // Unlocked, the wide discriminator steers. Locked, the phase loop
         // alone follows the carrier (the discriminator is far noisier),
         // unless the discriminator, averaged long, puts the carrier half way
         // to a false lock or further.
-        const bool steer = !locked || std::abs(discriminator_.SteadyOffsetHz()) > falseLockGuardHz_;
+        // Close to the carrier the phase loop pulls in by itself, and the
+        // discriminator's noise would only keep it from locking.
+        const bool near = std::abs(discriminator_.SlowOffsetHz()) < falseLockGuardHz_ / 4.0 &&
+                          std::abs(discriminator_.OffsetHz()) < falseLockGuardHz_ / 2.0;
+        const bool steer =
+            locked ? std::abs(discriminator_.SteadyOffsetHz()) > falseLockGuardHz_ : !near;
         double f = mixer_.Frequency();
         if (steer) f += kDiscriminatorGain * discriminator_.OffsetHz();
         // Only a locked loop's frequency means anything; unlocked, it wanders.
@@ -122,23 +149,28 @@ void EnhancedReceiver::Symbol(Complex y) {
         } else {
             llr = 2.0 * (y * std::conj(previous_)).real() / noise;
         }
-        Deliver(llr > 0.0 ? 1 : 0, std::abs(llr));
+        const auto slot = static_cast<std::size_t>(delayPos_);
+        const DelayedBit out = delayLine_[slot];
+        delayLine_[slot] = {llr > 0.0 ? 1 : 0, std::abs(llr), true};
+        delayPos_ = (delayPos_ + 1) % kBitDelay;
+        if (out.valid)
+            Deliver(out.bit, out.reliability, ((trusted_ >> kBitDelay) & 1u) && carried_);
     } else {
         const int bit =
             viterbi_.Execute(r.rotated / amplitude, y * std::conj(previous_) / signal, locked);
-        Deliver(bit, std::numeric_limits<double>::infinity());
+        Deliver(bit, std::numeric_limits<double>::infinity(),
+                ((trusted_ >> kBitDelay) & 1u) && carried_);
     }
     previous_ = y;
     previousRotated_ = r.rotated;
 }
 
-void EnhancedReceiver::Deliver(int bit, double reliability) {
-    const int lag = config_.mode == Modulation::Bpsk ? 0 : SoftViterbi::kDelay - 1;
-    const bool open = (squelchHistory_ >> lag) & 1u;
-    const bool wasOpen = (squelchHistory_ >> (lag + 1)) & 1u;
+void EnhancedReceiver::Deliver(int bit, double reliability, bool trusted) {
     if (config_.squelch) {
-        if (!open) return;
-        if (!wasOpen) varicode_.Reset(); // a fresh start for the first character
+        const bool fresh = !gateWasOpen_ || !lastTrusted_;
+        lastTrusted_ = trusted;
+        if (!gateOpen_ || !trusted) return;
+        if (fresh) varicode_.Resync(); // a fresh start at the next separator
     }
     const auto r = varicode_.Bit(bit, reliability);
     if (!r) return;
@@ -177,11 +209,18 @@ void EnhancedReceiver::Reset() {
     acquisitionFilter_.Reset();
     timing_.Reset();
     quality_.Reset();
+    quickQuality_.Reset();
     squelch_.Reset();
     viterbi_.Reset();
     varicode_.Reset();
     previous_ = previousRotated_ = {};
-    squelchHistory_ = 0;
+    gateOpen_ = gateWasOpen_ = lastTrusted_ = false;
+    sinceOpen_ = 0;
+    energy_ = {};
+    symbolCount_ = 0;
+    trusted_ = 0;
+    delayLine_ = {};
+    delayPos_ = 0;
     openSymbols_ = 0;
     characters_ = erasures_ = 0;
     Retune(config_.frequencyHz);

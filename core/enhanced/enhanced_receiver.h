@@ -10,6 +10,7 @@
 // soft bits (BPSK) -> SoftVaricode; QualityEstimator and Squelch beside them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -77,7 +78,7 @@ class EnhancedReceiver {
   private:
     void Baseband(Complex x);
     void Symbol(Complex y);
-    void Deliver(int bit, double reliability);
+    void Deliver(int bit, double reliability, bool trusted);
     void Retune(double frequencyHz);
 
     EnhancedConfig config_;
@@ -89,16 +90,33 @@ class EnhancedReceiver {
     SymbolTiming timing_;
     FrequencyDiscriminator discriminator_;
     PhaseLoop loop_;
-    QualityEstimator quality_;
+    QualityEstimator quality_;      // for the figure shown and the soft decisions
+    QualityEstimator quickQuality_; // opens the squelch fast on a locked signal
     Squelch squelch_;
     SoftViterbi viterbi_;
     SoftVaricode varicode_;
     double centre_;
     double falseLockGuardHz_;
-    Complex previous_{};          // last symbol as received
-    Complex previousRotated_{};   // and with the loop's phase removed
-    int openSymbols_ = 0;         // since the squelch opened, up to the hold
-    uint64_t squelchHistory_ = 0; // gate state per symbol, newest in bit 0
+    Complex previous_{};        // last symbol as received
+    Complex previousRotated_{}; // and with the loop's phase removed
+    int openSymbols_ = 0;       // since the squelch opened, up to the hold
+    bool gateOpen_ = false;     // bits pass to the character decoder
+    bool gateWasOpen_ = false;
+    uint64_t trusted_ = 0; // per symbol, newest in bit 0: not pulling in
+    bool lastTrusted_ = false;
+    int sinceOpen_ = 0;               // symbols since the gate opened, up to kBitDelay
+    std::array<double, 64> energy_{}; // |symbol|^2 of the latest symbols
+    uint64_t symbolCount_ = 0;
+    bool carried_ = false;
+    // BPSK bits wait as long as QPSK bits do in the Viterbi decoder.
+    static constexpr int kBitDelay = SoftViterbi::kDelay - 1;
+    struct DelayedBit {
+        int bit = 0;
+        double reliability = 0.0;
+        bool valid = false;
+    };
+    std::array<DelayedBit, kBitDelay> delayLine_{};
+    int delayPos_ = 0;
     uint64_t characters_ = 0;
     uint64_t erasures_ = 0;
 };

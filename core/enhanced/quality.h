@@ -30,15 +30,19 @@ class QualityEstimator {
 };
 
 // Opens above openDb of symbol SNR while the carrier's phase is held (noise
-// never holds it), or above strongDb without; closes below closeDb. The SNR
-// estimate alone swings a few dB on noise over its averaging time.
+// never holds it; the quick estimate then serves, so a weak signal opens the
+// squelch within a second), or above strongDb of the steady estimate without;
+// closes when both estimates fall below closeDb. The SNR estimate alone swings
+// a few dB on noise over its averaging time.
 class Squelch {
   public:
     Squelch(double openDb, double strongDb, double closeDb)
         : open_(openDb), strong_(strongDb), close_(closeDb) {}
-    void Execute(double snrDb, bool phaseLocked) {
-        if (!isOpen_ && snrDb > open_ && (phaseLocked || snrDb > strong_)) isOpen_ = true;
-        if (isOpen_ && snrDb < close_) isOpen_ = false;
+    void Execute(double steadyDb, double quickDb, bool phaseLocked) {
+        if (!isOpen_ &&
+            ((phaseLocked && quickDb > open_ && steadyDb > close_) || steadyDb > strong_))
+            isOpen_ = true;
+        if (isOpen_ && steadyDb < close_ && quickDb < open_) isOpen_ = false;
     }
     bool IsOpen() const { return isOpen_; }
     void Reset() { isOpen_ = false; }

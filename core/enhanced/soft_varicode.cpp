@@ -26,6 +26,8 @@ SoftVaricode::SoftVaricode(const Varicode& alphabet, double threshold)
 }
 
 void SoftVaricode::Reset() {
+    syncing_ = false;
+    lastZero_ = false;
     shift_ = 0;
     length_ = 0;
     weakest_ = std::numeric_limits<double>::infinity();
@@ -33,6 +35,11 @@ void SoftVaricode::Reset() {
 }
 
 std::optional<SoftVaricode::Result> SoftVaricode::Bit(int bit, double reliability) {
+    if (syncing_) {
+        syncing_ = !(lastZero_ && !bit);
+        lastZero_ = !bit;
+        return std::nullopt;
+    }
     if (length_ == 0) {
         if (!bit) {
             // Idle 0 bits between characters. A 1 read as 0 here would have cut

@@ -28,6 +28,12 @@ class SoftVaricode {
     // One data bit (0 or 1) in transmission order and its reliability.
     std::optional<Result> Bit(int bit, double reliability);
     void Reset();
+    // Reset, and ignore everything up to the next separator: the bits before
+    // it may start the first character anywhere.
+    void Resync() {
+        Reset();
+        syncing_ = true;
+    }
 
   private:
     std::array<uint8_t, 2048> decode_{};
@@ -37,6 +43,8 @@ class SoftVaricode {
     int length_ = 0;     // of shift_, from its first 1
     double weakest_ = 0.0;
     double weakestZero_ = 0.0; // reliability of the last 0 bit seen before this code
+    bool syncing_ = false;
+    bool lastZero_ = false;
 };
 
 } // namespace vorka::enhanced

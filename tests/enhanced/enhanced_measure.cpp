@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "decode_run.h"
 #include "enhanced_run.h"
 
 using namespace vorka::enhanced;
@@ -62,6 +63,46 @@ int main(int argc, char** argv) {
                         pct(qo), b.sent);
             std::fflush(stdout);
         }
+    } else if (what == "compare") {
+        // The same recordings (generator, text, seed) through vorka-decode as well.
+        const vorka::e2e::TempDir dir;
+        std::printf("SNR/2500Hz  BPSK seed  BPSK enhanced  QPSK seed  QPSK enhanced   chars\n");
+        for (double snr = -8; snr >= -14.01; snr -= 1.0) {
+            std::printf("%6.1f dB", snr);
+            std::size_t sent = 0;
+            for (const Mode mode : {Mode::Bpsk, Mode::Qpsk}) {
+                std::size_t seedErrors = 0, ourErrors = 0;
+                sent = 0;
+                const auto& texts = QsoTexts();
+                for (int p = 0; p < passes; ++p) {
+                    for (std::size_t i = 0; i < texts.size(); ++i) {
+                        Channel ch;
+                        ch.mode = mode;
+                        ch.snrDb = snr;
+                        ch.sampleRate = rate;
+                        ch.seed = 9000 + 100 * static_cast<uint64_t>(p) + i;
+                        vorka::testsignal::SignalOptions o;
+                        o.mode = mode;
+                        o.sampleRate = rate;
+                        o.snrDb = snr;
+                        o.seed = ch.seed;
+                        const auto r = vorka::e2e::GenerateAndDecode(
+                            VORKA_DECODE, GeneratorAlphabet(), texts[i], o,
+                            {"--mode", mode == Mode::Bpsk ? "bpsk" : "qpsk"}, dir.path(), "cmp");
+                        seedErrors += Levenshtein(r.output, vorka::e2e::ReceiveLog(texts[i]));
+                        ourErrors +=
+                            Levenshtein(Decode(Record(texts[i], ch), ConfigFor(ch)).text, texts[i]);
+                        sent += texts[i].size();
+                    }
+                }
+                auto pct = [&](std::size_t e) {
+                    return 100.0 * static_cast<double>(e) / static_cast<double>(sent);
+                };
+                std::printf("   %7.2f%%   %7.2f%%   ", pct(seedErrors), pct(ourErrors));
+            }
+            std::printf("   %zu\n", sent);
+            std::fflush(stdout);
+        }
     } else if (what == "sweep") {
         const double snr = passes; // reuse the argument
         for (const Mode mode : {Mode::Bpsk, Mode::Qpsk}) {
@@ -81,16 +122,6 @@ int main(int argc, char** argv) {
                             Levenshtein(d.text, t), d.frequencyHz);
             }
         }
-    } else if (what == "one") {
-        Channel ch;
-        ch.mode = rate == 1 ? Mode::Qpsk : Mode::Bpsk;
-        ch.snrDb = passes;
-        EnhancedConfig cfg = ConfigFor(ch);
-        cfg.squelch = argc > 4 ? false : true;
-        cfg.invertedQpsk = argc > 5;
-        const Decoded d = Decode(Record(QsoTexts()[0], ch), cfg);
-        std::printf("[%s]\nsnr %.2f open %d freq %.3f erasures %llu\n", d.text.c_str(), d.snrDb,
-                    d.squelchOpen, d.frequencyHz, static_cast<unsigned long long>(d.erasures));
     } else if (what == "drift") {
         for (const Mode mode : {Mode::Bpsk, Mode::Qpsk}) {
             for (const double drift : {-1.0, 1.0}) {
@@ -109,4 +140,3 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
-// debug
