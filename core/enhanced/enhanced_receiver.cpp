@@ -88,8 +88,9 @@ void EnhancedReceiver::Symbol(Complex y) {
     // was sure, and the start of a weak signal is not lost; but not bits of
     // symbols taken while the carrier was still being pulled in from beyond a
     // false lock's distance: those are garbage.
-    const bool pulling =
-        config_.afc && !locked && std::abs(discriminator_.OffsetHz()) > falseLockGuardHz_;
+    const bool pulling = config_.afc && !locked &&
+                         std::abs(discriminator_.OffsetHz()) > falseLockGuardHz_ &&
+                         std::abs(discriminator_.SlowOffsetHz()) > falseLockGuardHz_ / 2.0;
     // And of the symbols before the squelch opened, only those that carried
     // the signal's energy: the look back must not reach into the noise
     // before a signal began.
