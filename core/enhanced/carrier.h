@@ -39,7 +39,8 @@ class FrequencyDiscriminator {
     std::complex<double> steadyLag_{};
 };
 
-// Decision-directed second-order phase loop, one update per symbol. The
+// Decision-directed phase loop, one update per symbol: phase, frequency and
+// drift (third order, so a steady drift leaves no standing phase error). The
 // frequency it may take up itself is bounded: large offsets are the
 // discriminator's job, and a bound below half the symbol rate (a quarter for
 // QPSK) keeps the loop off the false locks at those offsets.

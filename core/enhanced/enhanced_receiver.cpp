@@ -17,15 +17,18 @@ constexpr double kAcquisitionCutoffHz = 45.0; // passes both sidebands at 15 Hz 
 constexpr double kDiscriminatorSeconds = 0.25;
 constexpr double kDiscriminatorGain = 0.03; // of its estimate, per symbol
 constexpr double kTransferFraction = 0.03;  // of the phase loop's frequency, per symbol
-// Squelch on Es/N0. About 2.5 dB is where decoding turns to garbage; noise
-// alone reads well below 0 dB.
+// Squelch on the Es/N0 estimate. Noise alone mostly reads below 0 dB but
+// swings a few dB over the averaging time, so a modest figure opens only with
+// the phase held.
 constexpr double kSquelchOpenDb = 3.0;
 constexpr double kSquelchStrongDb = 6.0; // opens without phase lock
 constexpr double kSquelchCloseDb = 1.5;
 constexpr int kSquelchHold = 8;               // symbols open before bits pass
 constexpr double kQuickQualitySymbols = 16.0; // averaging of the quick estimate
 // SNR in 2500 Hz from Es/N0 at the symbol instants: the bandwidth ratio
-// 2500 / 31.25 less what the filtering loses, measured on clean tones in noise.
+// 2500 / 31.25. The pulse's energy loss and the equaliser's noise gain about
+// cancel against the text's average power: on the reference generator's
+// signals the mean estimate is within 0.3 dB of the SNR from 0 to -14 dB.
 constexpr double kSnrOffsetDb = -19.03;
 
 EnhancedConfig Checked(const EnhancedConfig& c) {
@@ -61,7 +64,7 @@ EnhancedReceiver::EnhancedReceiver(const EnhancedConfig& config, const Varicode&
       squelch_(kSquelchOpenDb, kSquelchStrongDb, kSquelchCloseDb), viterbi_(config_.invertedQpsk),
       varicode_(alphabet, config_.mode == Modulation::Bpsk ? config_.erasureThreshold : 0.0),
       centre_(config_.frequencyHz),
-      // False locks lie at multiples of the symbol rate / points.
+      // False locks lie at multiples of the symbol rate / points; half way.
       falseLockGuardHz_(kBaudRate / Points(config_.mode) / 2.0) {}
 
 void EnhancedReceiver::Execute(const int16_t* samples, std::size_t n) {
@@ -92,10 +95,10 @@ void EnhancedReceiver::Symbol(Complex y) {
                          std::abs(discriminator_.OffsetHz()) > falseLockGuardHz_ &&
                          std::abs(discriminator_.SlowOffsetHz()) > falseLockGuardHz_ / 2.0;
     // And of the symbols before the squelch opened, only those that carried
-    // the signal's energy: the look back must not reach into the noise
-    // before a signal began.
-    // The signal's level is known only once the squelch opens, so each
-    // symbol's energy waits beside its bit. (A bit compares two symbols.)
+    // the signal's energy, so the look back does not reach into the noise
+    // before a signal began. The signal's level is known only once the
+    // squelch opens, so each symbol's energy waits beside its bit; a bit
+    // compares two symbols and needs both.
     energy_[symbolCount_ % energy_.size()] = std::norm(y);
     ++symbolCount_;
     const bool judged = gateOpen_ && sinceOpen_ >= kBitDelay;
@@ -112,12 +115,11 @@ void EnhancedReceiver::Symbol(Complex y) {
     sinceOpen_ = gateOpen_ ? std::min(sinceOpen_ + 1, kBitDelay) : 0;
 
     if (config_.afc) {
-        // Unlocked, the wide discriminator steers. Locked, the phase loop
-        // alone follows the carrier (the discriminator is far noisier),
-        // unless the discriminator, averaged long, puts the carrier half way
-        // to a false lock or further.
-        // Close to the carrier the phase loop pulls in by itself, and the
-        // discriminator's noise would only keep it from locking.
+        // Unlocked, the wide discriminator steers, except close to the
+        // carrier, where the phase loop pulls in by itself and the
+        // discriminator's noise would only keep it from locking. Locked, the
+        // phase loop alone follows the carrier, unless the discriminator,
+        // averaged long, puts the carrier beyond half way to a false lock.
         const bool near = std::abs(discriminator_.SlowOffsetHz()) < falseLockGuardHz_ / 4.0 &&
                           std::abs(discriminator_.OffsetHz()) < falseLockGuardHz_ / 2.0;
         const bool steer =
