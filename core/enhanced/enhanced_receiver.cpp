@@ -17,6 +17,9 @@ constexpr double kAcquisitionCutoffHz = 45.0; // passes both sidebands at 15 Hz 
 constexpr double kDiscriminatorSeconds = 0.25;
 constexpr double kDiscriminatorGain = 0.03; // of its estimate, per symbol
 constexpr double kTransferFraction = 0.03;  // of the phase loop's frequency, per symbol
+// A loop that lost lock for a moment (a fade, a noise burst) mostly regains it
+// on its own; the discriminator steers only after this many symbols unlocked.
+constexpr int kSteerAfter = 32;
 // Squelch on the Es/N0 estimate. Noise alone mostly reads below 0 dB but
 // swings a few dB over the averaging time, so a modest figure opens only with
 // the phase held.
@@ -122,8 +125,9 @@ void EnhancedReceiver::Symbol(Complex y) {
         // averaged long, puts the carrier beyond half way to a false lock.
         const bool near = std::abs(discriminator_.SlowOffsetHz()) < falseLockGuardHz_ / 4.0 &&
                           std::abs(discriminator_.OffsetHz()) < falseLockGuardHz_ / 2.0;
-        const bool steer =
-            locked ? std::abs(discriminator_.SteadyOffsetHz()) > falseLockGuardHz_ : !near;
+        unlockedSymbols_ = locked ? 0 : std::min(unlockedSymbols_ + 1, kSteerAfter);
+        const bool steer = locked ? std::abs(discriminator_.SteadyOffsetHz()) > falseLockGuardHz_
+                                  : !near && unlockedSymbols_ >= kSteerAfter;
         double f = mixer_.Frequency();
         if (steer) f += kDiscriminatorGain * discriminator_.OffsetHz();
         // Only a locked loop's frequency means anything; unlocked, it wanders.
@@ -222,6 +226,7 @@ void EnhancedReceiver::Reset() {
     energy_ = {};
     symbolCount_ = 0;
     trusted_ = 0;
+    unlockedSymbols_ = kSteerAfter;
     delayLine_ = {};
     delayPos_ = 0;
     openSymbols_ = 0;

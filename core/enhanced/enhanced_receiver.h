@@ -97,10 +97,11 @@ class EnhancedReceiver {
     SoftVaricode varicode_;
     double centre_;
     double falseLockGuardHz_;
-    Complex previous_{};        // last symbol as received
-    Complex previousRotated_{}; // and with the loop's phase removed
-    int openSymbols_ = 0;       // since the squelch opened, up to the hold
-    bool gateOpen_ = false;     // bits pass to the character decoder
+    int unlockedSymbols_ = 1 << 20; // symbols since the phase loop held, capped
+    Complex previous_{};            // last symbol as received
+    Complex previousRotated_{};     // and with the loop's phase removed
+    int openSymbols_ = 0;           // since the squelch opened, up to the hold
+    bool gateOpen_ = false;         // bits pass to the character decoder
     bool gateWasOpen_ = false;
     uint64_t trusted_ = 0; // per symbol, newest in bit 0: not pulling in
     bool lastTrusted_ = false;
