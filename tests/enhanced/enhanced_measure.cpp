@@ -1,6 +1,10 @@
 // vorka-enhanced-measure: character error rates of the enhanced receiver
-// against SNR, the start-offset sweep and drift, printed as tables. Run by
-// hand; the tests check the thresholds.
+// against SNR (alone, or beside vorka-decode on the same recordings), the
+// start-offset sweep and drift, printed as tables. Run by hand; the tests
+// check the thresholds.
+//
+//   vorka-enhanced-measure cer|compare [PASSES [RATE]]   (3 paragraphs a pass)
+//   vorka-enhanced-measure sweep|drift [SNR [RATE]]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -47,6 +51,10 @@ int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "cer";
     const int passes = argc > 2 ? std::atoi(argv[2]) : 2;
     const int rate = argc > 3 ? std::atoi(argv[3]) : 8000;
+    if (rate < 1000 || (what != "cer" && what != "compare" && what != "sweep" && what != "drift")) {
+        std::fprintf(stderr, "usage: vorka-enhanced-measure cer|compare|sweep|drift [N [RATE]]\n");
+        return 2;
+    }
     if (what == "cer") {
         std::printf(
             "SNR/2500Hz   BPSK CER (erased)   QPSK CER    squelch off: BPSK  QPSK   chars\n");
@@ -66,12 +74,12 @@ int main(int argc, char** argv) {
     } else if (what == "compare") {
         // The same recordings (generator, text, seed) through vorka-decode as well.
         const vorka::e2e::TempDir dir;
-        std::printf("SNR/2500Hz  BPSK seed  BPSK enhanced  QPSK seed  QPSK enhanced   chars\n");
+        std::printf("SNR/2500Hz  BPSK chain  BPSK enhanced  QPSK chain  QPSK enhanced   chars\n");
         for (double snr = -8; snr >= -14.01; snr -= 1.0) {
             std::printf("%6.1f dB", snr);
             std::size_t sent = 0;
             for (const Mode mode : {Mode::Bpsk, Mode::Qpsk}) {
-                std::size_t seedErrors = 0, ourErrors = 0;
+                std::size_t chainErrors = 0, ourErrors = 0;
                 sent = 0;
                 const auto& texts = QsoTexts();
                 for (int p = 0; p < passes; ++p) {
@@ -89,7 +97,7 @@ int main(int argc, char** argv) {
                         const auto r = vorka::e2e::GenerateAndDecode(
                             VORKA_DECODE, GeneratorAlphabet(), texts[i], o,
                             {"--mode", mode == Mode::Bpsk ? "bpsk" : "qpsk"}, dir.path(), "cmp");
-                        seedErrors += Levenshtein(r.output, vorka::e2e::ReceiveLog(texts[i]));
+                        chainErrors += Levenshtein(r.output, vorka::e2e::ReceiveLog(texts[i]));
                         ourErrors +=
                             Levenshtein(Decode(Record(texts[i], ch), ConfigFor(ch)).text, texts[i]);
                         sent += texts[i].size();
@@ -98,13 +106,13 @@ int main(int argc, char** argv) {
                 auto pct = [&](std::size_t e) {
                     return 100.0 * static_cast<double>(e) / static_cast<double>(sent);
                 };
-                std::printf("   %7.2f%%   %7.2f%%   ", pct(seedErrors), pct(ourErrors));
+                std::printf("   %7.2f%%   %7.2f%%   ", pct(chainErrors), pct(ourErrors));
             }
             std::printf("   %zu\n", sent);
             std::fflush(stdout);
         }
     } else if (what == "sweep") {
-        const double snr = passes; // reuse the argument
+        const double snr = passes; // the second argument is the SNR here
         for (const Mode mode : {Mode::Bpsk, Mode::Qpsk}) {
             std::printf("%s at %g dB:\n", mode == Mode::Bpsk ? "BPSK" : "QPSK", snr);
             for (int off = -15; off <= 15; ++off) {
@@ -113,7 +121,6 @@ int main(int argc, char** argv) {
                 ch.sampleRate = rate;
                 ch.snrDb = snr;
                 ch.seed = static_cast<uint64_t>(100 + off);
-                ch.preambleSymbols = rate == 8000 ? 64 : 128;
                 EnhancedConfig cfg = ConfigFor(ch);
                 cfg.frequencyHz = ch.frequencyHz + off;
                 const std::string& t = QsoTexts()[0];
