@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
 
 #include "gui/form1_internal.h"
@@ -45,22 +44,13 @@ QFont FormFont() {
     return f;
 }
 
-// The sound devices the setup dialog offers, by the names the device layer
-// takes: PortAudio's lines read "index: name (in N, out M, default rate R)".
-std::vector<std::string> SoundDeviceNames(SoundDirection direction) {
-    std::vector<std::string> lines, names;
+// The sound devices the setup dialog offers: PortAudio's, none when it
+// cannot start.
+std::vector<SoundDeviceInfo> SoundDevices() {
+    std::vector<SoundDeviceInfo> devices;
     std::string error;
-    if (!ListSoundDevices(lines, error)) return names;
-    for (const std::string& line : lines) {
-        const std::size_t colon = line.find(": ");
-        const std::size_t counts = line.rfind(" (in ");
-        if (colon == std::string::npos || counts == std::string::npos || counts < colon) continue;
-        int in = 0, out = 0;
-        if (std::sscanf(line.c_str() + counts, " (in %d, out %d", &in, &out) != 2) continue;
-        if ((direction == SoundDirection::Capture ? in : out) > 0)
-            names.push_back(line.substr(colon + 2, counts - colon - 2));
-    }
-    return names;
+    if (!ListSoundDevices(devices, error)) devices.clear();
+    return devices;
 }
 
 // The window whose devices the exit hook stops; null when there is none.
@@ -95,7 +85,7 @@ TForm1::TForm1(FormOptions options)
     if (options_.devices.list)
         setupDlg_->SetDeviceLister(options_.devices.list);
     else
-        setupDlg_->SetDeviceLister(&SoundDeviceNames);
+        setupDlg_->SetDeviceLister(&SoundDevices);
     setupDlg_->SetDeviceApplier([this](const Settings&) { MakeDevices(); });
 
     wakeNotifier_ = new QSocketNotifier(waker_.fd(), QSocketNotifier::Read, this);
