@@ -308,15 +308,17 @@ void TSetupDlg::HideEvent(bool ok) {
 
 bool TSetupDlg::TakeDevices(vorka::Settings& s) const {
     bool changed = false;
-    auto take = [&changed](std::string& field, std::string value) {
-        if (field == value) return;
+    // A field still showing what it was filled with keeps its bytes, which
+    // need not be UTF-8 (a QString would not give them back whole).
+    auto take = [&changed](std::string& field, const QString& shown, std::string value) {
+        if (field == value || shown == QString::fromStdString(field)) return;
         field = std::move(value);
         changed = true;
     };
-    take(s.CaptureDevice, ComboText(CaptureDeviceBox));
-    take(s.PlaybackDevice, ComboText(PlaybackDeviceBox));
+    take(s.CaptureDevice, CaptureDeviceBox->currentText(), ComboText(CaptureDeviceBox));
+    take(s.PlaybackDevice, PlaybackDeviceBox->currentText(), ComboText(PlaybackDeviceBox));
     for (std::size_t i = 0; i < ComPathEdits.size(); ++i)
-        take(s.ComPaths[i], ComPathEdits[i]->text().toStdString());
+        take(s.ComPaths[i], ComPathEdits[i]->text(), ComPathEdits[i]->text().toStdString());
     return changed;
 }
 

@@ -620,7 +620,8 @@ void SetupDlgTest::deviceNamesComeBackWhole_data() {
     QTest::newRow("not UTF-8") << QByteArray("Karte \xE9 \xFF");
 }
 
-// A listed device chosen in the dialog is stored under its name exactly.
+// A listed device chosen in the dialog is stored under its name exactly,
+// and once stored it stays as it is through a showing that changes nothing.
 void SetupDlgTest::deviceNamesComeBackWhole() {
     QFETCH(QByteArray, name);
     const std::string device = name.toStdString();
@@ -648,10 +649,20 @@ void SetupDlgTest::deviceNamesComeBackWhole() {
     QCOMPARE(QByteArray::fromStdString(rig.st.settings.PlaybackDevice), name);
     QCOMPARE(tip, QStringLiteral("JACK, in 2, out 2, default rate 48000 Hz"));
 
-    // Looked at again: no change.
-    QVERIFY(RunSetup(rig, dlg, Leave::OkButton, [&] { dlg.DevicesBtn->click(); }));
-    QCOMPARE(applied, 1);
-    QCOMPARE(QByteArray::fromStdString(rig.st.settings.CaptureDevice), name);
+    // Looked at in a dialog just made, with the lists shown and without: no
+    // change either way, to the devices nor to a COM port's path.
+    rig.st.settings.ComPaths[2] = device;
+    for (const bool lists : {true, false}) {
+        TSetupDlg again;
+        prepare(again);
+        QVERIFY(RunSetup(rig, again, Leave::OkButton, [&] {
+            if (lists) again.DevicesBtn->click();
+        }));
+        QCOMPARE(applied, 1);
+        QCOMPARE(QByteArray::fromStdString(rig.st.settings.CaptureDevice), name);
+        QCOMPARE(QByteArray::fromStdString(rig.st.settings.PlaybackDevice), name);
+        QCOMPARE(QByteArray::fromStdString(rig.st.settings.ComPaths[2]), name);
+    }
 }
 
 int main(int argc, char** argv) {
