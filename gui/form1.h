@@ -165,6 +165,7 @@ class TForm1 : public QMainWindow, public Host {
     bool FrEditBoxKey(FrequencySide side, int key);
 
     // Frequency controls.
+    void SpinFrequency(FrequencySide side, int step);
     void RxFrSpinBtnUpClick();
     void RxFrSpinBtnDownClick();
     void TxFrSpinBtnUpClick();

@@ -91,48 +91,46 @@ void TForm1::BuildControls() {
         if (checked) SqGpBoxClick();
     });
 
-    rxFrGrpBox_ = new QGroupBox(QStringLiteral("Rx Freq Hz"), panel1_);
-    rxFrGrpBox_->setObjectName(QStringLiteral("RxFrGrpBox"));
-    rxFrGrpBox_->setGeometry(74, 47, 113, 47);
-    rxFrEditBox_ = new QLineEdit(QStringLiteral("1000"), rxFrGrpBox_);
-    rxFrEditBox_->setObjectName(QStringLiteral("RxFrEditBox"));
-    rxFrEditBox_->setGeometry(4, 19, 42, 24);
-    rxFrEditBox_->setTextMargins(0, 0, 0, 0);
-    rxFrEditBox_->installEventFilter(this);
-    rxFrSpinBtn_ = new SpinButton(rxFrGrpBox_);
-    rxFrSpinBtn_->setObjectName(QStringLiteral("RxFrSpinBtn"));
-    rxFrSpinBtn_->setGeometry(46, 19, 16, 24);
+    // The receive and the transmit frequency groups: an edit box, its spin
+    // button and a check box each, alike but for names and places.
+    auto frequencyGroup = [this](const char* caption, const char* name, int left,
+                                 const QString& prefix, QLineEdit*& edit, SpinButton*& spin) {
+        auto* box = new QGroupBox(QString::fromLatin1(caption), panel1_);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setGeometry(left, 47, 113, 47);
+        edit = new QLineEdit(QStringLiteral("1000"), box);
+        edit->setObjectName(prefix + QStringLiteral("EditBox"));
+        edit->setGeometry(4, 19, 42, 24);
+        edit->setTextMargins(0, 0, 0, 0);
+        edit->installEventFilter(this);
+        spin = new SpinButton(box);
+        spin->setObjectName(prefix + QStringLiteral("SpinBtn"));
+        spin->setGeometry(46, 19, 16, 24);
+        return box;
+    };
+    auto checkBox = [](QGroupBox* box, const char* text, const char* name, int height,
+                       const char* hint) {
+        auto* check = new QCheckBox(QString::fromLatin1(text), box);
+        check->setObjectName(QString::fromLatin1(name));
+        check->setGeometry(65, 23, 45, height);
+        check->setChecked(true);
+        check->setToolTip(QString::fromLatin1(hint));
+        check->setFocusPolicy(Qt::ClickFocus);
+        return check;
+    };
+    rxFrGrpBox_ =
+        frequencyGroup("Rx Freq Hz", "RxFrGrpBox", 74, "RxFr", rxFrEditBox_, rxFrSpinBtn_);
+    afcCkBox_ = checkBox(rxFrGrpBox_, "AFC", "AfcCkBox", 17, "Shortcut F3");
+    txFrqGpBox_ =
+        frequencyGroup("Tx Freq Hz", "TxFrqGpBox", 189, "TxFr", txFrEditBox_, txFrSpinBtn_);
+    netCkBox_ = checkBox(txFrqGpBox_, "NET", "NetCkBox", 16, "Shortcut F4");
     connect(rxFrSpinBtn_, &SpinButton::UpClick, this, &TForm1::RxFrSpinBtnUpClick);
     connect(rxFrSpinBtn_, &SpinButton::DownClick, this, &TForm1::RxFrSpinBtnDownClick);
-    afcCkBox_ = new QCheckBox(QStringLiteral("AFC"), rxFrGrpBox_);
-    afcCkBox_->setObjectName(QStringLiteral("AfcCkBox"));
-    afcCkBox_->setGeometry(65, 23, 45, 17);
-    afcCkBox_->setChecked(true);
-    afcCkBox_->setToolTip(QStringLiteral("Shortcut F3"));
-    afcCkBox_->setFocusPolicy(Qt::ClickFocus);
+    connect(txFrSpinBtn_, &SpinButton::UpClick, this, &TForm1::TxFrSpinBtnUpClick);
+    connect(txFrSpinBtn_, &SpinButton::DownClick, this, &TForm1::TxFrSpinBtnDownClick);
     connect(afcCkBox_, &QCheckBox::toggled, this,
             [this](bool on) { station_.controls.AfcChecked = on; });
     connect(afcCkBox_, &QCheckBox::clicked, this, &TForm1::AfcCkBoxClick);
-
-    txFrqGpBox_ = new QGroupBox(QStringLiteral("Tx Freq Hz"), panel1_);
-    txFrqGpBox_->setObjectName(QStringLiteral("TxFrqGpBox"));
-    txFrqGpBox_->setGeometry(189, 47, 113, 47);
-    txFrEditBox_ = new QLineEdit(QStringLiteral("1000"), txFrqGpBox_);
-    txFrEditBox_->setObjectName(QStringLiteral("TxFrEditBox"));
-    txFrEditBox_->setGeometry(4, 19, 42, 24);
-    txFrEditBox_->setTextMargins(0, 0, 0, 0);
-    txFrEditBox_->installEventFilter(this);
-    txFrSpinBtn_ = new SpinButton(txFrqGpBox_);
-    txFrSpinBtn_->setObjectName(QStringLiteral("TxFrSpinBtn"));
-    txFrSpinBtn_->setGeometry(46, 19, 16, 24);
-    connect(txFrSpinBtn_, &SpinButton::UpClick, this, &TForm1::TxFrSpinBtnUpClick);
-    connect(txFrSpinBtn_, &SpinButton::DownClick, this, &TForm1::TxFrSpinBtnDownClick);
-    netCkBox_ = new QCheckBox(QStringLiteral("NET"), txFrqGpBox_);
-    netCkBox_->setObjectName(QStringLiteral("NetCkBox"));
-    netCkBox_->setGeometry(65, 23, 45, 16);
-    netCkBox_->setChecked(true);
-    netCkBox_->setToolTip(QStringLiteral("Shortcut F4"));
-    netCkBox_->setFocusPolicy(Qt::ClickFocus);
     connect(netCkBox_, &QCheckBox::toggled, this,
             [this](bool on) { station_.controls.NetChecked = on; });
     connect(netCkBox_, &QCheckBox::clicked, this, &TForm1::NetCkBoxClick);

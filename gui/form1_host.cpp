@@ -78,25 +78,26 @@ void TForm1::DeliverMessages() {
 }
 
 void TForm1::ControlEnabledChanged(Control control, bool on) {
+    // A control that loses its focus first, then is enabled or disabled.
+    auto enable = [this, on](QWidget* w) {
+        if (!on) KeepFocusOff(w);
+        w->setEnabled(on);
+    };
     switch (control) {
     case Control::SetupMenu:
         setupMenu_->setEnabled(on);
         break;
     case Control::TxWindow:
-        if (!on) KeepFocusOff(txWindow_);
-        txWindow_->setEnabled(on);
+        enable(txWindow_);
         break;
     case Control::CqBtn:
-        if (!on) KeepFocusOff(cqBtn_);
-        cqBtn_->setEnabled(on);
+        enable(cqBtn_);
         break;
     case Control::CwIdBtn:
-        if (!on) KeepFocusOff(cwIdBtn_);
-        cwIdBtn_->setEnabled(on);
+        enable(cwIdBtn_);
         break;
     case Control::TuneBtn:
-        if (!on) KeepFocusOff(tuneBtn_);
-        tuneBtn_->setEnabled(on);
+        enable(tuneBtn_);
         break;
     case Control::FileSendMenu:
         fileSendMenu_->setEnabled(on);

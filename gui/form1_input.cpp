@@ -247,24 +247,23 @@ bool TForm1::FrEditBoxKey(FrequencySide side, int key) {
     }
 }
 
+// The spin buttons and the arrow keys step the frequency by 1 Hz.
+void TForm1::SpinFrequency(FrequencySide side, int step) {
+    const double f = side == SideReceive ? station_.freq.RxFreq : station_.freq.TxFreq;
+    if (step > 0 ? f <= 3000.0 : f >= 31.0) station_.SetFrequency(f + step, side);
+}
+
 void TForm1::RxFrSpinBtnUpClick() {
-    if (station_.freq.RxFreq <= 3000.0)
-        station_.SetFrequency(station_.freq.RxFreq + 1.0, SideReceive);
+    SpinFrequency(SideReceive, 1);
 }
-
 void TForm1::RxFrSpinBtnDownClick() {
-    if (station_.freq.RxFreq >= 31.0)
-        station_.SetFrequency(station_.freq.RxFreq - 1.0, SideReceive);
+    SpinFrequency(SideReceive, -1);
 }
-
 void TForm1::TxFrSpinBtnUpClick() {
-    if (station_.freq.TxFreq <= 3000.0)
-        station_.SetFrequency(station_.freq.TxFreq + 1.0, SideTransmit);
+    SpinFrequency(SideTransmit, 1);
 }
-
 void TForm1::TxFrSpinBtnDownClick() {
-    if (station_.freq.TxFreq >= 31.0)
-        station_.SetFrequency(station_.freq.TxFreq - 1.0, SideTransmit);
+    SpinFrequency(SideTransmit, -1);
 }
 
 void TForm1::FrEditBoxExit(FrequencySide side) {
