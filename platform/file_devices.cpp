@@ -19,6 +19,19 @@ Clock::duration SamplesTime(uint64_t samples, uint32_t rate) {
         std::chrono::duration<double>(static_cast<double>(samples) / rate));
 }
 
+// Tells a device's pacing thread to stop and waits until it has; nothing
+// when none runs.
+void StopPacing(std::thread& thread, std::mutex& mutex, std::condition_variable& wake,
+                bool& stop) {
+    if (!thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    wake.notify_all();
+    thread.join();
+}
+
 } // namespace
 
 // ---- capture ----
@@ -69,14 +82,7 @@ bool FileCapture::Open(uint32_t samplesPerSec, std::string& error) {
 }
 
 void FileCapture::Close() {
-    if (thread_.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
+    StopPacing(thread_, mutex_, wake_, stop_);
     if (open_) ++generation_;
     open_ = false;
     blocks_.Reset(); // queued audio is dropped
@@ -206,14 +212,7 @@ void FilePlayback::Write(unsigned, const int16_t* samples, std::size_t count, ui
 }
 
 void FilePlayback::Close() {
-    if (thread_.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
+    StopPacing(thread_, mutex_, wake_, stop_);
     if (open_) ++generation_;
     open_ = false;
     blocks_.Reset(); // what was not played is dropped
