@@ -81,7 +81,7 @@ StartupResult StartStation(Station& station, const StartupOptions& options,
     if (hooks.settingsRead) hooks.settingsRead(station, result);
 
     if (options.loadAlphabet) {
-        const auto alphabet = FindDataFile(kAlphabetFileName);
+        const auto alphabet = options.alphabet ? options.alphabet : FindDataFile(kAlphabetFileName);
         result.alphabetLoaded = alphabet && station.varicode.LoadAlphabet(alphabet->string());
         if (!result.alphabetLoaded &&
             !tell(StartupStep::Alphabet, MessageKind::Error,
