@@ -611,7 +611,7 @@ void TForm1::FormActivate() {
     // fresh station's already.
     station_.OpenPttPort();
     if (closing_) return;
-    station_.viterbi.ViterbiInit();
+    station_.receiver.viterbi.ViterbiInit();
     phaseScope_.ResetScope();
     station_.SetDcd(false);
     SelectMode(ModeBpsk);
@@ -639,7 +639,7 @@ void TForm1::FormActivate() {
     }
     // Steps 29 and 30.
     station_.waterfall.InitFftTables();
-    station_.rx.OverloadFlag = false;
+    station_.receiver.front.OverloadFlag = false;
     station_.OpenCapture();
 }
 
@@ -1168,7 +1168,7 @@ void TForm1::TxWindowApply(int key) {
 }
 
 bool TForm1::FrEditBoxKey(FrequencySide side, int key) {
-    const double f = side == SideReceive ? station_.freq.RxFreq : station_.freq.TxFreq;
+    const double f = side == SideReceive ? station_.RxFreq() : station_.freq.TxFreq;
     switch (key) {
     case Qt::Key_Up:
         if (f < 3000.0) station_.SetFrequency(f + 1.0, side);
@@ -1188,13 +1188,13 @@ bool TForm1::FrEditBoxKey(FrequencySide side, int key) {
 // ---- frequency controls ----
 
 void TForm1::RxFrSpinBtnUpClick() {
-    if (station_.freq.RxFreq <= 3000.0)
-        station_.SetFrequency(station_.freq.RxFreq + 1.0, SideReceive);
+    if (station_.RxFreq() <= 3000.0)
+        station_.SetFrequency(station_.RxFreq() + 1.0, SideReceive);
 }
 
 void TForm1::RxFrSpinBtnDownClick() {
-    if (station_.freq.RxFreq >= 31.0)
-        station_.SetFrequency(station_.freq.RxFreq - 1.0, SideReceive);
+    if (station_.RxFreq() >= 31.0)
+        station_.SetFrequency(station_.RxFreq() - 1.0, SideReceive);
 }
 
 void TForm1::TxFrSpinBtnUpClick() {
@@ -1214,7 +1214,7 @@ void TForm1::FrEditBoxExit(FrequencySide side) {
         station_.SetFrequency(static_cast<double>(*v), side);
     } else {
         box->setText(
-            RoundedText(side == SideReceive ? station_.freq.RxFreq : station_.freq.TxFreq));
+            RoundedText(side == SideReceive ? station_.RxFreq() : station_.freq.TxFreq));
         Beep();
     }
     if (side == SideReceive) {
@@ -1234,7 +1234,7 @@ void TForm1::AfcCkBoxClick() {
 }
 
 void TForm1::NetCkBoxClick() {
-    if (netCkBox_->isChecked()) station_.SetFrequency(station_.freq.RxFreq, SideTransmit);
+    if (netCkBox_->isChecked()) station_.SetFrequency(station_.RxFreq(), SideTransmit);
     FocusTxWindow();
 }
 
@@ -1263,14 +1263,14 @@ void TForm1::SqGpBoxEnter() {
 
 void TForm1::SqGpBoxClick() {
     if (station_.controls.SqGpBoxIndex == 0) {
-        station_.sym.DcdOpen = false;
+        station_.receiver.sym.DcdOpen = false;
         station_.SetDcd(true);
     }
     FocusTxWindow();
 }
 
 void TForm1::WaterfallMouseDown(int x) {
-    if (const auto f = WaterfallClickFrequency(station_.freq.RxFreq, x))
+    if (const auto f = WaterfallClickFrequency(station_.RxFreq(), x))
         station_.SetFrequency(*f, SideReceive);
 }
 

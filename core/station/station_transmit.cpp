@@ -1,6 +1,7 @@
-#include "core/tx/tx_queue.h"
-
+// Transmit: the queue, the sequencer and the symbol FIFO that feeds the render.
 #include "core/station/station.h"
+
+#include "core/tx/tx_queue.h"
 
 namespace vorka {
 
@@ -113,7 +114,7 @@ void Station::SendSymbol(uint8_t s) {
         // Whatever ran meanwhile may have ended the transmission (a host whose
         // message box runs the device handlers): nothing more of it is sent.
         if (!sound.PlaybackHandle) return;
-        if (controls.NetChecked) SetFrequency(freq.RxFreq, SideTransmit);
+        if (controls.NetChecked) SetFrequency(RxFreq(), SideTransmit);
         playback->Pause();
         txq.PrimeCount = 9;
     }
