@@ -93,6 +93,8 @@ public:
         SyncRxOptions();
         receiver.Execute(x);
     }
+    // Every whole sample of a capture block (see CaptureBlockDone).
+    void ReceiveBlock(const uint8_t* data, uint32_t bytes);
     void ProcessSymbol(uint16_t phase, uint16_t amplitude);
     void BitDecided(int bit);
     void SetDcd(bool open);
