@@ -28,7 +28,7 @@ TEST(ViterbiInit, TableAndStartMetrics) {
 
 // Encodes data bits the way the transmitter does: the register takes the
 // complement of each bit, and the step is the table entry of the register.
-std::vector<uint8_t> Encode(const std::vector<int>& bits, const Viterbi& v) {
+std::vector<uint8_t> Encode(const std::vector<int>& bits) {
     unsigned reg = 0;
     std::vector<uint8_t> deltas;
     for (int b : bits) {
@@ -47,7 +47,7 @@ TEST(Viterbi, NoiselessStreamDecodesTwentySymbolsLate) {
         lfsr = (lfsr >> 1) ^ (-(lfsr & 1u) & 0xB400u);
         bits.push_back(static_cast<int>(lfsr & 1u));
     }
-    const auto deltas = Encode(bits, v);
+    const auto deltas = Encode(bits);
     for (std::size_t k = 0; k < deltas.size(); ++k) {
         const Viterbi::Step s = v.Advance(deltas[k]);
         EXPECT_EQ(s.best, 0) << k;
@@ -63,7 +63,7 @@ TEST(Viterbi, IdleStreamQualityOpensTheDetectOnSymbol25) {
     Station st(host);
     st.OperatingMode = ModeQpsk;
     st.controls.AfcChecked = false;
-    const auto deltas = Encode(std::vector<int>(40, 0), st.receiver.viterbi);
+    const auto deltas = Encode(std::vector<int>(40, 0));
     for (std::size_t k = 0; k < 25; ++k) {
         st.receiver.sym.BitHistory = 0x15555; // keep the bit-run rules out of this test
         st.ViterbiDecode(deltas[k]);
