@@ -59,6 +59,8 @@ class Receiver {
 
     // null: nobody watches.
     void SetObserver(ReceiverObserver* observer) { observer_ = observer; }
+    // A copy keeps the sink and observer of the original; give it its own.
+    void SetSink(RxCharSink& sink) { sink_ = &sink; }
 
     // Back to the start state of every stage, at the same frequency: carrier
     // detect closed, the bit history all ones, averages reset, decoders cleared.

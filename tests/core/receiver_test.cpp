@@ -208,6 +208,27 @@ TEST(ReceiverReset, EqualsAFreshOne) {
     }
 }
 
+// A copy made mid-stream carries on exactly as the original: all of a
+// receiver's state is in the receiver.
+TEST(ReceiverCopy, MidStreamCopyDecodesAlike) {
+    Shared sh;
+    ReceiverOptions opt;
+    opt.mode = ModeQpsk;
+    const auto pcm = Pcm("copied half way through the text", testsignal::Mode::Qpsk, 1000.0, 2.0);
+    TextSink first, second;
+    Receiver r(sh.plan, sh.tables, sh.alphabet, opt, first, 1001.0);
+    const std::size_t half = pcm.size() / 2;
+    r.Execute(pcm.data(), half);
+    Receiver copy = r;
+    copy.SetSink(second);
+    first.text.clear();
+    r.Execute(pcm.data() + half, pcm.size() - half);
+    copy.Execute(pcm.data() + half, pcm.size() - half);
+    EXPECT_FALSE(first.text.empty());
+    EXPECT_EQ(first.text, second.text);
+    ExpectSameState(r, copy, "copy");
+}
+
 // Retuning changes the frequency and its oscillator step only; a receiver
 // retuned onto a signal decodes it. A new rate plan moves the step too.
 TEST(ReceiverRetune, MovesOnlyTheFrequency) {
