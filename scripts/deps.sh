@@ -9,6 +9,8 @@ set -euo pipefail
 
 # Build, test and benchmark dependencies. PulseAudio, its tools and the
 # ALSA plugin that reaches it carry the real sound-path test (a null sink).
+# hamlib drives rigs over CAT; its utilities bring rigctld, which the rig
+# tests start with the dummy rig.
 VORKA_PACKAGES=(
   build-essential
   cmake
@@ -26,6 +28,8 @@ VORKA_PACKAGES=(
   pulseaudio
   pulseaudio-utils
   libasound2-plugins
+  libhamlib-dev
+  libhamlib-utils
 )
 
 # Packages for the Qt 6 window (qt6-qpa-plugins brings the offscreen
