@@ -1,9 +1,9 @@
 #include "platform/rig_control.h"
 
 #include <algorithm>
-#include <iterator>
 #include <condition_variable>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <optional>
 
@@ -18,14 +18,27 @@ std::string SecondsText(std::chrono::milliseconds ms) {
 }
 
 std::string RigErrorText(int code) {
-    static constexpr const char* kTexts[] = {
-        "no error",          "invalid parameter",      "invalid configuration",
-        "out of memory",     "not implemented",        "communication timed out",
-        "I/O error",         "internal hamlib error",  "protocol error",
-        "command rejected by the rig", "argument truncated", "not available",
-        "VFO not targetable", "bus error",             "bus collision",
-        "invalid argument",  "invalid VFO",            "argument out of range",
-        "deprecated",        "security error",         "the rig is not powered on"};
+    static constexpr const char* kTexts[] = {"no error",
+                                             "invalid parameter",
+                                             "invalid configuration",
+                                             "out of memory",
+                                             "not implemented",
+                                             "communication timed out",
+                                             "I/O error",
+                                             "internal hamlib error",
+                                             "protocol error",
+                                             "command rejected by the rig",
+                                             "argument truncated",
+                                             "not available",
+                                             "VFO not targetable",
+                                             "bus error",
+                                             "bus collision",
+                                             "invalid argument",
+                                             "invalid VFO",
+                                             "argument out of range",
+                                             "deprecated",
+                                             "security error",
+                                             "the rig is not powered on"};
     const int n = code < 0 ? -code : code;
     const std::string text = n < static_cast<int>(std::size(kTexts)) ? kTexts[n] : "unknown error";
     return "RPRT " + std::to_string(code < 0 ? code : -code) + ": " + text;
@@ -95,19 +108,24 @@ struct RigControl::Shared {
     void LinkLost(const std::string& text, bool report);
 };
 
-bool RigControl::Shared::ConnectAndUnkey(RigClock::time_point connectDeadline,
-                                         std::string& error) {
-    if (link->Connect(connectDeadline, error) != LinkResult::Ok) {
-        link->Disconnect();
-        return false;
-    }
-    // The rig may have been left keyed by whatever had it before: un-key first.
-    if (link->SetPtt(false, RigClock::now() + timing.command, error) != LinkResult::Ok) {
+bool RigControl::Shared::ConnectAndUnkey(RigClock::time_point connectDeadline, std::string& error) {
+    // A connection dropped at its first command is tried once more: rigctld
+    // 4.5 can close a new client's socket while another client's is closing.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (link->Connect(connectDeadline, error) != LinkResult::Ok) {
+            link->Disconnect();
+            return false;
+        }
+        // The rig may have been left keyed by whatever had it before: un-key first.
+        const auto started = RigClock::now();
+        const LinkResult r = link->SetPtt(false, started + timing.command, error);
+        if (r == LinkResult::Ok) return true;
         error = "PTT off: " + error;
         link->Disconnect();
-        return false;
+        const bool dropped = r == LinkResult::Lost && RigClock::now() - started < timing.command;
+        if (!dropped || RigClock::now() >= connectDeadline) return false;
     }
-    return true;
+    return false;
 }
 
 void RigControl::Shared::LinkLost(const std::string& text, bool report) {
@@ -252,8 +270,8 @@ void RigControl::Shared::Watch() {
             const auto due = pttDeadline + grace;
             if (RigClock::now() >= due) {
                 watchdogFiredFor = pttAsked;
-                Fault(std::string("no answer to PTT ") + (wantKeyed ? "on" : "off") +
-                      " within " + SecondsText(timing.command));
+                Fault(std::string("no answer to PTT ") + (wantKeyed ? "on" : "off") + " within " +
+                      SecondsText(timing.command));
                 lock.unlock();
                 Notify();
                 lock.lock();
@@ -271,7 +289,9 @@ RigControl::RigControl(std::string name, std::function<std::unique_ptr<RigLink>(
     : name_(std::move(name)), makeLink_(std::move(makeLink)), timing_(timing),
       shared_(std::make_shared<Shared>(name_, nullptr, timing)) {}
 
-RigControl::~RigControl() { Close(); }
+RigControl::~RigControl() {
+    Close();
+}
 
 bool RigControl::Open(int, std::string& error) {
     Close();
@@ -293,9 +313,8 @@ bool RigControl::Open(int, std::string& error) {
 
     std::unique_lock<std::mutex> lock(shared_->m);
     const auto limit = timing_.connect + timing_.command + 500ms;
-    const bool answered = shared_->changed.wait_for(lock, limit, [this] {
-        return shared_->openDone;
-    });
+    const bool answered =
+        shared_->changed.wait_for(lock, limit, [this] { return shared_->openDone; });
     if (answered && shared_->openOk) return true;
     error = answered ? shared_->openError : name_ + ": no answer within " + SecondsText(limit);
     lock.unlock();

@@ -77,8 +77,8 @@ class HamlibLink final : public RigLink {
         const int r = rig_open(rig_);
         if (r != RIG_OK) {
             error = "cannot open " + ModelText(model_) +
-                    (device_.empty() ? std::string() : " on " + device_) + " (" +
-                    RigErrorText(r) + ")";
+                    (device_.empty() ? std::string() : " on " + device_) + " (" + RigErrorText(r) +
+                    ")";
             return Fail();
         }
         opened_ = true;
@@ -88,6 +88,14 @@ class HamlibLink final : public RigLink {
     LinkResult SetPtt(bool keyed, RigClock::time_point, std::string& error) override {
         if (!opened_) return NotConnected(error);
         return Result(rig_set_ptt(rig_, RIG_VFO_CURR, keyed ? RIG_PTT_ON : RIG_PTT_OFF), error);
+    }
+
+    LinkResult ReadPtt(bool& keyed, RigClock::time_point, std::string& error) override {
+        if (!opened_) return NotConnected(error);
+        ptt_t ptt = RIG_PTT_OFF;
+        const LinkResult r = Result(rig_get_ptt(rig_, RIG_VFO_CURR, &ptt), error);
+        if (r == LinkResult::Ok) keyed = ptt != RIG_PTT_OFF;
+        return r;
     }
 
     LinkResult ReadFrequency(double& hz, RigClock::time_point, std::string& error) override {
@@ -125,8 +133,8 @@ class HamlibLink final : public RigLink {
         }
         const int r = rig_set_conf(rig_, token, value.c_str());
         if (r != RIG_OK) {
-            error = std::string("hamlib refused ") + name + "=" + value + " (" +
-                    RigErrorText(r) + ")";
+            error =
+                std::string("hamlib refused ") + name + "=" + value + " (" + RigErrorText(r) + ")";
             return false;
         }
         return true;
@@ -208,17 +216,20 @@ std::vector<RigModelInfo> FindRigModels(const std::vector<RigModelInfo>& models,
     std::vector<std::string> words;
     const std::string q = Lower(query);
     for (std::size_t i = 0; i < q.size();) {
-        while (i < q.size() && std::isspace(static_cast<unsigned char>(q[i]))) ++i;
+        while (i < q.size() && std::isspace(static_cast<unsigned char>(q[i])))
+            ++i;
         std::size_t j = i;
-        while (j < q.size() && !std::isspace(static_cast<unsigned char>(q[j]))) ++j;
+        while (j < q.size() && !std::isspace(static_cast<unsigned char>(q[j])))
+            ++j;
         if (j > i) words.push_back(q.substr(i, j - i));
         i = j;
     }
     std::vector<RigModelInfo> found;
     for (const RigModelInfo& m : models) {
         const std::string text = Lower(m.maker + " " + m.name + " " + std::to_string(m.model));
-        if (std::all_of(words.begin(), words.end(),
-                        [&text](const std::string& w) { return text.find(w) != std::string::npos; }))
+        if (std::all_of(words.begin(), words.end(), [&text](const std::string& w) {
+                return text.find(w) != std::string::npos;
+            }))
             found.push_back(m);
     }
     return found;

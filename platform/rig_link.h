@@ -24,6 +24,8 @@ class RigLink {
     // Connects; Ok or Lost with a reason.
     virtual LinkResult Connect(RigClock::time_point deadline, std::string& error) = 0;
     virtual LinkResult SetPtt(bool keyed, RigClock::time_point deadline, std::string& error) = 0;
+    // The PTT state as the rig reports it.
+    virtual LinkResult ReadPtt(bool& keyed, RigClock::time_point deadline, std::string& error) = 0;
     // The dial frequency in Hz, and the mode's name ("USB", "PKTLSB", "CW"...).
     virtual LinkResult ReadFrequency(double& hz, RigClock::time_point deadline,
                                      std::string& error) = 0;

@@ -82,7 +82,24 @@ class RigctldLink final : public RigLink {
             error = "unexpected answer " + Shown(line) + " to '" + command + "'";
             return Lost();
         }
-        return Report(code, error);
+        r = Report(code, error);
+        // rigctld keys nothing unless it was told how (-P RIG for CAT).
+        if (r == LinkResult::Refused) error += "; is rigctld started with -P?";
+        return r;
+    }
+
+    LinkResult ReadPtt(bool& keyed, RigClock::time_point deadline, std::string& error) override {
+        std::string line;
+        LinkResult r = Ask("t", line, deadline, error);
+        if (r != LinkResult::Ok) return r;
+        int code = 0;
+        if (ParseRprt(line, code)) return Report(code == 0 ? -8 : code, error);
+        if (line != "0" && line != "1" && line != "2" && line != "3") {
+            error = "unexpected answer " + Shown(line) + " to 't'";
+            return Lost();
+        }
+        keyed = line != "0"; // 2 and 3: keyed for the microphone or the data input
+        return LinkResult::Ok;
     }
 
     LinkResult ReadFrequency(double& hz, RigClock::time_point deadline,
@@ -131,8 +148,8 @@ class RigctldLink final : public RigLink {
     }
 
     static int ConnectOne(const addrinfo& a, RigClock::time_point deadline, std::string& why) {
-        const int fd = ::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                                a.ai_protocol);
+        const int fd =
+            ::socket(a.ai_family, a.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.ai_protocol);
         if (fd < 0) {
             why = std::strerror(errno);
             return -1;

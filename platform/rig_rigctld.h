@@ -13,7 +13,6 @@
 namespace vorka {
 
 std::unique_ptr<RigLink> MakeRigctldLink(const std::string& host, uint16_t port);
-std::unique_ptr<Rig> MakeRigctldRig(const std::string& host, uint16_t port,
-                                    RigTiming timing = {});
+std::unique_ptr<Rig> MakeRigctldRig(const std::string& host, uint16_t port, RigTiming timing = {});
 
 } // namespace vorka
