@@ -123,40 +123,51 @@ uint16_t FreePort() {
 }
 
 bool Rigctld::Start(bool withPtt, std::string& why) {
-    const std::string program = FindProgram("rigctld");
-    if (program.empty()) {
+    withPtt_ = withPtt;
+    if (FindProgram("rigctld").empty()) {
         why = "rigctld is not installed (Debian: libhamlib-utils)";
         return false;
     }
     // The port may be taken between choosing and binding it: a few tries.
     for (int attempt = 0; attempt < 5; ++attempt) {
         port_ = FreePort();
-        std::vector<std::string> args = {program, "-m", "1"};
-        if (withPtt) args.insert(args.end(), {"-P", "RIG"});
-        args.insert(args.end(), {"-T", "127.0.0.1", "-t", std::to_string(port_)});
-        std::string unused;
-        if (!RunCapture(args, unused, &pid_)) {
-            why = "cannot start " + program;
-            return false;
-        }
-        for (auto until = std::chrono::steady_clock::now() + 5s;
-             std::chrono::steady_clock::now() < until;) {
-            if (CanConnect(port_)) {
-                // rigctld 4.5 may close a new connection's descriptor while
-                // the one before it is being closed: let the probe's go first.
-                std::this_thread::sleep_for(100ms);
-                return true;
-            }
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        Kill();
+        if (Launch(why)) return true;
     }
-    why = "rigctld did not start listening";
+    return false;
+}
+
+bool Rigctld::Restart(std::string& why) {
+    Kill();
+    return Launch(why);
+}
+
+bool Rigctld::Launch(std::string& why) {
+    const std::string program = FindProgram("rigctld");
+    std::vector<std::string> args = {program, "-m", "1"};
+    if (withPtt_) args.insert(args.end(), {"-P", "RIG"});
+    args.insert(args.end(), {"-T", "127.0.0.1", "-t", std::to_string(port_)});
+    std::string unused;
+    if (!RunCapture(args, unused, &pid_)) {
+        why = "cannot start " + program;
+        return false;
+    }
+    for (auto until = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < until;) {
+        if (CanConnect(port_)) {
+            // rigctld 4.5 may close a new connection's descriptor while
+            // the one before it is being closed: let the probe's go first.
+            std::this_thread::sleep_for(100ms);
+            return true;
+        }
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    Kill();
+    why = "rigctld did not start listening on port " + std::to_string(port_);
     return false;
 }
 

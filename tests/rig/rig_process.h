@@ -31,6 +31,8 @@ class Rigctld {
     // Starts `rigctld -m 1 [-P RIG] -T 127.0.0.1 -t PORT` and waits until it
     // accepts connections. false (with why) when it would not start.
     bool Start(bool withPtt, std::string& why);
+    // Starts it again on the same port, after Kill.
+    bool Restart(std::string& why);
     // SIGKILL, as a crash would.
     void Kill();
     ~Rigctld() { Kill(); }
@@ -41,8 +43,11 @@ class Rigctld {
     std::optional<std::string> Rigctl(const std::string& args) const;
 
   private:
+    bool Launch(std::string& why);
+
     pid_t pid_ = -1;
     uint16_t port_ = 0;
+    bool withPtt_ = true;
 };
 
 // A TCP server on a loopback port whose answer to each line received is up

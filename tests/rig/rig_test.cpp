@@ -156,6 +156,35 @@ TEST_F(RigctldTest, KilledWhileKeyedIsReportedInTimeAndNothingHangs) {
     EXPECT_LT(Clock::now() - t0, kMostOpenOrClose);
 }
 
+TEST_F(RigctldTest, ComesBackUnkeyedAfterRigctldRestarts) {
+    auto rig = MakeRig();
+    std::string error;
+    ASSERT_TRUE(rig->Open(1, error)) << error;
+    ASSERT_TRUE(rig->SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& s) { return Settled(s, true); }, 3s));
+    rigctld_.Kill();
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& s) { return !s.connected; },
+        kTiming.poll + kTiming.command + 1s));
+
+    // A new rigctld on the same port: the rig thread reconnects, and does not
+    // key again by itself although PTT on was the last thing asked.
+    ASSERT_TRUE(rigctld_.Restart(error)) << error;
+    RigStatus s;
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return st.connected; }, 2 * kMostOpenOrClose, &s));
+    EXPECT_FALSE(s.keyed);
+    EXPECT_EQ(rigctld_.Rigctl("t"), "0");
+    std::this_thread::sleep_for(2 * kTiming.poll);
+    EXPECT_EQ(rigctld_.Rigctl("t"), "0");
+    // And keys again when asked.
+    ASSERT_TRUE(rig->SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return Settled(st, true); }, 3s));
+    EXPECT_EQ(rigctld_.Rigctl("t"), "1");
+}
+
 TEST(RigctldNoPtt, RigctldWithoutAPttTypeIsRefusedAtOpen) {
     Rigctld rigctld;
     std::string why;
