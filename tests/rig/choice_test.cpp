@@ -1,4 +1,6 @@
 #include <cmath>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -116,6 +118,33 @@ TEST(PttChoice, SaysWhatIsWrong) {
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_EQ(got, Serial("COM2")) << c.text; // untouched on failure
     }
+}
+
+TEST(PttChoice, AnythingItReadsWritesBackTheSame) {
+    // Random texts built from the pieces the forms are made of.
+    const char* pieces[] = {"rigctld", "hamlib",   "none",  "COM", ":",    ":",
+                            "[",       "]",        "::1",   "1",   "4532", "9600",
+                            "0",       "/dev/tty", "65536", "x",   ""};
+    std::mt19937 random(17);
+    int read = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const int n = 1 + static_cast<int>(random() % 6);
+        for (int k = 0; k < n; ++k)
+            text += pieces[random() % std::size(pieces)];
+        PttChoice c;
+        std::string error;
+        if (!ParsePttChoice(text, c, error)) {
+            EXPECT_FALSE(error.empty()) << text;
+            continue;
+        }
+        ++read;
+        PttChoice again;
+        ASSERT_TRUE(ParsePttChoice(FormatPttChoice(c), again, error))
+            << text << " -> " << FormatPttChoice(c) << ": " << error;
+        EXPECT_EQ(again, c) << text << " -> " << FormatPttChoice(c);
+    }
+    EXPECT_GT(read, 1000); // the pieces do make valid texts
 }
 
 TEST(RigFrequency, AudioToneOnTheAir) {
