@@ -342,6 +342,63 @@ TEST(RigControl, PttCallStuckPastItsTimeOutIsReportedAndCloseReturns) {
     EXPECT_EQ(gate->pttOffs.load(), 2);
 }
 
+// A link that is lost on its second PTT command, after taking its time.
+struct Flaky {
+    std::atomic<int> pttCalls{0};
+    std::atomic<int> pttOns{0};
+    std::atomic<bool> inSecondCall{false};
+};
+
+class FlakyLink final : public RigLink {
+  public:
+    explicit FlakyLink(std::shared_ptr<Flaky> f) : f_(std::move(f)) {}
+    LinkResult Connect(RigClock::time_point, std::string&) override { return LinkResult::Ok; }
+    LinkResult SetPtt(bool keyed, RigClock::time_point, std::string& error) override {
+        if (keyed) f_->pttOns++;
+        if (++f_->pttCalls != 2) return LinkResult::Ok;
+        f_->inSecondCall = true;
+        std::this_thread::sleep_for(200ms);
+        error = "gone";
+        return LinkResult::Lost;
+    }
+    LinkResult ReadPtt(bool&, RigClock::time_point, std::string&) override {
+        return LinkResult::Refused;
+    }
+    LinkResult ReadFrequency(double&, RigClock::time_point, std::string&) override {
+        return LinkResult::Refused;
+    }
+    LinkResult ReadMode(std::string&, RigClock::time_point, std::string&) override {
+        return LinkResult::Refused;
+    }
+    void Disconnect() override {}
+
+  private:
+    std::shared_ptr<Flaky> f_;
+};
+
+TEST(RigControl, PttOnQueuedWhenTheLinkIsLostIsNotSentAfterTheReconnect) {
+    auto flaky = std::make_shared<Flaky>();
+    RigControl rig(
+        "flaky rig", [flaky] { return std::make_unique<FlakyLink>(flaky); }, kTiming);
+    std::string error;
+    ASSERT_TRUE(rig.Open(1, error)) << error; // call 1: PTT off
+    ASSERT_TRUE(rig.SetKeyed(false));         // call 2: lost, after a while
+    for (auto until = Clock::now() + 2s; !flaky->inSecondCall && Clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(rig.SetKeyed(true)); // queued behind it
+    RigStatus s;
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& st) { return st.faults > 0; }, 2s, &s));
+    EXPECT_EQ(s.fault, "flaky rig: PTT off: gone");
+    // Back after a poll period, un-keyed (call 3), and nothing keyed it since.
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& st) { return st.connected; }, kTiming.poll + 1s, &s));
+    std::this_thread::sleep_for(2 * kTiming.poll);
+    EXPECT_EQ(flaky->pttOns.load(), 0);
+    EXPECT_FALSE(rig.Status().keyed);
+    rig.Close();
+}
+
 TEST(Hamlib, DummyRigInProcess) {
     auto link = MakeHamlibLink(1, "", 0, kTiming.command);
     std::string error;
