@@ -4,7 +4,8 @@
 //
 // Every exchange with the rig runs on the rig's own thread with a time-out, so
 // the caller's thread (the window's) never waits on the rig, except in Open and
-// Close, which wait at most the connect and command time-outs.
+// Close, which wait at most the connect and command time-outs. Start opens
+// without waiting.
 #pragma once
 
 #include <chrono>
@@ -39,6 +40,7 @@ std::optional<double> RfFrequency(const RigDial& dial, double audioHz);
 
 // What the rig's thread last learned; a copy, taken under a lock.
 struct RigStatus {
+    bool opening = false;        // Start or Open is making the first connection
     bool connected = false;      // the link to the rig is up
     bool keyRequested = false;   // what SetKeyed last asked for
     bool keyed = false;          // the PTT state the rig last confirmed
@@ -60,13 +62,19 @@ class Rig : public PttLine {
     // PttLine, for a rig:
     //  Open(port, error): connects (the port number is not used: the rig's
     //   address was given when it was made) and un-keys before anything else.
-    //   Waits at most the connect and command time-outs; false with a reason.
+    //   Waits at most the connect and command time-outs; false with a reason
+    //   (which is also a fault in Status).
     //  SetKeyed(keyed): queues the PTT command and returns at once; false only
     //   when the rig is not connected. A PTT command the rig refuses or does not
     //   confirm within the command time-out is a fault (see Status).
     //  Close(): un-keys, waiting at most the command time-out, and disconnects.
     //   Also done on destruction.
-    // Call these three from one thread. Status and the listener are thread-safe.
+    // Call these from one thread. Status and the listener are thread-safe.
+
+    // Open without waiting: returns at once, and the rig's thread connects and
+    // un-keys. Status tells when it is connected; a failure is a fault, and the
+    // rig's thread tries again every poll period until Close.
+    virtual void Start() = 0;
 
     virtual RigStatus Status() const = 0;
     // Called on one of the rig's threads after each change of Status (connected,

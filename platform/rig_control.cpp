@@ -81,6 +81,9 @@ struct RigControl::Shared {
     std::string openError;
     bool exited = false;
     RigStatus status;
+    // A PTT on was sent and no PTT off confirmed since: the rig may be keyed.
+    // The worker's alone.
+    bool mayBeKeyed = false;
 
     std::mutex listenerMutex; // held while the listener runs
     std::function<void()> listener;
@@ -147,9 +150,11 @@ void RigControl::Shared::SendPtt(std::unique_lock<std::mutex>& lock) {
     queuedDeadline.reset();
     lock.unlock();
     std::string error;
+    if (keyed) mayBeKeyed = true;
     const LinkResult r = link->SetPtt(keyed, deadline, error);
     lock.lock();
     pttDone = request;
+    if (!keyed && r == LinkResult::Ok) mayBeKeyed = false;
     if (PttPending()) pttDeadline = queuedDeadline.value_or(RigClock::now() + timing.command);
     status.pttPending = PttPending();
     const std::string what = keyed ? "PTT on" : "PTT off";
@@ -202,17 +207,15 @@ void RigControl::Shared::Run() {
     openDone = true;
     openOk = ok;
     openError = name + ": " + error;
+    status.opening = false;
     status.connected = ok;
+    if (!ok) Fault(error); // and tried again every poll period until Close
     changed.notify_all();
-    if (!ok) {
-        exited = true;
-        return;
-    }
     lock.unlock();
     Notify();
     lock.lock();
 
-    RigClock::time_point nextPoll = RigClock::now();
+    RigClock::time_point nextPoll = RigClock::now() + (ok ? 0ms : timing.poll);
     while (!stop) {
         const RigStatus before = status;
         if (PttPending() && status.connected) {
@@ -227,6 +230,7 @@ void RigControl::Shared::Run() {
                 if (back) {
                     status.connected = true;
                     status.keyed = false;
+                    mayBeKeyed = false;
                 }
             }
             nextPoll = RigClock::now() + timing.poll;
@@ -247,10 +251,11 @@ void RigControl::Shared::Run() {
 
     // Closing: un-key whatever was asked last, then let go of the rig.
     const bool connected = status.connected;
+    const bool retry = mayBeKeyed;
     lock.unlock();
     if (connected)
         (void)link->SetPtt(false, RigClock::now() + timing.command, error);
-    else // lost, perhaps while keyed: one more try to un-key it
+    else if (retry) // lost, perhaps while keyed: one more try to un-key it
         (void)ConnectAndUnkey(RigClock::now() + timing.command, error);
     link->Disconnect();
     lock.lock();
@@ -293,7 +298,7 @@ RigControl::~RigControl() {
     Close();
 }
 
-bool RigControl::Open(int, std::string& error) {
+void RigControl::Start() {
     Close();
     auto next = std::make_shared<Shared>(name_, makeLink_(), timing_);
     {
@@ -303,6 +308,7 @@ bool RigControl::Open(int, std::string& error) {
         next->status.dialChanges = shared_->status.dialChanges;
         next->status.fault = shared_->status.fault;
     }
+    next->status.opening = true;
     {
         std::lock_guard<std::mutex> old(shared_->listenerMutex);
         next->listener = shared_->listener;
@@ -310,7 +316,10 @@ bool RigControl::Open(int, std::string& error) {
     shared_ = next;
     worker_ = std::thread([s = shared_] { s->Run(); });
     watchdog_ = std::thread([s = shared_] { s->Watch(); });
+}
 
+bool RigControl::Open(int, std::string& error) {
+    Start();
     std::unique_lock<std::mutex> lock(shared_->m);
     const auto limit = timing_.connect + timing_.command + 500ms;
     const bool answered =
@@ -327,7 +336,7 @@ bool RigControl::SetKeyed(bool keyed) {
     {
         std::lock_guard<std::mutex> lock(s.m);
         s.status.keyRequested = keyed;
-        if (!worker_.joinable() || !s.openOk || s.stop || !s.status.connected) {
+        if (!worker_.joinable() || s.stop || !s.status.connected) {
             s.wantKeyed = false; // never keyed on a later reconnect
             return false;
         }

@@ -25,6 +25,7 @@ class RigControl final : public Rig {
     RigControl(const RigControl&) = delete;
     RigControl& operator=(const RigControl&) = delete;
 
+    void Start() override;
     bool Open(int port, std::string& error) override;
     bool SetKeyed(bool keyed) override;
     void Close() override;

@@ -136,6 +136,16 @@ bool Rigctld::Start(bool withPtt, std::string& why) {
     return false;
 }
 
+bool Rigctld::StartOn(uint16_t port, bool withPtt, std::string& why) {
+    withPtt_ = withPtt;
+    if (FindProgram("rigctld").empty()) {
+        why = "rigctld is not installed (Debian: libhamlib-utils)";
+        return false;
+    }
+    port_ = port;
+    return Launch(why);
+}
+
 bool Rigctld::Restart(std::string& why) {
     Kill();
     return Launch(why);

@@ -31,6 +31,8 @@ class Rigctld {
     // Starts `rigctld -m 1 [-P RIG] -T 127.0.0.1 -t PORT` and waits until it
     // accepts connections. false (with why) when it would not start.
     bool Start(bool withPtt, std::string& why);
+    // The same on a port of the caller's choice.
+    bool StartOn(uint16_t port, bool withPtt, std::string& why);
     // Starts it again on the same port, after Kill.
     bool Restart(std::string& why);
     // SIGKILL, as a crash would.

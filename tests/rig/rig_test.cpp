@@ -185,6 +185,40 @@ TEST_F(RigctldTest, ComesBackUnkeyedAfterRigctldRestarts) {
     EXPECT_EQ(rigctld_.Rigctl("t"), "1");
 }
 
+TEST(RigctldStart, StartReturnsAtOnceAndConnectsWhenRigctldComesUp) {
+    if (test::FindProgram("rigctld").empty())
+        GTEST_SKIP() << "rigctld is not installed (Debian: libhamlib-utils)";
+    const uint16_t port = test::FreePort();
+    auto rig = MakeRigctldRig("127.0.0.1", port, kTiming);
+    std::atomic<int> calls{0};
+    rig->SetListener([&calls] { calls++; });
+    const auto t0 = Clock::now();
+    rig->Start(); // nothing listens yet
+    EXPECT_LT(Clock::now() - t0, kTiming.command / 2);
+    RigStatus s;
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return st.faults > 0; }, 2s, &s));
+    EXPECT_FALSE(s.opening);
+    EXPECT_FALSE(s.connected);
+    EXPECT_NE(s.fault.find("cannot connect to 127.0.0.1:" + std::to_string(port)),
+              std::string::npos)
+        << s.fault;
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_FALSE(rig->SetKeyed(true));
+
+    Rigctld rigctld;
+    std::string why;
+    ASSERT_TRUE(rigctld.StartOn(port, true, why)) << why;
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return st.connected; }, kTiming.poll + kMostOpenOrClose));
+    ASSERT_TRUE(rig->SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return Settled(st, true); }, 3s));
+    EXPECT_EQ(rigctld.Rigctl("t"), "1");
+    rig.reset();
+    EXPECT_EQ(rigctld.Rigctl("t"), "0");
+}
+
 TEST(RigctldNoPtt, RigctldWithoutAPttTypeIsRefusedAtOpen) {
     Rigctld rigctld;
     std::string why;
