@@ -327,7 +327,9 @@ bool RigControl::Open(int, std::string& error) {
     if (answered && shared_->openOk) return true;
     error = answered ? shared_->openError : name_ + ": no answer within " + SecondsText(limit);
     lock.unlock();
-    Close();
+    // A worker that has not answered by now is stuck in the rig's library:
+    // leave it at once rather than wait for it a second time. It never keyed.
+    Stop(answered ? timing_.connect + timing_.command + 500ms : 0ms);
     return false;
 }
 
@@ -355,6 +357,11 @@ bool RigControl::SetKeyed(bool keyed) {
 }
 
 void RigControl::Close() {
+    // The last un-key may need a reconnect and a command.
+    Stop(timing_.connect + timing_.command + 500ms);
+}
+
+void RigControl::Stop(std::chrono::milliseconds wait) {
     if (!worker_.joinable()) return;
     Shared& s = *shared_;
     {
@@ -368,9 +375,7 @@ void RigControl::Close() {
     bool exited;
     {
         std::unique_lock<std::mutex> lock(s.m);
-        // The last un-key may need a reconnect and a command.
-        const auto limit = timing_.connect + timing_.command + 500ms;
-        exited = s.changed.wait_for(lock, limit, [&s] { return s.exited; });
+        exited = s.changed.wait_for(lock, wait, [&s] { return s.exited; });
     }
     {
         // No call-backs after Close, from a worker left behind or otherwise.

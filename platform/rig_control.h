@@ -37,6 +37,9 @@ class RigControl final : public Rig {
     struct Shared; // what one opening's threads share with the caller
 
   private:
+    // Stops the rig's threads, waiting for the worker at most `wait`.
+    void Stop(std::chrono::milliseconds wait);
+
     std::string name_;
     std::function<std::unique_ptr<RigLink>()> makeLink_;
     RigTiming timing_;

@@ -14,9 +14,11 @@ namespace {
 
 // hamlib's backend list and its set-up and tear-down of a rig are global
 // state; calls on one open rig stay on that rig's thread.
+// Never destroyed: a rig thread left behind in a slow call may still take it
+// while the program exits.
 std::mutex& HamlibMutex() {
-    static std::mutex m;
-    return m;
+    static std::mutex* m = new std::mutex;
+    return *m;
 }
 
 // Quiet (hamlib writes its trace to standard error otherwise) and with every

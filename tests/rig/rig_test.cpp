@@ -5,7 +5,11 @@
 #include <mutex>
 #include <string>
 
+#include <cstdlib>
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/rig_control.h"
 #include "platform/rig_hamlib.h"
@@ -487,6 +491,33 @@ TEST(Hamlib, ModelThatCannotOpenIsAClearError) {
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_FALSE(rig->SetKeyed(true));
     }
+}
+
+TEST(Hamlib, CatPortThatNeverAnswersIsBoundedByTheTimeOut) {
+    // A pseudo-terminal stands for the rig's port; nothing answers on it.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string pty = ::ptsname(master);
+    // hamlib's Icom backend retries on its own and takes far longer than the
+    // time-out to give up; the Kenwood one gives up in about three time-outs.
+    const struct {
+        int model;
+        const char* says;
+    } cases[] = {{3073, "Icom IC-7300 on "}, {2014, "Kenwood TS-2000 on "}};
+    for (const auto& c : cases) {
+        auto rig = MakeHamlibRig(c.model, pty, 19200, kTiming);
+        std::string error;
+        const auto t0 = Clock::now();
+        EXPECT_FALSE(rig->Open(1, error)) << c.model;
+        EXPECT_LT(Clock::now() - t0, kMostOpenOrClose + 200ms) << c.model;
+        EXPECT_NE(error.find(c.says + pty), std::string::npos) << error;
+        const auto c0 = Clock::now();
+        rig.reset();
+        EXPECT_LT(Clock::now() - c0, 200ms) << c.model;
+    }
+    ::close(master);
 }
 
 TEST(Hamlib, ModelListIsSortedAndSearchable) {
