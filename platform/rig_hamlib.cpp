@@ -12,23 +12,13 @@ namespace vorka {
 
 namespace {
 
-// hamlib's backend list and its set-up and tear-down of a rig are global
-// state; calls on one open rig stay on that rig's thread.
-// Never destroyed: a rig thread left behind in a slow call may still take it
-// while the program exits.
+// hamlib keeps process-wide state that every call writes (the last debug
+// messages, kept for its error texts), so its calls are made one at a time,
+// whichever rig's thread makes them. Never destroyed: a rig thread left behind
+// in a slow call may still take it while the program exits.
 std::mutex& HamlibMutex() {
     static std::mutex* m = new std::mutex;
     return *m;
-}
-
-// Quiet (hamlib writes its trace to standard error otherwise) and with every
-// backend registered. Call with HamlibMutex held.
-void InitHamlib() {
-    static bool done = false;
-    if (done) return;
-    rig_set_debug(RIG_DEBUG_NONE);
-    rig_load_all_backends();
-    done = true;
 }
 
 std::string Lower(std::string_view s) {
@@ -38,14 +28,40 @@ std::string Lower(std::string_view s) {
     return out;
 }
 
+int CollectModel(const rig_caps* caps, rig_ptr_t data) {
+    auto* out = static_cast<std::vector<RigModelInfo>*>(data);
+    out->push_back({static_cast<int>(caps->rig_model), caps->mfg_name ? caps->mfg_name : "",
+                    caps->model_name ? caps->model_name : ""});
+    return 1; // go on
+}
+
+// Sets hamlib up once (quiet, as it writes its trace to standard error
+// otherwise, and with every backend registered) and keeps its model list, so
+// that the list and the model names never wait for a rig's slow call.
+const std::vector<RigModelInfo>& Models() {
+    static std::once_flag once;
+    static std::vector<RigModelInfo>* models = new std::vector<RigModelInfo>;
+    std::call_once(once, [] {
+        std::lock_guard<std::mutex> lock(HamlibMutex());
+        rig_set_debug(RIG_DEBUG_NONE);
+        rig_load_all_backends();
+        rig_list_foreach(CollectModel, models);
+        std::sort(models->begin(), models->end(), [](const RigModelInfo& a, const RigModelInfo& b) {
+            const std::string ma = Lower(a.maker), mb = Lower(b.maker);
+            if (ma != mb) return ma < mb;
+            const std::string na = Lower(a.name), nb = Lower(b.name);
+            if (na != nb) return na < nb;
+            return a.model < b.model;
+        });
+    });
+    return *models;
+}
+
 // "Icom IC-7300", or "model N" for a number hamlib does not know.
 std::string ModelText(int model) {
-    std::lock_guard<std::mutex> lock(HamlibMutex());
-    InitHamlib();
-    const rig_caps* caps = rig_get_caps(static_cast<rig_model_t>(model));
-    if (!caps) return "model " + std::to_string(model);
-    return std::string(caps->mfg_name ? caps->mfg_name : "") + " " +
-           (caps->model_name ? caps->model_name : "");
+    for (const RigModelInfo& m : Models())
+        if (m.model == model) return m.maker + " " + m.name;
+    return "model " + std::to_string(model);
 }
 
 class HamlibLink final : public RigLink {
@@ -54,13 +70,13 @@ class HamlibLink final : public RigLink {
         : model_(model), device_(std::move(device)), speed_(speed), timeout_(timeout) {}
     ~HamlibLink() override { Disconnect(); }
 
+    // Each call takes HamlibMutex for its whole length; the helpers below
+    // expect it held.
     LinkResult Connect(RigClock::time_point, std::string& error) override {
-        Disconnect();
-        {
-            std::lock_guard<std::mutex> lock(HamlibMutex());
-            InitHamlib();
-            rig_ = rig_init(static_cast<rig_model_t>(model_));
-        }
+        const std::string model = ModelText(model_); // sets hamlib up first
+        std::lock_guard<std::mutex> lock(HamlibMutex());
+        Release();
+        rig_ = rig_init(static_cast<rig_model_t>(model_));
         if (!rig_) {
             error = "hamlib has no rig model " + std::to_string(model_) + " (see rigctl --list)";
             return LinkResult::Lost;
@@ -78,9 +94,8 @@ class HamlibLink final : public RigLink {
             return Fail();
         const int r = rig_open(rig_);
         if (r != RIG_OK) {
-            error = "cannot open " + ModelText(model_) +
-                    (device_.empty() ? std::string() : " on " + device_) + " (" + RigErrorText(r) +
-                    ")";
+            error = "cannot open " + model + (device_.empty() ? std::string() : " on " + device_) +
+                    " (" + RigErrorText(r) + ")";
             return Fail();
         }
         opened_ = true;
@@ -88,11 +103,13 @@ class HamlibLink final : public RigLink {
     }
 
     LinkResult SetPtt(bool keyed, RigClock::time_point, std::string& error) override {
+        std::lock_guard<std::mutex> lock(HamlibMutex());
         if (!opened_) return NotConnected(error);
         return Result(rig_set_ptt(rig_, RIG_VFO_CURR, keyed ? RIG_PTT_ON : RIG_PTT_OFF), error);
     }
 
     LinkResult ReadPtt(bool& keyed, RigClock::time_point, std::string& error) override {
+        std::lock_guard<std::mutex> lock(HamlibMutex());
         if (!opened_) return NotConnected(error);
         ptt_t ptt = RIG_PTT_OFF;
         const LinkResult r = Result(rig_get_ptt(rig_, RIG_VFO_CURR, &ptt), error);
@@ -101,6 +118,7 @@ class HamlibLink final : public RigLink {
     }
 
     LinkResult ReadFrequency(double& hz, RigClock::time_point, std::string& error) override {
+        std::lock_guard<std::mutex> lock(HamlibMutex());
         if (!opened_) return NotConnected(error);
         freq_t f = 0;
         const LinkResult r = Result(rig_get_freq(rig_, RIG_VFO_CURR, &f), error);
@@ -109,6 +127,7 @@ class HamlibLink final : public RigLink {
     }
 
     LinkResult ReadMode(std::string& mode, RigClock::time_point, std::string& error) override {
+        std::lock_guard<std::mutex> lock(HamlibMutex());
         if (!opened_) return NotConnected(error);
         rmode_t m = RIG_MODE_NONE;
         pbwidth_t width = 0;
@@ -118,15 +137,19 @@ class HamlibLink final : public RigLink {
     }
 
     void Disconnect() override {
+        std::lock_guard<std::mutex> lock(HamlibMutex());
+        Release();
+    }
+
+  private:
+    void Release() {
         if (!rig_) return;
         if (opened_) rig_close(rig_);
         opened_ = false;
-        std::lock_guard<std::mutex> lock(HamlibMutex());
         rig_cleanup(rig_);
         rig_ = nullptr;
     }
 
-  private:
     bool SetConf(const char* name, const std::string& value, std::string& error) {
         const token_t token = rig_token_lookup(rig_, name);
         if (token == RIG_CONF_END) {
@@ -143,7 +166,7 @@ class HamlibLink final : public RigLink {
     }
 
     LinkResult Fail() {
-        Disconnect();
+        Release();
         return LinkResult::Lost;
     }
 
@@ -170,13 +193,6 @@ class HamlibLink final : public RigLink {
     bool opened_ = false;
 };
 
-int CollectModel(const rig_caps* caps, rig_ptr_t data) {
-    auto* out = static_cast<std::vector<RigModelInfo>*>(data);
-    out->push_back({static_cast<int>(caps->rig_model), caps->mfg_name ? caps->mfg_name : "",
-                    caps->model_name ? caps->model_name : ""});
-    return 1; // go on
-}
-
 } // namespace
 
 std::unique_ptr<RigLink> MakeHamlibLink(int model, const std::string& device, int speed,
@@ -197,20 +213,7 @@ std::unique_ptr<Rig> MakeHamlibRig(int model, const std::string& device, int spe
 }
 
 std::vector<RigModelInfo> ListRigModels() {
-    std::vector<RigModelInfo> models;
-    {
-        std::lock_guard<std::mutex> lock(HamlibMutex());
-        InitHamlib();
-        rig_list_foreach(CollectModel, &models);
-    }
-    std::sort(models.begin(), models.end(), [](const RigModelInfo& a, const RigModelInfo& b) {
-        const std::string ma = Lower(a.maker), mb = Lower(b.maker);
-        if (ma != mb) return ma < mb;
-        const std::string na = Lower(a.name), nb = Lower(b.name);
-        if (na != nb) return na < nb;
-        return a.model < b.model;
-    });
-    return models;
+    return Models();
 }
 
 std::vector<RigModelInfo> FindRigModels(const std::vector<RigModelInfo>& models,
