@@ -6,8 +6,8 @@
 #include <numbers>
 #include <vector>
 
-#include "app/station.h"
-#include "audio/capture.h"
+#include "core/station/station.h"
+#include "core/station/capture.h"
 
 namespace {
 

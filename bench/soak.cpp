@@ -14,9 +14,9 @@
 
 #include <unistd.h>
 
-#include "app/station.h"
-#include "audio/block_queue.h"
-#include "audio/capture.h"
+#include "core/station/station.h"
+#include "core/station/block_queue.h"
+#include "core/station/capture.h"
 
 namespace {
 

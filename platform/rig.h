@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "audio/devices.h"
+#include "core/station/devices.h"
 
 namespace vorka {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_file.h"
+#include "core/files/settings_file.h"
 #include "platform/ptt_choice.h"
 
 namespace vorka {

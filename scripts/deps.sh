@@ -8,7 +8,8 @@
 set -euo pipefail
 
 # Build, test and benchmark dependencies. PulseAudio, its tools and the
-# ALSA plugin that reaches it carry the real sound-path test (a null sink).
+# ALSA plugin that reaches it carry the real sound-path test (a null sink);
+# Xvfb and xdotool the test of the window going away under the program.
 # hamlib drives rigs over CAT; its utilities bring rigctld, which the rig
 # tests start with the dummy rig.
 VORKA_PACKAGES=(
@@ -23,11 +24,17 @@ VORKA_PACKAGES=(
   libsndfile1-dev
   libsoxr-dev
   portaudio19-dev
+  libcli11-dev
+  libfftw3-dev
+  nlohmann-json3-dev
   clang
+  clang-format
   libclang-rt-14-dev
   pulseaudio
   pulseaudio-utils
   libasound2-plugins
+  xvfb
+  xdotool
   libhamlib-dev
   libhamlib-utils
 )

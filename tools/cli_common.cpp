@@ -1,13 +1,17 @@
 #include "tools/cli_common.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
 #include <vector>
 
-#include "app/data_paths.h"
-#include "audio/portaudio_devices.h"
+#include "core/files/data_paths.h"
+#include "core/files/settings.h"
+#include "platform/portaudio_devices.h"
+#include "core/station/sound_card.h"
+#include "core/tx/modulator.h"
 
 namespace vorka::cli {
 
@@ -55,6 +59,35 @@ bool LoadAlphabet(Varicode& varicode) {
 
 void SayAlphabetNotLoaded() {
     std::fputs("Cannot load ALPHABET.TXT file\n", stderr);
+}
+
+uint64_t MaxTransmissionSamples(const Varicode& varicode, int mode, std::string_view text,
+                                const RatePlan& plan) {
+    // Preamble (37), postamble (37), the tail (9) and its end, or Send CW's
+    // key-up silence and tail, with room to spare.
+    uint64_t symbols = 100;
+    for (const char ch : text) {
+        auto c = static_cast<uint8_t>(ch);
+        if (mode != ModeCw) {
+            // As the modulator sends it: the word's bits below its top one, at least one.
+            unsigned w = varicode.VaricodeEnc[c];
+            do {
+                ++symbols;
+                w >>= 1;
+            } while (w >= 2);
+            continue;
+        }
+        if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
+        if (c < 0x20 || c > 0x5D) continue;
+        // A dash is 6 symbols, a dot or the end 2, each followed by 2 of silence.
+        for (unsigned m = MorseTable[c - 0x20u]; m != 0; m = (m << 1) & 0xFFu)
+            symbols += (m >= 0x81 ? 6 : 2) + 2;
+    }
+    // A symbol ends when the symbol clock wraps, and never passes one block.
+    uint64_t perSymbol = kPlaybackBlockSamples;
+    if (plan.TxSymbolInc > 0)
+        perSymbol = std::min<uint64_t>(perSymbol, (uint64_t{1} << 32) / plan.TxSymbolInc + 1);
+    return symbols * perSymbol;
 }
 
 int ListDevices() {

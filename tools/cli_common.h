@@ -4,12 +4,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "audio/waker.h"
-#include "rx/varicode.h"
+#include "platform/waker.h"
+#include "core/rx/rate_plan.h"
+#include "core/rx/varicode.h"
 
 namespace vorka::cli {
 
@@ -46,6 +48,13 @@ bool OptionValue(const OptionArg& option, int argc, char** argv, int& i, std::st
 bool LoadAlphabet(Varicode& varicode);
 // The line that says the alphabet could not be loaded.
 void SayAlphabetNotLoaded();
+
+// The most samples vorka-encode can write for text in mode (ModeBpsk,
+// ModeQpsk, ModeCw) with this alphabet and rate plan: each character at its
+// own number of symbols, the start and end of the transmission, every symbol
+// at its longest. Decides before anything is written whether a WAV file will do.
+uint64_t MaxTransmissionSamples(const Varicode& varicode, int mode, std::string_view text,
+                                const RatePlan& plan);
 
 // Lists the sound devices on standard output; the exit status.
 int ListDevices();

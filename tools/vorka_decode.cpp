@@ -9,16 +9,16 @@
 #include <optional>
 #include <string>
 
-#include "app/host.h"
-#include "app/station.h"
-#include "audio/capture.h"
-#include "audio/device_choice.h"
-#include "audio/event_loop.h"
-#include "audio/portaudio_devices.h"
-#include "audio/shutdown_signals.h"
-#include "audio/waker.h"
-#include "audio/wav_reader.h"
-#include "rx/rate_plan.h"
+#include "core/station/host.h"
+#include "core/station/station.h"
+#include "core/station/capture.h"
+#include "platform/device_choice.h"
+#include "platform/event_loop.h"
+#include "platform/portaudio_devices.h"
+#include "platform/shutdown_signals.h"
+#include "platform/waker.h"
+#include "platform/wav_reader.h"
+#include "core/rx/rate_plan.h"
 #include "tools/cli_common.h"
 
 const char* const vorka::cli::kToolName = "vorka-decode";
@@ -358,7 +358,8 @@ int Run(int argc, char** argv) {
     }
     if (resample && !reader->ResampleTo(vorka::kResampledRate, error)) {
         ErrorLine(error);
-        return kExitFailure;
+        // Raw samples have the rate --rate gave them.
+        return *options.input == "-" ? kExitUsage : kExitFailure;
     }
 
     vorka::HeadlessHost host;

@@ -2,6 +2,7 @@
 // does on the air, and writes the audio it plays to a WAV file, or plays it
 // on a sound device, keying the transmitter if asked.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cctype>
@@ -14,20 +15,20 @@
 #include <string>
 #include <utility>
 
-#include "app/host.h"
-#include "app/station.h"
-#include "audio/block_queue.h"
-#include "audio/device_choice.h"
-#include "audio/event_loop.h"
-#include "audio/file_devices.h"
-#include "audio/portaudio_devices.h"
-#include "audio/serial_ptt.h"
-#include "audio/shutdown_signals.h"
-#include "audio/waker.h"
-#include "audio/wav_sink.h"
-#include "rx/rate_plan.h"
+#include "core/station/host.h"
+#include "core/station/station.h"
+#include "core/station/block_queue.h"
+#include "platform/device_choice.h"
+#include "platform/event_loop.h"
+#include "platform/file_devices.h"
+#include "platform/portaudio_devices.h"
+#include "platform/serial_ptt.h"
+#include "platform/shutdown_signals.h"
+#include "platform/waker.h"
+#include "platform/wav_sink.h"
+#include "core/rx/rate_plan.h"
 #include "tools/cli_common.h"
-#include "tx/tx_queue.h"
+#include "core/tx/tx_queue.h"
 
 const char* const vorka::cli::kToolName = "vorka-encode";
 
@@ -36,15 +37,15 @@ namespace {
 using namespace vorka::cli;
 
 constexpr const char* kUsage =
-    R"(Usage: vorka-encode [options] -o OUT.wav [TEXT]
+    R"(Usage: vorka-encode [options] -o OUT.wav|- [TEXT]
        vorka-encode [options] --device NAME [--ptt PORT] [TEXT]
        vorka-encode --list-devices
 
 Renders the audio Vorka transmits for TEXT, or for standard input when TEXT
 is absent or "-", and writes it to OUT.wav as 16-bit mono PCM, or with
---device plays it on a sound device in real time, as the program does on
-the air. The
-transmission starts from receive and ends with Tx Off: preamble, the text,
+-o - to standard output as raw signed 16-bit little-endian mono samples, or
+with --device plays it on a sound device in real time, as the program does
+on the air. The transmission starts from receive and ends with Tx Off: preamble, the text,
 postamble, the silent tail, up to and including the block that ends it.
 Standard input is read as raw bytes; every byte is one character code.
 
@@ -54,7 +55,11 @@ postamble and tail with nothing between. A TEXT starting with "-" goes after
 "--"; a TEXT of just "-" is sent through standard input.
 
 Options (--opt=VALUE or --opt VALUE):
-  -o, --output FILE   the WAV file to write (this or --device is required)
+  -o, --output FILE   the WAV file to write (this or --device is required);
+                      a recording too long for WAV (4 GiB) is written as RF64.
+                      "-" writes raw samples at the file's rate to standard
+                      output, for a pipe:
+                        vorka-encode -o - 'CQ CQ' | vorka-decode --rate 11025 -
   --device NAME       play the transmission on a sound device instead: a
                       PortAudio output by its exact name, its index (see
                       --list-devices) or part of its name; "default" is the
@@ -90,6 +95,7 @@ not open, a PTT port that will not open, or a device that fails while
 playing is reported on one line "SOUNDCARD: ..." or "Unable to open COM
 port: ..." and the exit status is 1; the transmitter is never left keyed.
 Ctrl-C, SIGTERM or SIGHUP un-key at once and end the transmission (status 1).
+While a file is written they stop it and remove the unfinished file (status 1).
 
 Exit status: 0 written (or played); 1 the text could not be read, the output
 not written or the transmission failed (no file is left behind); 2 bad
@@ -279,9 +285,11 @@ void RemoveOutput(const std::string& path) {
 
 class Encoder {
   public:
-    explicit Encoder(const Options& options) : station_(host_), sink_(*options.output) {
+    explicit Encoder(const Options& options)
+        : station_(host_), sink_(*options.output), raw_(*options.output == "-") {
         station_.OperatingMode = options.mode;
         station_.settings.InvertQpsk = options.inverted;
+        if (raw_) sink_.SetContainer(vorka::SoundContainer::RawStdout);
     }
 
     bool LoadAlphabet() { return vorka::cli::LoadAlphabet(station_.varicode); }
@@ -294,6 +302,11 @@ class Encoder {
             ErrorLine("the transmit chain refused the sample rate " + FormatHz(rate) + " Hz");
             return false;
         }
+        // Chosen before anything is written: a WAV file while the longest
+        // this text can take fits in one.
+        if (!raw_)
+            sink_.SetContainer(vorka::ContainerFor(
+                MaxTransmissionSamples(st.varicode, st.OperatingMode, text, st.plan)));
         st.SetFrequency(freq, vorka::SideBoth);
         st.AttachDevices(nullptr, &sink_, nullptr);
         st.OpenCapture(); // in receive, as the program is before it transmits
@@ -349,6 +362,10 @@ class Encoder {
     // One block played: the station renders the next in its place, or
     // closes playback when the block was the last.
     bool PumpBlock() {
+        if (gStop.load()) {
+            ErrorLine("interrupted: the recording was not finished and is removed");
+            return false;
+        }
         if (blocks_ >= maxBlocks_) {
             ErrorLine("the transmission did not end within " + std::to_string(maxBlocks_) +
                       " symbols");
@@ -368,6 +385,7 @@ class Encoder {
     EncodeHost host_;
     vorka::Station station_;
     vorka::WavSink sink_;
+    bool raw_; // -o -: raw samples to standard output
     std::string echo_;
     uint64_t blocks_ = 0;
     uint64_t maxBlocks_ = 0;
@@ -577,6 +595,12 @@ int Run(int argc, char** argv) {
         }
     }
 
+    if (options.output && *options.output == "-" && ::isatty(STDOUT_FILENO)) {
+        ErrorLine("-o - writes raw samples, not for a terminal: send standard output to a "
+                  "file or a pipe");
+        return kExitUsage;
+    }
+
     std::optional<Encoder> encoder;
     std::optional<LiveSender> live;
     if (options.device)
@@ -586,6 +610,18 @@ int Run(int argc, char** argv) {
     if (options.mode != vorka::ModeCw && !(live ? live->LoadAlphabet() : encoder->LoadAlphabet())) {
         SayAlphabetNotLoaded();
         return kExitAlphabet;
+    }
+    if (options.mode != vorka::ModeCw) {
+        // Every character must have a code: one without would go out as a bare separator.
+        vorka::Varicode alphabet;
+        vorka::cli::LoadAlphabet(alphabet);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<uint8_t>(text[i]);
+            if (alphabet.Codable(c)) continue;
+            ErrorLine("the text holds code " + std::to_string(c) + " at byte " + std::to_string(i) +
+                      ", which the alphabet has no Varicode for");
+            return kExitUsage;
+        }
     }
 
     // Opened before anything is sent, so that a bad name costs no transmission.
@@ -598,7 +634,16 @@ int Run(int argc, char** argv) {
         }
     }
 
+    // A signal while a file is written stops it, and the file goes (below).
+    // Raw samples on standard output are left to the signal's own action, as
+    // in any pipe.
+    const bool stoppable = encoder && *options.output != "-";
+    if (stoppable) vorka::InstallShutdownSignals(&gStop, nullptr);
     bool ok = live ? live->Send(text) : encoder->Send(text, options.rate, options.freq);
+    if (ok && stoppable && gStop.load()) {
+        ErrorLine("interrupted: the recording is removed");
+        ok = false;
+    }
     if (echoFile) {
         const std::string& echo = live ? live->echo() : encoder->echo();
         bool written = std::fwrite(echo.data(), 1, echo.size(), echoFile) == echo.size();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -138,13 +139,64 @@ TEST(SendFile, AbortKeepsTheTransmitterKeyed) {
     EXPECT_EQ(std::vector<uint8_t>(r.played.end() - 20, r.played.end()), Repeat(20, 0x18));
 }
 
-TEST(SendFile, ControlByteZeroEndsTheTransmission) {
+// A NUL (or another queue code) in a file is skipped: the rest is sent.
+TEST(SendFile, QueueCodesInAFileAreSkippedAndTheRestSent) {
     FileRig r;
-    ASSERT_TRUE(r.st.StartFileSend(r.Write("nul.txt", std::string("e\0ee", 4))));
+    ASSERT_TRUE(r.st.StartFileSend(r.Write("nul.txt", std::string("e\0e\x01\x02\x03\x04" "e", 8))));
+    while (r.st.FileSending()) r.Pump();
+    r.st.TxOff();
     r.PumpToEnd();
-    EXPECT_FALSE(r.st.Transmitting());
-    EXPECT_EQ(r.echo, "e");
-    EXPECT_FALSE(r.st.FileSending()); // nothing is left to send later
+    EXPECT_EQ(r.echo, "eee");
+    EXPECT_EQ(r.host.messages, 0);
+}
+
+// Nothing keys for what cannot be read: a directory, a device, a missing file.
+TEST(SendFile, WhatCannotBeReadNeverKeys) {
+    FileRig r;
+    for (const std::string& name : {r.dir.string(), std::string("/dev/zero"),
+                                    (r.dir / "missing.txt").string()}) {
+        const int before = r.host.messages;
+        EXPECT_FALSE(r.st.StartFileSend(name)) << name;
+        EXPECT_EQ(r.host.messages, before + 1) << name;
+        EXPECT_EQ(r.host.lastMessage, "Cannot open file " + name);
+        EXPECT_FALSE(r.st.Transmitting()) << name;
+        EXPECT_FALSE(r.st.FileSending()) << name;
+    }
+    EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "key"), 0);
+    EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "playback open"), 0);
+}
+
+// Line ends and UTF-8 as the receiving station expects them.
+TEST(SendFile, TextIsSentAsTheReceiverShowsIt) {
+    const struct {
+        std::string raw, sent;
+        std::size_t skipped;
+    } cases[] = {
+        {"one\ntwo\n", "one\r\ntwo\r\n", 0},          // bare LF: CR LF
+        {"a\r\nb\rc", "a\r\nb\rc", 0},                 // CR LF and bare CR as they are
+        {"caf\xC3\xA9 \xE2\x82\xAC" "5", "caf\xE9 \x80" "5", 0}, // UTF-8: Windows-1252 codes
+        {"\xEF\xBB\xBFok", "ok", 0},                        // byte order mark dropped
+        {"x\xE2\x86\x92y\xF0\x9F\x98\x80z", "xyz", 2},  // arrow and emoji: no code
+        {"caf\xE9\n", "caf\xE9\r\n", 0},                  // not UTF-8: 8-bit codes kept
+        {"\xC3\xA9\xC3", "\xC3\xA9\xC3", 0},             // cut short: not UTF-8
+    };
+    for (const auto& c : cases) {
+        std::size_t skipped = 99;
+        EXPECT_EQ(Station::SendFileText(c.raw, skipped), c.sent) << c.raw;
+        EXPECT_EQ(skipped, c.skipped) << c.raw;
+    }
+}
+
+TEST(SendFile, TheOperatorIsToldHowManyCharactersWereSkipped) {
+    FileRig r;
+    r.st.settings.PttPortName = "NONE"; // nothing keyed: the note comes at once
+    r.st.OpenPttPort();
+    ASSERT_TRUE(r.st.StartFileSend(r.Write("u.txt", "a\xE2\x86\x92" "b\xE2\x86\x92\n")));
+    EXPECT_EQ(r.host.lastMessage, "2 characters of the file have no Windows-1252 code and are not sent");
+    while (r.st.FileSending()) r.Pump();
+    r.st.TxOff();
+    r.PumpToEnd();
+    EXPECT_EQ(r.echo, "ab\r\n");
 }
 
 } // namespace

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/station.h"
-#include "ui/phase_scope.h"
-#include "ui/waterfall.h"
+#include "core/station/station.h"
+#include "core/display/phase_scope.h"
+#include "core/display/waterfall.h"
 
 namespace vorka {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/station.h"
+#include "core/station/station.h"
 
 namespace vorka {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/station.h"
-#include "audio/capture.h"
+#include "core/station/station.h"
+#include "core/station/capture.h"
 #include "recording_host.h"
 
 namespace vorka {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/station.h"
-#include "audio/capture.h"
+#include "core/station/station.h"
+#include "core/station/capture.h"
 #include "psk_signal.h"
 
 namespace vorka {

@@ -1,9 +1,10 @@
 // A host that remembers what the core showed, for tests.
 #pragma once
 
+#include <functional>
 #include <vector>
 
-#include "app/host.h"
+#include "core/station/host.h"
 
 namespace vorka {
 
@@ -18,6 +19,18 @@ public:
         vectors.push_back({angle, length, colour});
     }
     void DrawWaterfallRow(const WaterfallRow& row) override { rows.push_back(row); }
+    void ShowMessage(MessageKind kind, const std::string& text) override {
+        HeadlessHost::ShowMessage(kind, text);
+        keyedAtMessage.push_back(keyedProbe && keyedProbe());
+        if (whileShown) whileShown();
+    }
+
+    // Asked as each message is shown: is the transmitter keyed now?
+    std::function<bool()> keyedProbe;
+    std::vector<bool> keyedAtMessage;
+    // Runs while a message is up, as the event loop of a real box would run
+    // the device handlers meanwhile.
+    std::function<void()> whileShown;
 
     std::vector<Vector> vectors;
     std::vector<WaterfallRow> rows;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -274,8 +275,17 @@ TEST(SymbolFifo, NeverOverwritesQueuedCodes) {
     TxQueueState q;
     for (int i = 0; i < 300; ++i) q.FifoPush(static_cast<uint8_t>(i));
     EXPECT_EQ(q.FifoCount(), 255u);
-    for (int i = 0; i < 255; ++i) ASSERT_EQ(q.FifoPop(), static_cast<uint8_t>(i));
+    uint8_t c = 0;
+    for (int i = 0; i < 255; ++i) {
+        ASSERT_TRUE(q.FifoPop(c));
+        ASSERT_EQ(c, static_cast<uint8_t>(i));
+    }
     EXPECT_TRUE(q.FifoEmpty());
+    // An empty FIFO refuses: the read index never passes the write index.
+    c = 0x55;
+    EXPECT_FALSE(q.FifoPop(c));
+    EXPECT_EQ(c, 0x55);
+    EXPECT_EQ(q.FifoCount(), 0u);
 }
 
 TEST(Ptt, PortNamesAndFailures) {
@@ -455,6 +465,73 @@ TEST(DeviceFaults, PttLineFailingMidRunIsSaidOnceAndTransmittingGoesOn) {
     r.PumpToEnd(50);
     r.st.StopDevices();
     EXPECT_FALSE(r.ptt.keyed);
+}
+
+} // namespace
+} // namespace vorka
+
+namespace vorka {
+namespace {
+
+// No box is shown over a keyed transmitter: a failing device is un-keyed,
+// closed and its queues emptied first; a message raised while keyed waits for
+// the end of the transmission. (TxRig also checks every message it sees.)
+TEST(DeviceFaults, TheOperatorIsToldOnlyOnceUnkeyed) {
+    TxRig r;
+    r.Type("hello");
+    r.Pump();
+    ASSERT_TRUE(r.ptt.keyed);
+    bool stateChecked = false;
+    r.host.whileShown = [&] {
+        stateChecked = true;
+        EXPECT_FALSE(r.ptt.keyed);
+        EXPECT_FALSE(r.st.Transmitting());
+        EXPECT_FALSE(r.playback.IsOpen());
+        EXPECT_TRUE(r.st.txq.FifoEmpty());
+        EXPECT_TRUE(r.st.txq.QueueEmpty());
+    };
+    r.st.PlaybackFailed("device unplugged");
+    EXPECT_TRUE(stateChecked);
+    EXPECT_EQ(r.host.lastMessage, "SOUNDCARD: device unplugged");
+    r.host.whileShown = nullptr;
+
+    // A file that cannot be opened, chosen while transmitting: said after the end.
+    r.Type("e");
+    ASSERT_TRUE(r.ptt.keyed);
+    const int before = r.host.messages;
+    EXPECT_FALSE(r.st.StartFileSend("/nonexistent/file.txt"));
+    EXPECT_EQ(r.host.messages, before);
+    r.st.TxOff();
+    r.PumpToEnd();
+    EXPECT_EQ(r.host.messages, before + 1);
+    EXPECT_EQ(r.host.lastMessage, "Cannot open file /nonexistent/file.txt");
+}
+
+// A host whose box runs the handlers while it waits: the keying failure's box
+// is up when playback fails. The expansion under way stops there: no second
+// transmission of stale codes, the FIFO empty, the transmitter un-keyed.
+TEST(DeviceFaults, AFailureWhileTheKeyingBoxIsUpStartsNoSecondTransmission) {
+    TxRig r;
+    r.ptt.failKeying = true;
+    r.host.whileShown = [&] {
+        r.host.whileShown = nullptr;
+        r.st.PlaybackFailed("device unplugged");
+    };
+    r.Type("e");
+    EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "playback open"), 1);
+    EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "key"), 1);
+    EXPECT_FALSE(r.st.Transmitting());
+    EXPECT_TRUE(r.st.txq.FifoEmpty());
+    EXPECT_EQ(r.st.txq.FifoCount(), 0u);
+    EXPECT_FALSE(r.ptt.keyed);
+    EXPECT_EQ(r.playback.Queued(), 0u);
+    EXPECT_EQ(r.host.messages, 2);
+    EXPECT_EQ(r.host.lastMessage, "SOUNDCARD: device unplugged");
+    // Typing again starts one fresh transmission.
+    r.ptt.failKeying = false;
+    r.Type("e");
+    EXPECT_TRUE(r.st.Transmitting());
+    EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "playback open"), 2);
 }
 
 } // namespace

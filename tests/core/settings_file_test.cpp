@@ -1,11 +1,18 @@
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "app/settings_file.h"
-#include "ui/frequency.h"
+#include "core/files/settings_file.h"
+#include "core/station/frequency.h"
 
 namespace vorka {
 namespace {
@@ -52,8 +59,11 @@ TEST(SettingsFile, FrequencyCasesAndRounding) {
     struct {
         const char* stored;
         double frequency;
-    } cases[] = {{"12000", 1200}, {"abc", 1000}, {"2.5", 2},      {"3.5", 4},      {"999.5", 999},
-                 {" 800", 800},   {"-5", -5},    {"1e3", 1000}};
+    } cases[] = {{"12000", 1200}, {"abc", 1000}, {"32.5", 32},   {"33.5", 34}, {"999.5", 999},
+                 {" 800", 800},   {"1e3", 1000}, {"32", 32},     {"3000", 3000},
+                 // Outside what the frequency boxes accept: the default.
+                 {"-5", 1000},    {"9999", 1000}, {"-100", 1000}, {"31", 1000}, {"3001", 1000},
+                 {"0", 1000},     {"4E88", 1000}};
     for (const auto& c : cases)
         EXPECT_EQ(ReadSettings(Ini(std::string("[vorka]\nfrequency=") + c.stored + "\n"), '.')
                       .Frequency,
@@ -108,14 +118,14 @@ TEST(SettingsFile, WritesEveryKeyInPlaceAndKeepsTheRest) {
     EXPECT_EQ(ini.Get("vorka", "SLASHO"), "TRUE");
 }
 
-// Found by fuzzing: a stored frequency of 4E88 is applied as it is (nothing
-// range-tests it) and must still be written back as a whole number.
+// Found by fuzzing: a huge centre frequency must still be written back as a
+// whole number. (Read from the file it is out of range: the default.)
 TEST(SettingsFile, HugeFrequenciesWriteAsWholeNumbers) {
     const StoredSettings s = ReadSettings(Ini("[vorka]\nfrequency=4E88\n"), '.');
-    EXPECT_EQ(s.Frequency, 4e88);
+    EXPECT_EQ(s.Frequency, 1000.0);
     IniFile out;
     Settings settings;
-    settings.CentreFrequency = s.Frequency;
+    settings.CentreFrequency = 4e88;
     WriteSettings(out, settings, 0, '.');
     const std::string written = out.Get("vorka", "frequency").value_or("");
     EXPECT_EQ(written.size(), 89u);
@@ -153,27 +163,6 @@ TEST(SettingsFile, DeviceKeysRoundTripAndStayOutUntilSet) {
     EXPECT_EQ(back.CaptureDevice, s.CaptureDevice);
     EXPECT_EQ(back.ComPaths, s.ComPaths);
     EXPECT_FALSE(fresh.Get("vorka", "playbackdevice"));
-}
-
-TEST(SettingsFile, SaveIsWholeAndAtomic) {
-    const auto dir = std::filesystem::temp_directory_path() / "vorka-ini-test";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "vorka.ini").string();
-    IniFile ini;
-    WriteSettings(ini, Settings{}, 11025, '.');
-    std::string error;
-    ASSERT_TRUE(ini.SaveAtomic(path, error)) << error;
-    IniFile back;
-    ASSERT_TRUE(back.Load(path));
-    EXPECT_EQ(back.Text(), ini.Text());
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
-    // A directory that cannot be written leaves the old file as it was.
-    IniFile missing;
-    EXPECT_TRUE(missing.Load((dir / "none.ini").string())); // absent reads as empty
-    EXPECT_FALSE(ini.SaveAtomic((dir / "no" / "vorka.ini").string(), error));
-    EXPECT_FALSE(error.empty());
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

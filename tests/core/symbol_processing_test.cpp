@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/station.h"
+#include "core/station/station.h"
 #include "recording_host.h"
 
 namespace vorka {

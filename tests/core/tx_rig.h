@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/station.h"
-#include "audio/block_queue.h"
+#include "core/station/station.h"
+#include "core/station/block_queue.h"
 #include "recording_host.h"
 
 namespace vorka {
@@ -93,6 +93,12 @@ struct TxRig {
         st.SetFrequency(1000, SideBoth);
         st.OpenCapture();
         log.clear();
+        host.keyedProbe = [this] { return ptt.keyed; };
+    }
+    // No message is ever shown while the transmitter is keyed.
+    ~TxRig() {
+        for (std::size_t i = 0; i < host.keyedAtMessage.size(); ++i)
+            EXPECT_FALSE(host.keyedAtMessage[i]) << "message " << i << " shown while keyed";
     }
 
     // Plays one block back to the station; false when nothing is playing.
@@ -120,7 +126,7 @@ struct TxRig {
     std::vector<uint8_t> Pending() const {
         std::vector<uint8_t> out;
         TxQueueState q = st.txq;
-        while (!q.FifoEmpty()) out.push_back(q.FifoPop());
+        for (uint8_t c = 0; q.FifoPop(c);) out.push_back(c);
         return out;
     }
 };

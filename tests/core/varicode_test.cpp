@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rx/varicode.h"
+#include "core/rx/varicode.h"
 
 namespace vorka {
 namespace {
@@ -28,23 +28,58 @@ void Feed(Varicode& v, std::initializer_list<int> bits) {
 }
 
 TEST(LoadAlphabet, WordsAndIndices) {
-    Varicode v = Loaded(Alphabet({"1", "11", "101", "1011", "1011   ", "1111111111111x"}));
+    Varicode v = Loaded(Alphabet({"1", "11", "101", "1011", "1011   ", "111111111111"}), false);
     EXPECT_EQ(v.VaricodeEnc[0], 9);
     EXPECT_EQ(v.VaricodeEnc[1], 19);
     EXPECT_EQ(v.VaricodeEnc[2], 37);
     EXPECT_EQ(v.VaricodeEnc[3], 77);
-    // Blanks count as 0 digits: seven digits 1011000.
-    EXPECT_EQ(v.VaricodeEnc[4], 4 * 128 + 0b0001101);
-    // Only the first 12 characters count: twelve 1s.
+    // Trailing blanks are no digits: "1011" again, which character 3 has.
+    EXPECT_EQ(v.VaricodeEnc[4], 4);
+    EXPECT_FALSE(v.Codable(4));
+    EXPECT_EQ(v.BadLine, 6);
+    // Twelve digits is the longest word.
     EXPECT_EQ(v.VaricodeEnc[5], 4 * 4096 + 4095);
     EXPECT_EQ(v.VaricodeDec[1], 1);
     EXPECT_EQ(v.VaricodeDec[2], 2);
-    // Trailing blanks do not reach the receive index: line 4 takes over index 5.
-    EXPECT_EQ(v.VaricodeDec[5], 4);
+    EXPECT_EQ(v.VaricodeDec[5], 3);
     EXPECT_EQ(v.VaricodeDec[2047], 5);
-    // Empty lines send only the separator; the last one read owns index 0.
+    // Empty lines: no code, nothing to send.
     EXPECT_EQ(v.VaricodeEnc[200], 4);
-    EXPECT_EQ(v.VaricodeDec[0], 255);
+    EXPECT_FALSE(v.Codable(200));
+    EXPECT_TRUE(v.Codable(5));
+}
+
+// Every code is checked: the first bad line is named, its character gets no
+// code (it cannot be sent), and the good ones load.
+TEST(LoadAlphabet, CodesThatAreNoVaricodeWordsAreRefused) {
+    const struct {
+        std::string code;
+        std::string fault;
+    } bad[] = {
+        {"0000", "does not start and end with 1"},
+        {"0101", "does not start and end with 1"},
+        {"1010", "does not start and end with 1"},
+        {"1001", "holds two 0s together"},
+        {"1021", "holds a character other than 0 and 1"},
+        {"1x1", "holds a character other than 0 and 1"},
+        {"1111111111111", "is longer than 12 digits"},
+        {"11", "is the code of character 0 too"},
+    };
+    for (const auto& b : bad) {
+        Varicode v = Loaded(Alphabet({"11", "1", b.code, "101"}), false);
+        EXPECT_EQ(v.BadLine, 4) << b.code;
+        EXPECT_EQ(v.BadLineReason, "\"" + b.code + "\" " + b.fault);
+        EXPECT_FALSE(v.Codable(2)) << b.code;
+        EXPECT_EQ(v.VaricodeEnc[2], 4) << b.code;
+        EXPECT_TRUE(v.Codable(0));
+        EXPECT_TRUE(v.Codable(3)) << b.code; // loading went on
+        EXPECT_EQ(v.VaricodeDec[1], 0) << b.code; // "11" still decodes as character 0
+    }
+    // Every line 1011: only the first character gets it.
+    Varicode same = Loaded(Alphabet(std::vector<std::string>(256, "1011")), false);
+    EXPECT_EQ(same.BadLine, 3);
+    EXPECT_TRUE(same.Codable(0));
+    for (int c = 1; c < 256; ++c) EXPECT_FALSE(same.Codable(static_cast<uint8_t>(c)));
 }
 
 TEST(LoadAlphabet, LineEndsDoNotMatter) {
@@ -56,7 +91,7 @@ TEST(LoadAlphabet, LineEndsDoNotMatter) {
 }
 
 TEST(LoadAlphabet, LineWithoutAOneDoesNotHang) {
-    Varicode v = Loaded(Alphabet({"1", "000", "  "}));
+    Varicode v = Loaded(Alphabet({"1", "000", "  "}), false);
     EXPECT_EQ(v.VaricodeEnc[1], 4);
     EXPECT_EQ(v.VaricodeEnc[2], 4);
 }

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/station.h"
+#include "core/station/station.h"
 #include "recording_host.h"
 
 namespace vorka {

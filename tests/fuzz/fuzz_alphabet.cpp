@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "rx/varicode.h"
+#include "core/rx/varicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     vorka::Varicode v;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/station.h"
-#include "audio/capture.h"
+#include "core/station/station.h"
+#include "core/station/capture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 8) return 0;

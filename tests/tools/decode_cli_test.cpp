@@ -53,6 +53,17 @@ class DecodeCli : public ::testing::Test {
         noChannels[23] = 0;
         WriteFile(dir_ / "no_channels.wav", noChannels);
         WriteFile(dir_ / "-dash.wav", wav);
+        // Headers claiming rates no recording has (sample rate, then bytes a second).
+        auto withRate = [&wav](uint32_t rate) {
+            std::string w = wav;
+            for (int i = 0; i < 4; ++i) {
+                w[24 + i] = static_cast<char>((rate >> (8 * i)) & 0xFFu);
+                w[28 + i] = static_cast<char>(((2 * rate) >> (8 * i)) & 0xFFu);
+            }
+            return w;
+        };
+        WriteFile(dir_ / "rate1.wav", withRate(1));
+        WriteFile(dir_ / "rate1g.wav", withRate(1000000000));
         WriteSound(dir_ / "silence16k.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1,
                    std::vector<float>(3000, 0.0f));
         WriteSound(dir_ / "header_only.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, {});
@@ -133,6 +144,10 @@ const BadInput kBadInputs[] = {
     {"NoInput", "--mode qpsk", 2, "no input"},
     {"TwoInputs", "silence.wav truncated.wav", 2, "more than one"},
     {"StdinWithoutRate", "-", 2, "--rate"},
+    // A rate that would be resampled into billions of samples, or from absurdly many.
+    {"HeaderRateOneHz", "rate1.wav", 1, "cannot resample from 1 Hz"},
+    {"HeaderRateAbsurd", "rate1g.wav", 1, "cannot resample from 1000000000 Hz"},
+    {"RawRateOneHz", "--rate 1 -", 2, "cannot resample from 1 Hz"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeCliBadInput, ::testing::ValuesIn(kBadInputs),

@@ -4,13 +4,30 @@
 
 #include <sndfile.h>
 
+#include <bit>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/station/host.h"
+#include "core/station/station.h"
+#include "platform/wav_file.h"
 #include "tests/tools/cli_run.h"
+#include "tools/cli_common.h"
+
+// The error lines of the shared command-line code, should a test reach one.
+const char* const vorka::cli::kToolName = "encode-cli-test";
 
 namespace fs = std::filesystem;
 using namespace std::string_view_literals;
@@ -28,6 +45,23 @@ long long WavFrames(const fs::path& path) {
     if (!file) return -1;
     sf_close(file);
     return info.frames;
+}
+
+// The samples of a sound file as little-endian 16-bit bytes, as -o - writes them.
+std::string SamplesAsRaw(const fs::path& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return "unreadable";
+    std::vector<short> samples(static_cast<std::size_t>(info.frames));
+    sf_read_short(file, samples.data(), info.frames);
+    sf_close(file);
+    std::string raw;
+    for (const short v : samples) {
+        const auto u = static_cast<unsigned short>(v);
+        raw += static_cast<char>(u & 0xFFu);
+        raw += static_cast<char>(u >> 8);
+    }
+    return raw;
 }
 
 class EncodeCli : public ::testing::Test {
@@ -202,14 +236,219 @@ TEST_P(EncodeCliAlphabet, PskRefusedWithoutAlphabetSendCwNot) {
     }
 }
 
+// 256 lines of the same code: a corrupt alphabet, refused.
+std::string SameCodeEverywhere() {
+    std::string s = "header\r\n";
+    for (int c = 0; c < 256; ++c) s += "1011\r\n";
+    return s;
+}
+const std::string kSameCode = SameCodeEverywhere();
+
 const AlphabetCase kAlphabetCases[] = {
     {"MissingBpsk", nullptr, "bpsk", 3},
+    {"EveryLineTheSameCodeBpsk", kSameCode.c_str(), "bpsk", 3},
     {"EmptyQpsk", "", "qpsk", 3},
     {"HeaderOnlyBpsk", "alphabet\n", "bpsk", 3},
     {"MissingSendCw", nullptr, "cw", 0},
 };
 
+// A good alphabet that has no code for "l": "hello" cannot be sent.
+TEST_F(EncodeCli, TextTheAlphabetCannotCodeIsRefused) {
+    const fs::path program = vorka::test::CopyAlone(dir_, VORKA_ENCODE);
+    std::string alphabet = ReadFile(VORKA_ALPHABET_TXT);
+    std::size_t line = 0; // the start of the line of character 'l'
+    for (int n = 0; n < 'l' + 1; ++n) line = alphabet.find('\n', line) + 1;
+    alphabet.erase(line, alphabet.find('\r', line) - line);
+    WriteFile(program.parent_path() / "alphabet.txt", alphabet);
+    const RunResult r = Run("--mode bpsk -o out.wav hello", "", program.string(),
+                            vorka::test::ConfigEnv(dir_));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("code 108 at byte 2"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.wav"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, EncodeCliAlphabet, ::testing::ValuesIn(kAlphabetCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// ---- standard output, signals, recordings past 4 GiB ----
+
+// -o - writes the samples the WAV file holds, raw, and vorka-decode reads
+// them back from a pipe; no file named "-" appears.
+TEST_F(EncodeCli, DashWritesRawSamplesForAPipe) {
+    const RunResult wav = Run("--rate 8000 -o out.wav 'CQ de VORKA'");
+    ASSERT_EQ(wav.status, 0) << wav.err;
+    const RunResult raw = Run("--rate 8000 -o - 'CQ de VORKA'");
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_EQ(raw.err, "");
+    EXPECT_EQ(raw.out, SamplesAsRaw(dir_ / "out.wav"));
+    EXPECT_FALSE(fs::exists(dir_ / "-"));
+    WriteFile(dir_ / "pipe.sh", "'" + std::string(VORKA_ENCODE) +
+                                    "' --mode qpsk --rate 8000 -o - 'CQ de VORKA' | '" +
+                                    VORKA_DECODE + "' --mode qpsk --rate 8000 -\n");
+    const RunResult piped = vorka::test::RunInDir(dir_, "/bin/sh", "pipe.sh", "/dev/null");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(piped.out.find("CQ de VORKA"), std::string::npos) << piped.out;
+    const RunResult help = Run("--help");
+    EXPECT_NE(help.out.find("-o - "), std::string::npos);
+    // Not onto a terminal (script gives the program one).
+    if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to give a terminal";
+    const RunResult tty = vorka::test::RunInDir(
+        dir_, "/usr/bin/script", "-qec \"'" + std::string(VORKA_ENCODE) + "' -o - hi\" /dev/null",
+        "/dev/null");
+    EXPECT_EQ(tty.status, 2);
+    EXPECT_NE(tty.out.find("not for a terminal"), std::string::npos) << tty.out;
+}
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    std::size_t textBytes; // of a repeated sentence on standard input
+    const char* header;    // how the file starts while it is written
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EncodeCliSignal : public EncodeCli, public ::testing::WithParamInterface<SignalCase> {};
+
+// The real program, stopped by a real signal while it writes: it ends with
+// status 1 and one line, and the unfinished file is gone. A megabyte of text
+// can make more than a WAV file holds: that file starts as RF64 would (a
+// WAV header with room kept for the 64-bit sizes) before anything else is
+// written.
+TEST_P(EncodeCliSignal, RemovesTheUnfinishedFile) {
+    const SignalCase& c = GetParam();
+    std::string text;
+    while (text.size() < c.textBytes)
+        text += "the quick brown fox jumps over the lazy dog 0123. ";
+    WriteFile(dir_ / "stdin.bin", text);
+    const fs::path out = dir_ / "out.wav";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+        const int in = ::open("stdin.bin", O_RDONLY);
+        const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(in, 0);
+        ::dup2(err, 2);
+        ::execl(VORKA_ENCODE, VORKA_ENCODE, "-o", "out.wav", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string start;
+    for (int i = 0; i < 6000; ++i) { // up to 60 s under the sanitizers
+        std::error_code ec;
+        if (fs::exists(out, ec) && fs::file_size(out, ec) > 200000) {
+            start.resize(16);
+            std::ifstream(out, std::ios::binary).read(start.data(), 16);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, c.signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string err = ReadFile(dir_ / "stderr.txt");
+    ASSERT_EQ(start.size(), 16u) << "the file never grew; " << err;
+    EXPECT_EQ(start.substr(0, 4), "RIFF");
+    EXPECT_EQ(start.substr(8), c.header);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(err, "vorka-encode: interrupted: the recording was not finished and is removed\n");
+    EXPECT_FALSE(fs::exists(out));
+}
+
+const SignalCase kSignalCases[] = {
+    {"Interrupt", SIGINT, 20000, "WAVEfmt "},
+    {"Terminate", SIGTERM, 20000, "WAVEfmt "},
+    {"HangUpPastFourGiB", SIGHUP, 1000000, "WAVEJUNK"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, EncodeCliSignal, ::testing::ValuesIn(kSignalCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A plain WAV file refuses samples past its limit (here a small one) instead
+// of wrapping its sizes; the container that can grow takes them, and the file
+// reads back whole.
+TEST(WavContainer, ChosenFromTheLongestOutputAndHeldToItsLimit) {
+    EXPECT_EQ(vorka::ContainerFor(1000, 2000), vorka::SoundContainer::Wav);
+    EXPECT_EQ(vorka::ContainerFor(1001, 2000), vorka::SoundContainer::WavOrRf64);
+    EXPECT_EQ(vorka::ContainerFor(vorka::kWavDataLimit / 2), vorka::SoundContainer::Wav);
+    EXPECT_EQ(vorka::ContainerFor(uint64_t{1} << 31), vorka::SoundContainer::WavOrRf64);
+
+    std::string pattern = (fs::temp_directory_path() / "vorka-wav-limit-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    std::vector<int16_t> samples(1001);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(i * 37);
+    for (const auto container : {vorka::SoundContainer::Wav, vorka::SoundContainer::WavOrRf64}) {
+        const fs::path path = dir / "limit.wav";
+        vorka::WavFileWriter writer(2000);
+        std::string error;
+        ASSERT_TRUE(writer.Open(path.string(), 8000, error, container)) << error;
+        EXPECT_EQ(writer.Write(samples.data(), 1000, error), 1000u);
+        EXPECT_EQ(error, "");
+        const std::size_t last = writer.Write(samples.data() + 1000, 1, error);
+        EXPECT_EQ(writer.Close(), "");
+        if (container == vorka::SoundContainer::Wav) {
+            EXPECT_EQ(last, 0u);
+            EXPECT_NE(error.find("a WAV file can hold"), std::string::npos) << error;
+            EXPECT_EQ(WavFrames(path), 1000);
+        } else {
+            EXPECT_EQ(last, 1u);
+            EXPECT_EQ(error, "");
+            SF_INFO info{};
+            SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+            ASSERT_NE(file, nullptr);
+            std::vector<int16_t> back(1001);
+            EXPECT_EQ(sf_read_short(file, back.data(), 1001), 1001);
+            sf_close(file);
+            EXPECT_EQ(back, samples);
+        }
+    }
+    fs::remove_all(dir);
+}
+
+struct SizeCase {
+    const char* mode;
+    int modeCode;
+    const char* rate;
+    std::string text;
+};
+
+// The longest output the encoder reckons with before writing holds what it
+// writes, and is near it, for the characters with the longest codes.
+TEST_F(EncodeCli, TheReckonedLengthHoldsTheRecording) {
+    vorka::HeadlessHost host;
+    vorka::Station station(host);
+    ASSERT_TRUE(station.varicode.LoadAlphabet(VORKA_ALPHABET_TXT));
+    std::string longest;
+    for (int c = 5; c < 256; ++c)
+        if (std::bit_width(station.varicode.VaricodeEnc[static_cast<std::size_t>(c)]) >= 11)
+            longest += static_cast<char>(c);
+    ASSERT_FALSE(longest.empty());
+    const SizeCase cases[] = {
+        {"bpsk", vorka::ModeBpsk, "11025", longest},
+        {"qpsk", vorka::ModeQpsk, "8000", longest + "e e e"},
+        {"bpsk", vorka::ModeBpsk, "16000", ""},
+        {"cw", vorka::ModeCw, "11025", "0000 ?,;: xyz"},
+        {"cw", vorka::ModeCw, "750", "cq cq"},
+    };
+    for (const SizeCase& c : cases) {
+        WriteFile(dir_ / "text.bin", c.text);
+        const RunResult r = vorka::test::RunInDir(dir_, VORKA_ENCODE,
+                                                  std::string("--mode ") + c.mode + " --rate " +
+                                                      c.rate + " --freq 300 -o out.wav",
+                                                  "'" + (dir_ / "text.bin").string() + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(station.ComputeRatePlan(std::atof(c.rate)));
+        const uint64_t reckoned =
+            vorka::cli::MaxTransmissionSamples(station.varicode, c.modeCode, c.text, station.plan);
+        const auto frames = static_cast<uint64_t>(WavFrames(dir_ / "out.wav"));
+        EXPECT_LE(frames, reckoned) << c.mode << " " << c.rate;
+        EXPECT_LE(reckoned, frames + frames / 50 + 100 * 512) << c.mode << " " << c.rate;
+    }
+}
 
 } // namespace

@@ -1,0 +1,352 @@
+#include "core/band/band_decoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/band/callsign.h"
+
+namespace vorka::band {
+
+namespace {
+
+// Receivers are fed in pieces this long, so squelch times are this exact.
+constexpr std::size_t kPieceSamples = 256;
+
+FinderOptions FinderFor(const BandDecoderOptions& options) {
+    FinderOptions finder = options.finder;
+    finder.mode = options.mode;
+    return finder;
+}
+
+} // namespace
+
+struct BandDecoder::Slot {
+    std::unique_ptr<ChannelReceiver> rx;
+    bool running = false;
+    double startedAt = 0.0;
+    double lastSeen = 0.0;
+    std::optional<double> matchedSince; // found at every analysis since then
+    double idleSince = 0.0;
+    double lastFrequency = 0.0;
+    std::optional<double> firstOpen;
+    std::optional<double> lastOpen;
+    double snrDb = -100.0;
+    double frequencySum = 0.0; // the finder's, while on the signal
+    std::size_t frequencyCount = 0;
+    double lockedSum = 0.0; // the receiver's own, while its squelch is open
+    std::size_t lockedCount = 0;
+    double foundHz = 0.0; // where the finder saw its signal last
+    std::string text;
+    // Decoded while the spectrum showed nothing at the receiver's frequency.
+    std::string held;
+    std::vector<double> arrivals; // when each character of text came
+    bool silent = false;
+    std::optional<double> carrierEnd; // while silent: when the power went
+};
+
+BandDecoder::BandDecoder(double sampleRate, BandDecoderOptions options, ChannelFactory factory,
+                         RecordSink sink)
+    : rate_(sampleRate), options_(options), factory_(std::move(factory)), sink_(std::move(sink)),
+      spectrum_(sampleRate),
+      finder_(spectrum_.bins(), spectrum_.binHz(),
+              static_cast<double>(spectrum_.hop()) / sampleRate, FinderFor(options)) {
+    if (!factory_) throw std::invalid_argument("band decoder needs a receiver factory");
+    const double lookback = std::max(0.0, options.lookbackSeconds) * sampleRate;
+    lookback_.assign(static_cast<std::size_t>(std::ceil(lookback)), 0);
+}
+
+BandDecoder::~BandDecoder() = default;
+
+std::size_t BandDecoder::running() const {
+    return static_cast<std::size_t>(
+        std::count_if(slots_.begin(), slots_.end(), [](const auto& s) { return s->running; }));
+}
+
+void BandDecoder::Feed(const int16_t* samples, std::size_t count) {
+    std::size_t pos = 0;
+    while (pos < count) {
+        const std::size_t taken = spectrum_.Feed(samples + pos, count - pos);
+        FeedChunk(samples + pos, taken);
+        pos += taken;
+        if (spectrum_.FrameReady()) {
+            finder_.AddSpectrum(spectrum_.power());
+            previous_ = std::move(found_);
+            found_ = finder_.Find();
+            CheckPresence();
+            Manage();
+        }
+    }
+}
+
+void BandDecoder::FeedChunk(const int16_t* samples, std::size_t count) {
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(kPieceSamples, count - done);
+        const double begin = static_cast<double>(fed_) / rate_;
+        fed_ += n;
+        const double end = static_cast<double>(fed_) / rate_;
+        for (auto& slot : slots_) {
+            if (!slot->running) continue;
+            slot->rx->Feed(samples + done, n);
+            if (slot->rx->SquelchOpen()) {
+                if (!slot->firstOpen) slot->firstOpen = begin;
+                slot->lastOpen = end;
+            }
+            const std::size_t before = slot->text.size();
+            slot->rx->TakeText(slot->silent ? slot->held : slot->text);
+            slot->arrivals.resize(slot->text.size(), end);
+            if (options_.partialRecords && slot->text.size() != before) Emit(*slot, true);
+        }
+        if (!lookback_.empty()) {
+            for (std::size_t i = 0; i < n; ++i) {
+                lookback_[lookbackPos_] = samples[done + i];
+                lookbackPos_ = lookbackPos_ + 1 == lookback_.size() ? 0 : lookbackPos_ + 1;
+            }
+        }
+        done += n;
+    }
+}
+
+void BandDecoder::Start(Slot& slot, const FoundSignal& signal) {
+    const double now = seconds();
+    slot.rx->Start(signal.frequencyHz);
+    slot.running = true;
+    slot.startedAt = now;
+    slot.lastSeen = now;
+    slot.matchedSince = now;
+    slot.firstOpen.reset();
+    slot.lastOpen.reset();
+    slot.snrDb = signal.snrDb;
+    slot.frequencySum = signal.frequencyHz;
+    slot.frequencyCount = 1;
+    slot.lockedSum = 0.0;
+    slot.lockedCount = 0;
+    slot.foundHz = signal.frequencyHz;
+    slot.text.clear();
+    slot.held.clear();
+    slot.arrivals.clear();
+    slot.silent = false;
+    slot.carrierEnd.reset();
+
+    // The band of the last seconds, oldest first, in pieces like the live feed.
+    const std::size_t held =
+        static_cast<std::size_t>(std::min<uint64_t>(fed_, static_cast<uint64_t>(lookback_.size())));
+    std::vector<int16_t> past(held);
+    if (held > 0) {
+        const std::size_t size = lookback_.size();
+        const std::size_t first = (lookbackPos_ + size - held) % size;
+        for (std::size_t i = 0; i < held; ++i)
+            past[i] = lookback_[(first + i) % size];
+    }
+    for (std::size_t done = 0; done < held;) {
+        const std::size_t n = std::min(kPieceSamples, held - done);
+        const double begin = now - static_cast<double>(held - done) / rate_;
+        const double end = begin + static_cast<double>(n) / rate_;
+        slot.rx->Feed(past.data() + done, n);
+        if (slot.rx->SquelchOpen()) {
+            if (!slot.firstOpen) slot.firstOpen = begin;
+            slot.lastOpen = end;
+        }
+        done += n;
+    }
+    slot.rx->TakeText(slot.text);
+    slot.arrivals.resize(slot.text.size(), now);
+    if (options_.partialRecords && !slot.text.empty()) Emit(slot, true);
+}
+
+void BandDecoder::Stop(Slot& slot, bool emit) {
+    if (emit && !slot.text.empty()) Emit(slot, false);
+    slot.running = false;
+    slot.idleSince = seconds();
+    slot.lastFrequency = slot.rx->Frequency();
+    slot.text.clear();
+    slot.held.clear();
+    slot.arrivals.clear();
+}
+
+bool BandDecoder::PresentAt(double frequencyHz) const {
+    const std::vector<double>& noise = finder_.noise();
+    const std::vector<float>& power = spectrum_.power();
+    if (noise.size() != power.size() || power.size() < 3) return false; // no analysis yet
+    const double binHz = spectrum_.binHz();
+    const double top = static_cast<double>(power.size() - 2);
+    const auto lo = static_cast<std::size_t>(
+        std::clamp(std::ceil((frequencyHz - options_.presenceHz) / binHz), 1.0, top));
+    const auto hi = static_cast<std::size_t>(
+        std::clamp(std::floor((frequencyHz + options_.presenceHz) / binHz), 1.0, top));
+    double excess = 0.0;
+    double noiseSum = 0.0;
+    for (std::size_t k = lo; k <= hi; ++k) {
+        excess += static_cast<double>(power[k]) - noise[k];
+        noiseSum += noise[k];
+    }
+    const double noise2500 = noiseSum / static_cast<double>(hi - lo + 1) * 2500.0 / binHz;
+    return noise2500 > 0.0 && excess >= std::pow(10.0, options_.presenceSnrDb / 10.0) * noise2500;
+}
+
+void BandDecoder::CheckPresence() {
+    if (finder_.noise().size() != spectrum_.power().size()) return; // no analysis yet
+    const double now = seconds();
+    // A transmission that ended inside a spectrum's window still shows in it
+    // until its end is this far behind the window's end (the Hann window's
+    // first tenth weighs too little to show).
+    const double offLag = 0.8 * static_cast<double>(spectrum_.size()) / spectrum_.sampleRate();
+    for (auto& slot : slots_) {
+        if (!slot->running) continue;
+        // Where the signal was, not where the receiver is: on noise its AFC
+        // may wander off towards a neighbour.
+        const bool present = PresentAt(slot->foundHz);
+        if (present) {
+            slot->text += slot->held;
+            slot->arrivals.resize(slot->text.size(), now);
+            slot->held.clear();
+            slot->carrierEnd.reset();
+        } else if (!slot->silent) {
+            // The power went before this spectrum's window: what came after
+            // that and the receiver's delay is noise, held back.
+            const double end = std::max(slot->startedAt - options_.lookbackSeconds, now - offLag);
+            const double cut = end + slot->rx->TextDelaySeconds();
+            std::size_t keep = slot->text.size();
+            while (keep > 0 && slot->arrivals[keep - 1] > cut)
+                --keep;
+            slot->held = slot->text.substr(keep) + slot->held;
+            slot->text.resize(keep);
+            slot->arrivals.resize(keep);
+            slot->carrierEnd = end;
+        }
+        slot->silent = !present;
+    }
+}
+
+void BandDecoder::Emit(Slot& slot, bool partial) {
+    BandRecord record;
+    // A receiver that has locked knows the carrier best; the finder's centre
+    // can lean towards a strong neighbour.
+    record.frequencyHz = slot.lockedCount > 0
+                             ? slot.lockedSum / static_cast<double>(slot.lockedCount)
+                             : slot.frequencySum / static_cast<double>(slot.frequencyCount);
+    record.startSeconds =
+        slot.firstOpen.value_or(std::max(0.0, slot.startedAt - options_.lookbackSeconds));
+    record.endSeconds = slot.lastOpen.value_or(seconds());
+    if (slot.carrierEnd) record.endSeconds = std::min(record.endSeconds, *slot.carrierEnd);
+    record.endSeconds = std::max(record.endSeconds, record.startSeconds);
+    record.snrDb = slot.snrDb;
+    record.mode = options_.mode;
+    record.call = SenderCallsign(slot.text);
+    record.text = slot.text;
+    record.partial = partial;
+    if (options_.utcOfStart) record.utc = UtcText(*options_.utcOfStart + record.startSeconds);
+    if (sink_) sink_(record);
+}
+
+void BandDecoder::Manage() {
+    const double now = seconds();
+
+    // A running receiver is on a found signal when it is within matchHz of
+    // it; more than one may be (they are merged below), and a found signal
+    // with no receiver on it gets one.
+    std::vector<bool> signalTaken(found_.size(), false);
+    for (auto& slot : slots_) {
+        if (!slot->running) continue;
+        const double f = slot->rx->Frequency();
+        std::optional<std::size_t> nearest;
+        for (std::size_t k = 0; k < found_.size(); ++k) {
+            const double d = std::fabs(found_[k].frequencyHz - f);
+            if (d >= options_.matchHz) continue;
+            signalTaken[k] = true;
+            if (!nearest || d < std::fabs(found_[*nearest].frequencyHz - f)) nearest = k;
+        }
+        if (!nearest) {
+            slot->matchedSince.reset();
+            continue;
+        }
+        const FoundSignal& signal = found_[*nearest];
+        slot->lastSeen = now;
+        if (!slot->matchedSince) slot->matchedSince = now;
+        slot->snrDb = std::max(slot->snrDb, signal.snrDb);
+        slot->frequencySum += signal.frequencyHz;
+        ++slot->frequencyCount;
+        if (slot->rx->SquelchOpen() && !slot->silent) {
+            slot->lockedSum += f;
+            ++slot->lockedCount;
+        }
+        slot->foundHz = signal.frequencyHz;
+    }
+
+    // Signals gone for long enough end their transmissions.
+    for (auto& slot : slots_)
+        if (slot->running && now - slot->lastSeen >= options_.goneSeconds) Stop(*slot, true);
+
+    // Two receivers on one signal: the one that has stayed on it longer goes
+    // on (the other was away, beside it or on noise, for a while); on a tie
+    // the one with more text.
+    for (std::size_t a = 0; a < slots_.size(); ++a) {
+        for (std::size_t b = a + 1; b < slots_.size(); ++b) {
+            Slot& sa = *slots_[a];
+            Slot& sb = *slots_[b];
+            if (!sa.running || !sb.running) continue;
+            if (std::fabs(sa.rx->Frequency() - sb.rx->Frequency()) >= options_.mergeHz) continue;
+            const double sinceA = sa.matchedSince.value_or(now + 1.0);
+            const double sinceB = sb.matchedSince.value_or(now + 1.0);
+            const bool keepA =
+                sinceA < sinceB || (sinceA == sinceB && sa.text.size() >= sb.text.size());
+            Slot& keep = keepA ? sa : sb;
+            Slot& drop = keepA ? sb : sa;
+            keep.startedAt = std::min(keep.startedAt, drop.startedAt);
+            if (drop.firstOpen && (!keep.firstOpen || *drop.firstOpen < *keep.firstOpen))
+                keep.firstOpen = drop.firstOpen;
+            keep.lastSeen = std::max(keep.lastSeen, drop.lastSeen);
+            keep.snrDb = std::max(keep.snrDb, drop.snrDb);
+            Stop(drop, false);
+        }
+    }
+
+    // New signals: an idle receiver that was there, else a new one.
+    for (std::size_t k = 0; k < found_.size(); ++k) {
+        if (signalTaken[k]) continue;
+        if (running() >= options_.maxReceivers) break;
+        const FoundSignal& signal = found_[k];
+        // The average still shows a signal that has just ended, and the gap
+        // between two that have: nothing is started where the latest
+        // spectrum shows nothing.
+        if (!PresentAt(signal.frequencyHz)) continue;
+        // Nor on a candidate the analysis before did not have: while a signal
+        // comes into the average its shape is not yet its own.
+        const bool confirmed =
+            std::any_of(previous_.begin(), previous_.end(), [&](const FoundSignal& p) {
+                return std::fabs(p.frequencyHz - signal.frequencyHz) < options_.confirmHz;
+            });
+        if (!confirmed) continue;
+        Slot* reuse = nullptr;
+        double best = options_.reuseHz;
+        for (auto& slot : slots_) {
+            if (slot->running) continue;
+            const double d = std::fabs(slot->lastFrequency - signal.frequencyHz);
+            if (d < best) {
+                best = d;
+                reuse = slot.get();
+            }
+        }
+        if (!reuse) {
+            auto slot = std::make_unique<Slot>();
+            slot->rx = factory_();
+            if (!slot->rx) throw std::runtime_error("receiver factory made no receiver");
+            ++made_;
+            reuse = slot.get();
+            slots_.push_back(std::move(slot));
+        }
+        Start(*reuse, signal);
+    }
+
+    // Idle receivers not wanted again are let go.
+    std::erase_if(slots_, [&](const auto& slot) {
+        return !slot->running && now - slot->idleSince >= options_.keepIdleSeconds;
+    });
+}
+
+void BandDecoder::Finish() {
+    for (auto& slot : slots_)
+        if (slot->running) Stop(*slot, true);
+}
+
+} // namespace vorka::band

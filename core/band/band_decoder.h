@@ -1,0 +1,109 @@
+// Decodes every signal in the passband: the wide spectrum and the signal
+// finder say where signals are, one channel receiver runs per signal, and a
+// record comes out for each transmission.
+//
+// The decisions, at every new spectrum (several a second):
+// - a found signal no running receiver is on gets one, started at the found
+//   frequency, if the analysis before found it too (within confirmHz) and
+//   the latest spectrum (not only the average) shows it; it
+//   first hears the last few seconds of the band, so it catches the start of
+//   the transmission the finder needed those seconds to see;
+// - a receiver whose signal the finder has not seen for goneSeconds is stopped
+//   and its record emitted; the receiver is kept idle for a while and started
+//   again when a signal comes back within reuseHz of where it was;
+// - two running receivers within mergeHz of each other have pulled onto one
+//   signal: the one found on it without a break for less long is stopped
+//   without a record;
+// - text a receiver decodes while the spectrum shows no power at its
+//   frequency (the latest spectrum, not the average) is held back: it is the
+//   receiver decoding noise after the transmission ended, until its squelch
+//   closes. Should the power come back, the held text is kept after all;
+// - at the end of the input every running receiver's record is emitted.
+// Records carry text only: a receiver that decoded nothing emits none.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/band/channel_receiver.h"
+#include "core/band/record.h"
+#include "core/band/signal_finder.h"
+#include "core/band/spectrum.h"
+
+namespace vorka::band {
+
+struct BandDecoderOptions {
+    SignalMode mode = SignalMode::Bpsk;
+    FinderOptions finder;          // its mode is set from the one above
+    double goneSeconds = 4.0;      // unseen this long: the transmission has ended
+    double matchHz = 10.0;         // a found signal this close is the receiver's
+    double mergeHz = 3.0;          // two receivers this close are on one signal
+    double reuseHz = 4.0;          // an idle receiver this close is started again
+    double confirmHz = 1.5;        // a signal found twice running this close is one
+    double keepIdleSeconds = 60.0; // idle receivers are kept this long
+    double lookbackSeconds = 4.0;  // band a new receiver hears first
+    // Power within presenceHz of a receiver, in the latest spectrum, below
+    // this SNR (in 2500 Hz): nothing is on the air there.
+    double presenceSnrDb = -15.0;
+    double presenceHz = 20.0;
+    std::size_t maxReceivers = 200;
+    // Live: records also as text arrives (flagged partial), and the UTC of
+    // each start from this clock (seconds since 1970 at the input's first sample).
+    bool partialRecords = false;
+    std::optional<double> utcOfStart;
+};
+
+class BandDecoder {
+  public:
+    using RecordSink = std::function<void(const BandRecord&)>;
+
+    // sampleRate: Hz, positive. The factory makes receivers for this rate and
+    // mode. Records go to sink as they are complete.
+    BandDecoder(double sampleRate, BandDecoderOptions options, ChannelFactory factory,
+                RecordSink sink);
+    ~BandDecoder();
+
+    void Feed(const int16_t* samples, std::size_t count);
+    // The input has ended: emits the records of every running receiver.
+    void Finish();
+
+    double seconds() const { return static_cast<double>(fed_) / rate_; }
+    std::size_t running() const;
+    // Receivers made so far (running, idle or stopped for good).
+    std::size_t made() const { return made_; }
+    // The signals of the latest analysis.
+    const std::vector<FoundSignal>& found() const { return found_; }
+
+  private:
+    struct Slot;
+
+    void FeedChunk(const int16_t* samples, std::size_t count);
+    void Manage();
+    void CheckPresence();
+    // The latest spectrum shows power within presenceHz of the frequency.
+    bool PresentAt(double frequencyHz) const;
+    void Start(Slot& slot, const FoundSignal& signal);
+    void Stop(Slot& slot, bool emit);
+    void Emit(Slot& slot, bool partial);
+
+    double rate_;
+    BandDecoderOptions options_;
+    ChannelFactory factory_;
+    RecordSink sink_;
+    WideSpectrum spectrum_;
+    SignalFinder finder_;
+    std::vector<int16_t> lookback_; // ring of the last lookbackSeconds
+    std::size_t lookbackPos_ = 0;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::vector<FoundSignal> found_;
+    std::vector<FoundSignal> previous_;
+    uint64_t fed_ = 0;
+    std::size_t made_ = 0;
+};
+
+} // namespace vorka::band

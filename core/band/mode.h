@@ -1,0 +1,11 @@
+// The two modes of the band's signals.
+#pragma once
+
+namespace vorka::band {
+
+enum class SignalMode { Bpsk, Qpsk };
+
+// "bpsk" or "qpsk".
+const char* ModeName(SignalMode mode);
+
+} // namespace vorka::band

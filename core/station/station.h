@@ -1,0 +1,195 @@
+// The station: one of each subsystem's state, and the operations that cross
+// between them. A fresh station is in the state start-up leaves it in.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/station/host.h"
+#include "core/files/settings.h"
+#include "core/station/devices.h"
+#include "core/station/sound_card.h"
+#include "core/rx/dsp_tables.h"
+#include "core/rx/front_end.h"
+#include "core/rx/rate_plan.h"
+#include "core/rx/symbol_processing.h"
+#include "core/rx/varicode.h"
+#include "core/rx/viterbi.h"
+#include "core/tx/modulator.h"
+#include "core/tx/tx_queue.h"
+#include "core/station/frequency.h"
+#include "core/display/waterfall.h"
+
+namespace vorka {
+
+class Station {
+public:
+    explicit Station(Host& host);
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    Host& host;
+    Settings settings;
+    Controls controls;
+    int OperatingMode = ModeBpsk;
+
+    RatePlan plan;
+    DspTables tables;
+    Frequencies freq;
+    FrontEnd rx;
+    SymbolState sym;
+    Viterbi viterbi;
+    Varicode varicode;
+    Waterfall waterfall;
+    TxQueueState txq;
+    Modulator mod;
+    SoundCard sound;
+
+    // Devices; null ones until the caller attaches real ones.
+    CaptureDevice* capture;
+    PlaybackDevice* playback;
+    PttLine* ptt;
+    void AttachDevices(CaptureDevice* c, PlaybackDevice* p, PttLine* l);
+
+    // Enabled states of the controls the transmit chain changes.
+    bool Enabled(Control c) const { return enabled_[static_cast<std::size_t>(c)]; }
+    void SetEnabled(Control c, bool on);
+
+    // Sample-rate plan. 0 is stored as "not set" and changes nothing else. A
+    // rate the chain cannot run at (outside 750..16000 Hz, or not finite) is
+    // refused: it is stored as 0, so nothing opens, and false is returned.
+    bool ComputeRatePlan(double sampleRate);
+
+    // which: SideReceive, SideTransmit or SideBoth.
+    void SetFrequency(double value, int which);
+
+    void RxSample(int16_t x);
+    void ProcessSymbol(uint16_t phase, uint16_t amplitude);
+    void BitDecided(int bit);
+    void SetDcd(bool open);
+    void AfcTrack(uint8_t delta);
+    void ViterbiDecode(uint8_t delta);
+
+    // Sound card (both directions never open together).
+    void OpenCapture();
+    void CloseCapture();
+    void OpenPlayback();
+    void ClosePlayback();
+    // A played block came back from the device with its tag.
+    void PlaybackBlockDone(uint32_t tag);
+    // A device stopped working while open (unplugged, driver error). Reported
+    // once; the transmitter is un-keyed and the station goes back to receive,
+    // or waits for capture to come back.
+    void PlaybackFailed(const std::string& error);
+    void CaptureFailed(const std::string& error);
+    // Called now and then by the event loop: reopens capture once a failed
+    // device is back. Silent while it is still missing.
+    void RetryCapture();
+    bool WaitingForCapture() const { return captureWaiting_; }
+    // Called now and then with a steady clock in seconds: a transmission whose
+    // playback has returned no block for kPlaybackStallSeconds is ended as a
+    // failed device, so the transmitter is never left keyed with nothing playing.
+    void CheckPlayback(double nowSeconds);
+    static constexpr double kPlaybackStallSeconds = 2.0;
+
+    // Every way out: both directions closed and the transmitter un-keyed.
+    void StopDevices() {
+        CloseCapture();
+        ClosePlayback();
+        PttOff();
+    }
+
+    // Everything the station tells the operator goes through here. While the
+    // transmitter is keyed a message waits until it has been un-keyed, so no
+    // box ever waits for OK over a keyed transmitter.
+    void Tell(MessageKind kind, const std::string& text);
+    // The PTT lines were raised and have not been lowered since.
+    bool PttKeyed() const { return pttKeyed_; }
+
+    // PTT line: COM1..COM4 by the fourth character of PttPortName.
+    void OpenPttPort();
+    void ClosePttPort();
+    void PttOn();
+    void PttOff();
+
+    // Transmit queue and sequencer.
+    void QueueTx(uint8_t code);
+    int TxQueueFree() const;
+    void NextTxItem();
+    void DispatchTxItem(uint8_t code);
+    void SendSymbol(uint8_t code);
+    void TxOff();
+    void StopTxNow();
+    bool Transmitting() const { return sound.PlaybackHandle; }
+
+    // Modulator and character expanders.
+    void RenderSymbol(uint8_t code);
+    void SendCharBpsk(uint8_t c);
+    void SendCharQpsk(uint8_t c);
+    void SendCharMorse(uint8_t c);
+
+    // Canned messages, Tune and file sending.
+    void SendCwId(const std::string& text);
+    void SendCq();
+    void CwIdBtnClick() { SendCwId("DE " + settings.Callsign); }
+    void CqBtnClick() { SendCq(); }
+    void TuneBtnClick();
+    // Opens the file and starts sending it; false (after telling the operator)
+    // when it cannot be opened.
+    bool StartFileSend(const std::string& fileName);
+    // The bytes of a send file as they are sent: a bare LF becomes CR LF, the
+    // queue codes 0..4 (NUL among them) are skipped, and a file that is valid
+    // UTF-8 is sent as the Windows-1252 codes of its characters; those without
+    // one are skipped and counted in `skipped`.
+    static std::string SendFileText(const std::string& raw, std::size_t& skipped);
+    void ReadSendFile();
+    void EndFileSend();
+    void FileAbortBtnClick();
+    bool FileSending() const { return fileSending_; }
+
+    // What opening capture does to the receive averages.
+    void ResetRxAverages() {
+        sym.FoldedAvgCos = 0.0;
+        sym.FoldedAvgSin = 0.0;
+        sym.QpskQuality = 32.0;
+    }
+
+private:
+    void InternalSample();
+    // Playback would not open: tell the operator, stay un-keyed, back to receive.
+    void AbandonTransmission(const std::string& error);
+    // Transmit queues emptied and the controls given back.
+    void EndTransmission();
+    void RenderSamples(int16_t* out, std::size_t& count, uint8_t c);
+    uint8_t PostambleCode(uint8_t fromMode) const;
+    void SetPttLines(bool keyed);
+    void ReleaseHeldMessages();
+
+    NullCapture nullCapture_;
+    NullPtt nullPtt_;
+    std::unique_ptr<PlaybackDevice> nullPlayback_;
+    std::array<bool, kControlCount> enabled_{};
+    // The send file as it goes on the air (see SendFileText), and how far.
+    std::string sendText_;
+    std::size_t sendPos_ = 0;
+    bool fileSending_ = false;
+    // Set when a transmission could not start; the rest of that expansion is dropped.
+    bool txAbandoned_ = false;
+    // Capture failed and is retried quietly until it opens again.
+    bool captureWaiting_ = false;
+    bool pttFaultReported_ = false;
+    bool pttKeyed_ = false;
+    std::vector<std::pair<MessageKind, std::string>> heldMessages_;
+    uint64_t playbackBlocksReturned_ = 0;
+    uint64_t watchedBlocks_ = 0;
+    double watchedSince_ = 0.0;
+    bool watching_ = false;
+    bool quietCaptureOpen_ = false;
+};
+
+} // namespace vorka

@@ -1,0 +1,275 @@
+// The main window: the receive text, the lower panel with the transmit box,
+// the squelch and frequency controls and the four buttons, the menus and the
+// function keys. It is the station's host and runs everything on the GUI
+// thread: device blocks arrive through the waker's descriptor, received
+// characters are shown one per idle turn.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <utility>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/station/host.h"
+#include "core/files/settings_file.h"
+#include "gui/setup_dlg.h"
+#include "core/station/station.h"
+#include "platform/live_device.h"
+#include "platform/waker.h"
+#include "core/display/phase_scope.h"
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+class QSocketNotifier;
+class QTextBrowser;
+class QTimer;
+
+namespace vorka {
+
+class RxTextView;
+class SpinButton;
+class WaterfallStrip;
+class ScopeView;
+
+inline constexpr const char* kApplicationTitle = "Vorka for Windows on the Soundcard";
+inline constexpr const char* kAboutText = "Vorka for Windows soundcard. Version 1.07";
+
+// What the window asks of the desktop. Each one left empty does the real
+// thing; tests put recorders in.
+struct FormHooks {
+    // A modal message box with one OK button.
+    std::function<void(MessageKind, const QString&)> message;
+    std::function<void()> beep;
+    // The file dialog (a save dialog for the log, an open dialog for Send
+    // File) with the name preset; an empty result is Cancel.
+    std::function<QString(const QString& preset)> chooseFile;
+};
+
+// How the devices named in the settings are made. Each one left empty makes
+// the real one (a sound card or file:PATH, a serial port).
+struct FormDevices {
+    std::function<std::unique_ptr<LiveCapture>(const std::string& name, const Waker&)> capture;
+    std::function<std::unique_ptr<LivePlayback>(const std::string& name, const Waker&)> playback;
+    std::function<std::unique_ptr<PttLine>(const std::array<std::string, 4>& paths)> ptt;
+    // The sound devices the setup dialog offers; empty: PortAudio's.
+    DeviceLister list;
+};
+
+struct FormOptions {
+    // Where vorka.ini lives; empty: the program's directory when it is
+    // writable, otherwise the config directory.
+    QString settingsDirectory;
+    // The guide Help shows; empty: help/index.html among the data files.
+    QString helpFile;
+    FormHooks hooks;
+    FormDevices devices;
+};
+
+// Run on every way out of the process (an exit hook; also Qt's own exit when
+// the display connection breaks): the live window, if any, un-keys, stops its
+// devices and saves its settings as an orderly close does.
+void EndOnExit();
+
+class TForm1 : public QMainWindow, public Host {
+    Q_OBJECT
+
+  public:
+    static constexpr int kClientWidth = 633;
+    static constexpr int kClientHeight = 435;
+    static constexpr int TxLineMax = 78;
+    static constexpr int TxWrapColumn = 65;
+
+    explicit TForm1(FormOptions options = {});
+    ~TForm1() override;
+
+    Station& station() { return station_; }
+    // The shut-down signals set this and wake the waker; the window then
+    // closes every dialog and ends the orderly way.
+    std::atomic<bool>& StopFlag() { return stop_; }
+    const Waker& waker() const { return waker_; }
+    QString SettingsPath() const { return settingsPath_; }
+    // The start-up sequence has run to its end.
+    bool Started() const { return started_; }
+    RxTextView& RxText() { return *rxText_; }
+
+    int ScopeCentreX = 0;
+    int ScopeCentreY = 0;
+
+    void SelectMode(int mode);
+
+    // Host
+    std::string FrequencyText(FrequencyBox box) const override;
+    void SetFrequencyText(FrequencyBox box, const std::string& text) override;
+    void DrawPhaseVector(uint8_t angle, uint16_t length, Colour colour) override;
+    void DrawWaterfallRow(const WaterfallRow& row) override;
+    void ShowMessage(MessageKind kind, const std::string& text) override;
+    void ControlEnabledChanged(Control control, bool on) override;
+    void FocusTxWindow() override;
+    void ShowSendFileName(const std::string& name) override;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    class KeyPreview;
+    friend class KeyPreview;
+    class WindowWatch;
+    friend void EndOnExit();
+    class PlaybackQueue;
+
+    void BuildControls();
+    void BuildMenus();
+    void FormCreate();
+    void FormActivate();
+    void FormClose();
+    void FormDestroy();
+    void ApplyLayout();
+    void DrawScopeBackground();
+    void ShowModeChecks();
+
+    // Devices and the idle hook.
+    void MakeDevices();
+    void OnWake();
+    void PumpDevices();
+    void ServiceOnePlaybackBlock();
+    void ArmRxIdle();
+    void RxIdle();
+    void StopRequested();
+
+    // Keyboard.
+    bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    bool TxWindowKeyDown(int key);
+    int TxWindowKeyPress(int key);
+    void TxWindowApply(int key);
+    void TxWindowType(const QString& text, bool pasted);
+    void RollTxWindow();
+    QString LastTxLine() const;
+    bool FrEditBoxKey(FrequencySide side, int key);
+
+    // Frequency controls.
+    void RxFrSpinBtnUpClick();
+    void RxFrSpinBtnDownClick();
+    void TxFrSpinBtnUpClick();
+    void TxFrSpinBtnDownClick();
+    void FrEditBoxExit(FrequencySide side);
+    void RxFrEditBoxEnter();
+    void AfcCkBoxClick();
+    void NetCkBoxClick();
+    void SqGpBoxEnter();
+    void SqGpBoxClick();
+    void SetSquelchIndex(int index);
+    void SyncSquelchIndex();
+    void WaterfallMouseDown(int x);
+    void FocusChanged(QWidget* old, QWidget* now);
+    void KeepFocusOff(QWidget* w);
+
+    // Menus and buttons.
+    void LgFileMenuClick();
+    void FileSendMenuClick();
+    void HelpMenuClick();
+    void About1Click();
+    void TxOffBtnClick();
+
+    void Message(MessageKind kind, const QString& text);
+    // The station's messages, shown from the event loop once the handler that
+    // raised them has returned.
+    void DeliverMessages();
+    void Beep();
+    enum class FileChoice { Log, Send };
+    QString ChooseFile(FileChoice choice, const QString& preset);
+
+    FormOptions options_;
+    char decimalSeparator_ = '.';
+    QString settingsDirectory_;
+    QString settingsPath_;
+    IniFile ini_;
+
+    // Declared before the station, which holds pointers to them.
+    Waker waker_;
+    std::unique_ptr<LiveCapture> capture_;
+    std::unique_ptr<LivePlayback> playback_;
+    std::unique_ptr<PttLine> ptt_;
+    Station station_;
+    std::unique_ptr<PlaybackQueue> playbackQueue_;
+
+    std::atomic<bool> stop_{false};
+    bool activated_ = false;
+    bool settingsRead_ = false;
+    bool started_ = false;
+    bool closing_ = false;
+    bool destroyed_ = false;
+    bool pumping_ = false;
+    std::deque<std::pair<MessageKind, QString>> pendingMessages_;
+    bool deliveryPosted_ = false;
+    bool delivering_ = false;
+    QWidget* activeControl_ = nullptr;
+
+    QWidget* client_ = nullptr;
+    QScrollBar* rxScroll_ = nullptr;
+    RxTextView* rxText_ = nullptr;
+    WaterfallStrip* waterfall_ = nullptr;
+    ScopeView* scope_ = nullptr;
+    PhaseScope phaseScope_;
+    QGroupBox* fileSendGpBox_ = nullptr;
+    QLabel* fileSendLabel_ = nullptr;
+    QPushButton* fileAbortBtn_ = nullptr;
+    QFrame* panel1_ = nullptr;
+    QPlainTextEdit* txWindow_ = nullptr;
+    QGroupBox* sqGpBox_ = nullptr;
+    QRadioButton* sqAuto_ = nullptr;
+    QRadioButton* sqOff_ = nullptr;
+    QButtonGroup* sqGroup_ = nullptr;
+    QGroupBox* rxFrGrpBox_ = nullptr;
+    QLineEdit* rxFrEditBox_ = nullptr;
+    SpinButton* rxFrSpinBtn_ = nullptr;
+    QCheckBox* afcCkBox_ = nullptr;
+    QGroupBox* txFrqGpBox_ = nullptr;
+    QLineEdit* txFrEditBox_ = nullptr;
+    SpinButton* txFrSpinBtn_ = nullptr;
+    QCheckBox* netCkBox_ = nullptr;
+    QPushButton* txOffBtn_ = nullptr;
+    QPushButton* cwIdBtn_ = nullptr;
+    QPushButton* cqBtn_ = nullptr;
+    QPushButton* tuneBtn_ = nullptr;
+
+    QMenu* fileMenu_ = nullptr;
+    QAction* lgFileMenu_ = nullptr;
+    QAction* fileSendMenu_ = nullptr;
+    QAction* quitMenu_ = nullptr;
+    QAction* setupMenu_ = nullptr;
+    QMenu* modeMenu_ = nullptr;
+    QAction* modeBpsk_ = nullptr;
+    QAction* modeQpsk_ = nullptr;
+    QAction* modeMorse_ = nullptr;
+    QAction* helpMenu_ = nullptr;
+    QAction* about1_ = nullptr;
+
+    TSetupDlg* setupDlg_ = nullptr;
+    QTextBrowser* helpWindow_ = nullptr;
+    KeyPreview* keyPreview_ = nullptr;
+    std::unique_ptr<WindowWatch> windowWatch_;
+    QSocketNotifier* wakeNotifier_ = nullptr;
+    QTimer* rxIdleTimer_ = nullptr;
+    QTimer* pumpTimer_ = nullptr;
+    QTimer* retryTimer_ = nullptr;
+};
+
+} // namespace vorka

@@ -1,0 +1,36 @@
+// The processing thread's loop for the command-line tools: waits for a wake
+// from the devices (or a short timeout), pumps every device into the station,
+// retries a failed capture about once a second, and stops on request, when
+// the caller is done, or after a set time.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+
+#include "platform/live_device.h"
+#include "platform/waker.h"
+
+namespace vorka {
+
+class Station;
+
+struct LoopOptions {
+    // Set from anywhere (the shutdown signal handlers) to stop; the setter
+    // then wakes the waker, or the loop notices within its idle wait.
+    const std::atomic<bool>* stop = nullptr;
+    // Stop after this many seconds; none: no limit.
+    std::optional<double> seconds;
+    // Called after every round of pumping, on the processing thread.
+    std::function<void()> afterPump;
+    // Stop once this returns true; looked at after every round.
+    std::function<bool()> done;
+};
+
+enum class LoopEnd { Stopped, Done, TimedOut };
+
+LoopEnd RunLoop(Station& station, const Waker& waker, std::initializer_list<LiveDevice*> devices,
+                const LoopOptions& options);
+
+} // namespace vorka

@@ -1,0 +1,108 @@
+// Records: the sender's callsign, the JSON and text lines, UTC times.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "core/band/callsign.h"
+#include "core/band/record.h"
+
+namespace {
+
+using namespace vorka::band;
+
+TEST(Callsign, SenderFromText) {
+    struct Case {
+        const char* text;
+        const char* call; // nullptr: none
+    };
+    const Case cases[] = {
+        {"cq cq de g4abc g4abc pse k", "G4ABC"},
+        {"CQ CQ CQ DE DL1ABC DL1ABC DL1ABC K", "DL1ABC"},
+        {"W1AW de 9A1AA 9A1AA kn", "9A1AA"},
+        {"\r\nok tnx de 3DA0RU.", "3DA0RU"},
+        {"2E0XYZ de M0ABC/P ur rst 599", "M0ABC/P"},
+        {"cq dx de DL/G4ABC k", "DL/G4ABC"},
+        {"de VK2/W1AW/MM", "VK2/W1AW/MM"},
+        {"g4abc de k1xyz ... g4abc de k1xyz sk, f5qrp de k1xyz", "K1XYZ"},
+        {"ab de cd de JA1XYZ", "JA1XYZ"}, // AB, CD: no digit, no call
+        {"de G4ABC de DL1ABC", "G4ABC"},  // one each: the first
+        {"name is de la rue, qth 599 73", nullptr},
+        {"de 2ND de 1ST de 599 de 73 de R2D2", nullptr}, // no callsign shapes
+        {"G4ABC G4ABC G4ABC", nullptr},                  // no "de"
+        {"deG4ABC", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::string> call = SenderCallsign(c.text);
+        if (c.call)
+            EXPECT_EQ(call, std::optional<std::string>(c.call)) << c.text;
+        else
+            EXPECT_FALSE(call) << c.text << " gave " << *call;
+    }
+}
+
+TEST(RecordJson, EveryByteGivesValidJsonThatReadsBack) {
+    // All 256 byte values in one text, and each alone: the line parses, holds
+    // no raw control character, and reads back as the Windows-1252 text.
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    std::vector<std::string> texts{all};
+    for (int b = 0; b < 256; ++b)
+        texts.emplace_back(1, static_cast<char>(b));
+    for (const std::string& text : texts) {
+        BandRecord r;
+        r.frequencyHz = 1234.56;
+        r.text = text;
+        const std::string line = RecordJson(r);
+        for (const char c : line) {
+            const auto u = static_cast<unsigned char>(c);
+            ASSERT_TRUE(u >= 0x20 && u != 0x7F) << "raw control byte " << int(u);
+        }
+        const nlohmann::json j = nlohmann::json::parse(line); // throws on invalid UTF-8 too
+        EXPECT_EQ(j.at("text").get<std::string>(), Windows1252ToUtf8(text));
+    }
+    // The mapping itself at its landmarks.
+    EXPECT_EQ(Windows1252ToUtf8("\x80"), "\u20ac");
+    EXPECT_EQ(Windows1252ToUtf8("\x9f"), "\u0178");
+    EXPECT_EQ(Windows1252ToUtf8("\x81"), "\u0081");
+    EXPECT_EQ(Windows1252ToUtf8("\xe9"), "\u00e9");
+    EXPECT_EQ(Windows1252ToUtf8("A\r\n"), "A\r\n");
+}
+
+TEST(RecordJson, KeysAndValues) {
+    BandRecord r;
+    r.frequencyHz = 1234.56;
+    r.startSeconds = 12.345;
+    r.endSeconds = 20.0;
+    r.snrDb = -3.04;
+    r.mode = SignalMode::Qpsk;
+    r.text = "cq de G4ABC\r\n";
+    r.call = "G4ABC";
+    const nlohmann::json file = nlohmann::json::parse(RecordJson(r));
+    EXPECT_EQ(file.dump(), R"({"call":"G4ABC","end":20.0,"freq":1234.6,"mode":"qpsk",)"
+                           R"("snr":-3.0,"start":12.35,"text":"cq de G4ABC\r\n"})");
+    EXPECT_EQ(RecordJson(r).rfind(R"({"freq":1234.6,"start":12.35,)", 0), 0u);
+
+    r.call.reset();
+    r.utc = UtcText(1798538151.25);
+    r.partial = true;
+    const nlohmann::json live = nlohmann::json::parse(RecordJson(r));
+    EXPECT_TRUE(live.at("call").is_null());
+    EXPECT_EQ(live.at("utc"), "2026-12-29T09:55:51.250Z");
+    EXPECT_EQ(live.at("partial"), true);
+}
+
+TEST(RecordText, OneLine) {
+    BandRecord r;
+    r.frequencyHz = 987.04;
+    r.startSeconds = 3.5;
+    r.text = "cq\r\nde G4ABC\r";
+    EXPECT_EQ(RecordText(r), "987.0 3.50 - cq  de G4ABC ");
+    r.call = "G4ABC";
+    EXPECT_EQ(RecordText(r), "987.0 3.50 G4ABC cq  de G4ABC ");
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+// Whole bands through the band decoder with the receive chain on every
+// signal: every signal's text, its frequency and its callsign.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "band_signal.h"
+#include "core/band/band_decoder.h"
+#include "core/band/station_channel.h"
+
+namespace {
+
+using namespace vorka::band;
+namespace ts = vorka::testsignal;
+
+const ts::Alphabet& TheAlphabet() {
+    static const ts::Alphabet alphabet = ts::LoadAlphabet(VORKA_ALPHABET_TXT);
+    return alphabet;
+}
+
+std::size_t Levenshtein(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+std::vector<BandRecord> DecodeBand(const ts::Band& band, SignalMode mode, int rate) {
+    vorka::Varicode alphabet;
+    EXPECT_TRUE(alphabet.LoadAlphabet(std::string(VORKA_ALPHABET_TXT)));
+    BandDecoderOptions options;
+    options.mode = mode;
+    std::vector<BandRecord> records;
+    BandDecoder decoder(rate, options, StationChannelFactory(rate, mode, alphabet),
+                        [&](const BandRecord& r) { records.push_back(r); });
+    const std::vector<int16_t> pcm = ts::ToPcm16(band.samples);
+    for (std::size_t pos = 0; pos < pcm.size(); pos += 512)
+        decoder.Feed(pcm.data() + pos, std::min<std::size_t>(512, pcm.size() - pos));
+    decoder.Finish();
+    return records;
+}
+
+class StationBand : public ::testing::TestWithParam<ts::Mode> {};
+
+TEST_P(StationBand, EverySignalDecodedWithItsCall) {
+    const bool qpsk = GetParam() == ts::Mode::Qpsk;
+    ts::BandOptions o;
+    o.mode = GetParam();
+    o.signals = 22;
+    o.seed = 5;
+    const ts::Band band = ts::GenerateBand(TheAlphabet(), o);
+    const std::vector<BandRecord> records =
+        DecodeBand(band, qpsk ? SignalMode::Qpsk : SignalMode::Bpsk, o.sampleRate);
+
+    std::vector<bool> used(records.size(), false);
+    std::size_t errors = 0;
+    std::size_t characters = 0;
+    for (const ts::BandSignal& s : band.signals) {
+        SCOPED_TRACE("signal at " + std::to_string(s.frequencyHz) + " Hz, " +
+                     std::to_string(s.snrDb) + " dB");
+        // Its record: the one nearest in frequency among those overlapping it in time.
+        std::optional<std::size_t> mine;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const BandRecord& r = records[i];
+            if (r.endSeconds < s.startSeconds || r.startSeconds > s.endSeconds) continue;
+            if (std::fabs(r.frequencyHz - s.frequencyHz) > 3.0) continue;
+            EXPECT_FALSE(mine) << "two records for one transmission";
+            mine = i;
+        }
+        ASSERT_TRUE(mine) << "no record";
+        used[*mine] = true;
+        const BandRecord& r = records[*mine];
+        const std::size_t e = Levenshtein(r.text, s.text);
+        EXPECT_LE(e, s.text.size() / 20) << r.text << "\nsent: " << s.text;
+        errors += e;
+        characters += s.text.size();
+        if (!s.call.empty()) {
+            EXPECT_EQ(r.call, std::optional<std::string>(s.call)) << r.text;
+        }
+        EXPECT_NEAR(r.startSeconds, s.startSeconds, 3.0);
+        EXPECT_NEAR(r.endSeconds, s.endSeconds, 3.0);
+    }
+    for (std::size_t i = 0; i < records.size(); ++i)
+        EXPECT_TRUE(used[i]) << "record from no signal at " << records[i].frequencyHz
+                             << " Hz: " << records[i].text;
+    const double cer = static_cast<double>(errors) / static_cast<double>(characters);
+    std::printf("%s band: %zu signals, %zu records, character error rate %.4f\n",
+                qpsk ? "QPSK" : "BPSK", band.signals.size(), records.size(), cer);
+    EXPECT_LE(cer, 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, StationBand, ::testing::Values(ts::Mode::Bpsk, ts::Mode::Qpsk),
+                         [](const ::testing::TestParamInfo<ts::Mode>& param) {
+                             return param.param == ts::Mode::Bpsk ? "Bpsk" : "Qpsk";
+                         });
+
+TEST(StationBandQuiet, NoRecordsFromNoiseOrCarriers) {
+    ts::BandOptions o;
+    o.signals = 0;
+    o.carriers = {{700.0, 25.0}, {1500.3, 5.0}, {2300.7, -5.0}};
+    const ts::Band band = ts::GenerateBand(TheAlphabet(), o);
+    for (const SignalMode mode : {SignalMode::Bpsk, SignalMode::Qpsk}) {
+        const std::vector<BandRecord> records = DecodeBand(band, mode, o.sampleRate);
+        for (const BandRecord& r : records)
+            ADD_FAILURE() << ModeName(mode) << " record at " << r.frequencyHz << " Hz: " << r.text;
+    }
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/station/station.h"
+#include "platform/serial_ptt.h"
+
+namespace vorka {
+namespace {
+
+TEST(SerialPtt, PortsMapToTtySUnlessAPathIsGiven) {
+    SerialPtt plain;
+    EXPECT_EQ(plain.PathFor(1), "/dev/ttyS0");
+    EXPECT_EQ(plain.PathFor(4), "/dev/ttyS3");
+    EXPECT_EQ(plain.PathFor(5), "");
+    SerialPtt usb({"", "/dev/ttyUSB0", "", "/dev/ttyACM0"});
+    EXPECT_EQ(usb.PathFor(1), "/dev/ttyS0");
+    EXPECT_EQ(usb.PathFor(2), "/dev/ttyUSB0");
+    EXPECT_EQ(usb.PathFor(4), "/dev/ttyACM0");
+}
+
+TEST(SerialPtt, RefusesWhatIsNotASerialPort) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string pty = ::ptsname(master);
+    struct {
+        std::string path;
+        std::string says;
+    } cases[] = {{"/nonexistent/vorka-tty", "No such file"},
+                 {"/dev/null", "not a serial port"},
+                 {pty, "not a serial port"}}; // a pty has no modem lines
+    for (const auto& c : cases) {
+        SerialPtt line({c.path});
+        std::string error;
+        EXPECT_FALSE(line.Open(1, error)) << c.path;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+        EXPECT_FALSE(line.IsOpen());
+        line.SetKeyed(true); // nothing open: nothing happens
+    }
+    ::close(master);
+}
+
+TEST(SerialPtt, StationReportsAPortThatWillNotOpen) {
+    HeadlessHost host;
+    Station st(host);
+    SerialPtt line({"/nonexistent/vorka-tty"});
+    st.AttachDevices(nullptr, nullptr, &line);
+    st.settings.PttPortName = "COM1";
+    st.OpenPttPort();
+    EXPECT_EQ(host.lastMessage, "Unable to open COM port:  COM1");
+    EXPECT_FALSE(st.sound.PttPortOpen);
+    st.PttOn();
+    EXPECT_EQ(host.messages, 1);
+}
+
+// The probe transmits with its PTT keyed; each of these signals must end it
+// through the orderly path, with the line released.
+TEST(ShutdownSignals, EndTheTransmissionUnkeyed) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::execl(PTT_SIGNAL_PROBE, PTT_SIGNAL_PROBE, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string log;
+        char buf[256];
+        // Wait until it has keyed up, then signal it.
+        while (log.find("key\n") == std::string::npos) {
+            const ssize_t n = ::read(out[0], buf, sizeof buf);
+            ASSERT_GT(n, 0) << log;
+            log.append(buf, static_cast<std::size_t>(n));
+        }
+        ::kill(pid, sig);
+        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+            log.append(buf, static_cast<std::size_t>(n));
+        ::close(out[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << sig;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        // The last change of the line is the release.
+        const std::size_t lastKey = ("\n" + log).rfind("\nkey\n");
+        const std::size_t lastUnkey = ("\n" + log).rfind("\nunkey\n");
+        ASSERT_NE(lastUnkey, std::string::npos) << log;
+        EXPECT_LT(lastKey, lastUnkey) << log;
+        EXPECT_NE(log.find("stopped by signal " + std::to_string(sig)), std::string::npos) << log;
+    }
+}
+
+} // namespace
+} // namespace vorka
