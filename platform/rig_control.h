@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/rig.h"
+#include "core/station/rig.h"
 #include "platform/rig_link.h"
 
 namespace vorka {

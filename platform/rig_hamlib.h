@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/rig.h"
+#include "core/station/rig.h"
 #include "platform/rig_link.h"
 
 namespace vorka {

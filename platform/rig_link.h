@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/rig.h"
+#include "core/station/rig.h"
 
 namespace vorka {
 

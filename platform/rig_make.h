@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "platform/ptt_choice.h"
-#include "platform/rig.h"
+#include "core/station/ptt_choice.h"
+#include "core/station/rig.h"
 
 namespace vorka {
 

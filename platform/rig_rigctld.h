@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/rig.h"
+#include "core/station/rig.h"
 #include "platform/rig_link.h"
 
 namespace vorka {

@@ -14,7 +14,7 @@
 
 #include <sys/types.h>
 
-#include "platform/rig.h"
+#include "core/station/rig.h"
 
 namespace vorka::test {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/files/settings_file.h"
-#include "platform/ptt_choice.h"
+#include "core/station/ptt_choice.h"
 
 namespace vorka {
 

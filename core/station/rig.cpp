@@ -1,4 +1,4 @@
-#include "platform/rig.h"
+#include "core/station/rig.h"
 
 #include <algorithm>
 #include <cctype>

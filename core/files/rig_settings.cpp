@@ -1,4 +1,4 @@
-#include "platform/rig_settings.h"
+#include "core/files/rig_settings.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "platform/ptt_choice.h"
+#include "core/station/ptt_choice.h"
 
 #include <algorithm>
 #include <cctype>

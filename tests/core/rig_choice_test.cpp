@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/files/rig_settings.h"
 #include "core/files/settings_file.h"
-#include "platform/ptt_choice.h"
-#include "platform/rig.h"
-#include "platform/rig_settings.h"
+#include "core/station/ptt_choice.h"
+#include "core/station/rig.h"
 
 namespace vorka {
 namespace {
