@@ -212,6 +212,19 @@ TSetupDlg::TSetupDlg(QWidget* parent, char decimalSeparator)
         ComPathEdits[i] = edit;
     }
     panelLayout->addWidget(ports);
+
+    auto* decoder = new QGroupBox("Receiver", DevicesPanel);
+    decoder->setObjectName("ReceiverGpBox");
+    auto* decoderLayout = new QVBoxLayout(decoder);
+    ReceiverBox = new QComboBox(decoder);
+    ReceiverBox->setObjectName("ReceiverBox");
+    ReceiverBox->addItem("Standard", static_cast<int>(vorka::ReceiverKind::Standard));
+    ReceiverBox->addItem("Enhanced (weak signals)",
+                         static_cast<int>(vorka::ReceiverKind::Enhanced));
+    ReceiverBox->setToolTip("Enhanced: matched filter, phase tracking and soft decisions decode "
+                            "the received text; the displays stay as they are");
+    decoderLayout->addWidget(ReceiverBox);
+    panelLayout->addWidget(decoder);
     DevicesPanel->setGeometry(0, kClientHeight, kClientWidth, DevicesPanel->sizeHint().height());
     DevicesPanel->hide();
 
@@ -249,6 +262,7 @@ void TSetupDlg::Fill(const vorka::Settings& s) {
     SetComboText(PlaybackDeviceBox, s.PlaybackDevice);
     for (std::size_t i = 0; i < ComPathEdits.size(); ++i)
         ComPathEdits[i]->setText(QString::fromStdString(s.ComPaths[i]));
+    ReceiverBox->setCurrentIndex(ReceiverBox->findData(static_cast<int>(s.Receiver)));
     // Every showing opens at the original size.
     ShowDevices(false);
 }
@@ -300,6 +314,7 @@ void TSetupDlg::HideEvent(bool ok) {
             item >= 0 ? std::string(kPttItems[static_cast<std::size_t>(item)]).substr(0, 4) : "";
         // Every device is closed now: the owner rebuilds them before they reopen.
         if (TakeDevices(s) && applier_) applier_(s);
+        s.Receiver = static_cast<vorka::ReceiverKind>(ReceiverBox->currentData().toInt());
     } else {
         s.PttPortName = SavedPttPortName;
     }

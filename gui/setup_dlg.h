@@ -1,7 +1,7 @@
 // The setup dialog and the Setup command around it: sample rate, centre
 // frequency, callsign, PTT port, inverted QPSK, narrow filter, and (in an
-// area revealed by the Devices button) the sound devices and the device path
-// of each COM port.
+// area revealed by the Devices button) the sound devices, the device path
+// of each COM port and the choice of receiver.
 #pragma once
 
 #include <QDialog>
@@ -87,6 +87,8 @@ public:
     QComboBox* CaptureDeviceBox;
     QComboBox* PlaybackDeviceBox;
     std::array<QLineEdit*, 4> ComPathEdits;
+    // Which receiver decodes the text (settings Receiver), applied on OK.
+    QComboBox* ReceiverBox;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -54,6 +54,11 @@ Options (before or after FILE; --opt=VALUE or --opt VALUE):
   --afc on|off        automatic frequency control (default on)
   --inverted          Inverted QPSK
   --narrow            narrow filter
+  --receiver seed|enhanced
+                      the receive chain as the program has it (seed, the
+                      default), or the enhanced receiver: matched filter,
+                      phase tracking and soft decisions, reading weaker
+                      signals
   --device NAME       decode live from a sound device instead of FILE: a
                       PortAudio input by its exact name, its index (see
                       --list-devices) or part of its name; "default" is the
@@ -97,6 +102,7 @@ struct Options {
     bool afc = true;
     bool inverted = false;
     bool narrow = false;
+    vorka::ReceiverKind receiver = vorka::ReceiverKind::Standard;
     std::optional<std::string> input;
     std::optional<std::string> device;
     std::optional<double> seconds;
@@ -117,6 +123,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     app.add_option("--afc", options.afc)->transform(Choice({{"on", 1}, {"off", 0}}));
     app.add_flag("--inverted", options.inverted);
     app.add_flag("--narrow", options.narrow);
+    app.add_option("--receiver", options.receiver)
+        ->transform(Choice({{"seed", static_cast<int>(vorka::ReceiverKind::Standard)},
+                            {"enhanced", static_cast<int>(vorka::ReceiverKind::Enhanced)}}));
     app.add_option("--device", options.device)->check(DeviceName());
     app.add_option("--seconds", options.seconds)->check(PositiveNumber(""));
     app.add_flag("--list-devices", options.listDevices);
@@ -178,6 +187,7 @@ bool SetUpStation(vorka::Station& station, const Options& options, double sample
                                                                  s.Frequency = options.freq;
                                                                  return s;
                                                              }()));
+    station.settings.Receiver = options.receiver;
     alphabetLoaded = started.alphabetLoaded;
     if (!alphabetLoaded) SayAlphabetNotLoaded();
     if (started.rateRefused) {

@@ -6,6 +6,15 @@
 
 namespace vorka {
 
+// The operator's receiver: the standard chain, or the enhanced receiver
+// (matched filter, phase loop, soft decisions) in core/enhanced.
+enum class ReceiverKind { Standard, Enhanced };
+
+// The receiver key's value for a kind: "seed" or "enhanced".
+inline const char* ReceiverKindName(ReceiverKind kind) {
+    return kind == ReceiverKind::Enhanced ? "enhanced" : "seed";
+}
+
 struct Settings {
     std::string PttPortName = "NONE";
     bool InvertQpsk = false;
@@ -20,6 +29,8 @@ struct Settings {
     std::string CaptureDevice;
     std::string PlaybackDevice;
     std::array<std::string, 4> ComPaths;
+    // Which receiver decodes the operator's signal: key receiver=seed|enhanced.
+    ReceiverKind Receiver = ReceiverKind::Standard;
 };
 
 // Controls the core reads; the window keeps them current.

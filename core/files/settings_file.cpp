@@ -216,6 +216,9 @@ void ReadDeviceSettings(const IniFile& ini, Settings& s) {
     for (std::size_t i = 0; i < 4; ++i)
         if (auto v = ini.Get(kSettingsSection, "com" + std::to_string(i + 1) + "path"))
             s.ComPaths[i] = *v;
+    // Anything but "enhanced" keeps the standard chain.
+    if (auto v = ini.Get(kSettingsSection, "receiver"))
+        s.Receiver = *v == "enhanced" ? ReceiverKind::Enhanced : ReceiverKind::Standard;
 }
 
 void WriteDeviceSettings(IniFile& ini, const Settings& s) {
@@ -225,6 +228,8 @@ void WriteDeviceSettings(IniFile& ini, const Settings& s) {
     put("capturedevice", s.CaptureDevice);
     put("playbackdevice", s.PlaybackDevice);
     for (std::size_t i = 0; i < 4; ++i) put("com" + std::to_string(i + 1) + "path", s.ComPaths[i]);
+    if (s.Receiver != ReceiverKind::Standard || ini.Get(kSettingsSection, "receiver"))
+        ini.Set(kSettingsSection, "receiver", ReceiverKindName(s.Receiver));
 }
 
 void WriteSettings(IniFile& ini, const Settings& s, double sampleRate, char sep) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/enhanced/enhanced_receiver.h"
 #include "core/station/host.h"
 #include "core/files/settings.h"
 #include "core/station/devices.h"
@@ -69,6 +70,11 @@ public:
     // symbols to the scope and the waterfall, its AFC moves to the receive box.
     Receiver receiver;
     double RxFreq() const { return receiver.Frequency(); }
+    // With settings.Receiver Enhanced, the enhanced receiver decodes the
+    // operator's signal beside the chain above: its characters go to the ring
+    // in place of the chain's, while the chain still drives the displays.
+    // Null otherwise (and until the first capture block).
+    const enhanced::EnhancedReceiver* Enhanced() const { return enhanced_.get(); }
 
     // Devices; null ones until the caller attaches real ones.
     CaptureDevice* capture;
@@ -179,7 +185,10 @@ public:
     bool FileSending() const { return fileSending_; }
 
     // What opening capture does to the receive averages.
-    void ResetRxAverages() { receiver.ResetAverages(); }
+    void ResetRxAverages() {
+        receiver.ResetAverages();
+        enhanced_.reset(); // made afresh with the next block
+    }
 
 private:
     // Playback would not open: tell the operator, stay un-keyed, back to receive.
@@ -189,6 +198,12 @@ private:
     uint8_t PostambleCode(uint8_t fromMode) const;
     void SetPttLines(bool keyed);
     void ReleaseHeldMessages();
+
+    // Makes, remakes or drops the enhanced receiver as the settings and
+    // controls now ask.
+    void SyncEnhanced();
+    std::unique_ptr<enhanced::EnhancedReceiver> enhanced_;
+    std::vector<int16_t> enhancedBlock_;
 
     NullCapture nullCapture_;
     NullPtt nullPtt_;

@@ -2,6 +2,8 @@
 // characters into the ring and its symbols onto the displays.
 #include "core/station/station.h"
 
+#include <stdexcept>
+
 namespace vorka {
 
 const ReceiverOptions& Station::SyncRxOptions() {
@@ -16,11 +18,45 @@ const ReceiverOptions& Station::SyncRxOptions() {
 void Station::ReceiveBlock(const uint8_t* data, uint32_t bytes) {
     // Nothing the receiver calls out to changes a control, so once per block does.
     SyncRxOptions();
+    SyncEnhanced();
     const uint32_t n = bytes / 2;
+    if (enhanced_) enhancedBlock_.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
         const auto lo = static_cast<uint16_t>(data[2 * i]);
         const auto hi = static_cast<uint16_t>(data[2 * i + 1]);
-        receiver.Execute(static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8))));
+        const auto x = static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
+        receiver.Execute(x);
+        if (enhanced_) enhancedBlock_[i] = x;
+    }
+    if (enhanced_) enhanced_->Execute(enhancedBlock_.data(), n);
+}
+
+void Station::SyncEnhanced() {
+    const bool wanted = settings.Receiver == ReceiverKind::Enhanced && plan.SampleRate > 0.0 &&
+                        (OperatingMode == ModeBpsk || OperatingMode == ModeQpsk);
+    if (!wanted) {
+        enhanced_.reset();
+        return;
+    }
+    enhanced::EnhancedConfig c;
+    c.sampleRate = plan.SampleRate;
+    c.mode = OperatingMode == ModeQpsk ? enhanced::Modulation::Qpsk : enhanced::Modulation::Bpsk;
+    c.invertedQpsk = settings.InvertQpsk;
+    c.afc = controls.AfcActive();
+    c.squelch = !controls.SquelchOff();
+    if (enhanced_) {
+        const enhanced::EnhancedConfig& now = enhanced_->Config();
+        if (now.sampleRate == c.sampleRate && now.mode == c.mode &&
+            now.invertedQpsk == c.invertedQpsk && now.afc == c.afc && now.squelch == c.squelch)
+            return;
+    }
+    // A new receiver starts where the chain is tuned.
+    c.frequencyHz = receiver.Frequency();
+    try {
+        enhanced_ = std::make_unique<enhanced::EnhancedReceiver>(
+            c, varicode, [this](uint8_t ch) { varicode.RxCharPush(ch); });
+    } catch (const std::invalid_argument&) {
+        enhanced_.reset(); // a frequency the receiver cannot take: the chain alone
     }
 }
 
@@ -50,7 +86,8 @@ void Station::ViterbiDecode(uint8_t delta) {
 }
 
 void Station::ReceiverLink::RxChar(uint8_t c) {
-    st_.varicode.RxCharPush(c);
+    // With the enhanced receiver chosen, its characters take the ring.
+    if (!st_.enhanced_) st_.varicode.RxCharPush(c);
 }
 
 void Station::ReceiverLink::SymbolFrontEnd(FrontEnd& front) {

@@ -17,6 +17,12 @@ void Station::SetFrequency(double value, int which) {
     if (which & SideReceive) {
         ShowIfChanged(host, FrequencyBox::Receive, WholeNumberText(value));
         receiver.SetFrequency(value);
+        if (enhanced_) {
+            if (value > 0.0 && value < enhanced_->Config().sampleRate / 2.0)
+                enhanced_->SetFrequency(value);
+            else
+                enhanced_.reset();
+        }
     }
     if (which & SideTransmit) {
         ShowIfChanged(host, FrequencyBox::Transmit, WholeNumberText(value));

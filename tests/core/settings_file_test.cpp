@@ -165,5 +165,32 @@ TEST(SettingsFile, DeviceKeysRoundTripAndStayOutUntilSet) {
     EXPECT_FALSE(fresh.Get("vorka", "playbackdevice"));
 }
 
+TEST(SettingsFile, ReceiverKeyRoundTripsBesideTheOthers) {
+    // Absent, and nothing written for the standard chain.
+    Settings s;
+    ReadDeviceSettings(Ini("[vorka]\nnarrow=TRUE\n"), s);
+    EXPECT_EQ(s.Receiver, ReceiverKind::Standard);
+    IniFile ini = Ini("[vorka]\nnarrow=TRUE\n");
+    WriteDeviceSettings(ini, s);
+    EXPECT_FALSE(ini.Get("vorka", "receiver"));
+    // Chosen: written, read back, and the other keys left alone.
+    s.Receiver = ReceiverKind::Enhanced;
+    WriteDeviceSettings(ini, s);
+    EXPECT_EQ(ini.Get("vorka", "receiver").value_or(""), "enhanced");
+    EXPECT_EQ(ini.Get("vorka", "narrow").value_or(""), "TRUE");
+    Settings back;
+    ReadDeviceSettings(ini, back);
+    EXPECT_EQ(back.Receiver, ReceiverKind::Enhanced);
+    // Back to the standard chain: the key is kept, saying so.
+    back.Receiver = ReceiverKind::Standard;
+    WriteDeviceSettings(ini, back);
+    EXPECT_EQ(ini.Get("vorka", "receiver").value_or(""), "seed");
+    // A value this program does not know keeps the standard chain.
+    Settings odd;
+    odd.Receiver = ReceiverKind::Enhanced;
+    ReadDeviceSettings(Ini("[vorka]\nreceiver=fancy\n"), odd);
+    EXPECT_EQ(odd.Receiver, ReceiverKind::Standard);
+}
+
 } // namespace
 } // namespace vorka

@@ -167,6 +167,8 @@ class SetupDlgTest : public QObject {
     void deviceChoicesAppliedOnOkOnly();
     void deviceNamesComeBackWhole_data();
     void deviceNamesComeBackWhole();
+    void receiverChoiceTakenOnOkOnly_data();
+    void receiverChoiceTakenOnOkOnly();
 };
 
 void SetupDlgTest::layout_data() {
@@ -508,6 +510,36 @@ void SetupDlgTest::optionsTakenOnOkOnly() {
     QCOMPARE(Q(rig.st.settings.Callsign), ok ? "AB1CDEFGHI" : "NoCall");
     QCOMPARE(rig.st.settings.InvertQpsk, ok);
     QCOMPARE(rig.st.settings.NarrowFilter, ok);
+}
+
+void SetupDlgTest::receiverChoiceTakenOnOkOnly_data() {
+    QTest::addColumn<Leave>("leave");
+    QTest::addColumn<bool>("startEnhanced");
+    QTest::newRow("to enhanced, OK") << Leave::OkButton << false;
+    QTest::newRow("to enhanced, Escape") << Leave::EscapeKey << false;
+    QTest::newRow("to standard, Enter") << Leave::EnterKey << true;
+    QTest::newRow("to standard, Cancel") << Leave::CancelButton << true;
+}
+
+void SetupDlgTest::receiverChoiceTakenOnOkOnly() {
+    QFETCH(Leave, leave);
+    QFETCH(bool, startEnhanced);
+    using vorka::ReceiverKind;
+    const ReceiverKind start = startEnhanced ? ReceiverKind::Enhanced : ReceiverKind::Standard;
+    const ReceiverKind other = startEnhanced ? ReceiverKind::Standard : ReceiverKind::Enhanced;
+    Rig rig;
+    rig.st.settings.Receiver = start;
+    TSetupDlg dlg;
+    int shown = -1;
+    QVERIFY(RunSetup(rig, dlg, leave, [&] {
+        dlg.DevicesBtn->click();
+        shown = dlg.ReceiverBox->currentData().toInt();
+        // Chosen from the list with the keyboard, as an operator would.
+        dlg.ReceiverBox->setFocus();
+        QTest::keyClick(dlg.ReceiverBox, startEnhanced ? Qt::Key_Up : Qt::Key_Down);
+    }));
+    QCOMPARE(shown, static_cast<int>(start));
+    QCOMPARE(rig.st.settings.Receiver, IsOk(leave) ? other : start);
 }
 
 void SetupDlgTest::devicesCloseAndReopenInOrder_data() {

@@ -63,5 +63,36 @@ TEST(EnhancedBesideChain, BpskWithinTwoPerCentAtMinus11dB) {
         << c.enhanced << " errors in " << c.sent << " (chain: " << c.chain << ")";
 }
 
+// The same through the tool: vorka-decode --receiver enhanced runs the
+// enhanced receiver inside the station, its characters through the station's
+// ring. At -11 dB the chain makes about 2.3% errors and the enhanced receiver
+// about 1% (bench/README.md), so on 676 characters it must make fewer, and
+// stay within 2%.
+TEST(EnhancedBesideChain, DecodeToolReceiverChoiceAtMinus11dB) {
+    const e2e::TempDir dir;
+    std::size_t chain = 0, enhanced = 0, sent = 0;
+    const auto& texts = test::QsoTexts();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        testsignal::SignalOptions o;
+        o.mode = Mode::Bpsk;
+        o.sampleRate = 11025;
+        o.snrDb = -11.0;
+        o.seed = 6100 + i;
+        const std::string want = e2e::ReceiveLog(texts[i]);
+        for (const bool useEnhanced : {false, true}) {
+            std::vector<std::string> args = {"--mode", "bpsk"};
+            if (useEnhanced) args.insert(args.end(), {"--receiver", "enhanced"});
+            const auto r = e2e::GenerateAndDecode(VORKA_DECODE, test::GeneratorAlphabet(), texts[i],
+                                                  o, args, dir.path(), "tool");
+            EXPECT_EQ(r.exitStatus, 0);
+            (useEnhanced ? enhanced : chain) += test::Levenshtein(r.output, want);
+        }
+        sent += texts[i].size();
+    }
+    EXPECT_LT(enhanced, chain) << enhanced << " against " << chain << " errors in " << sent;
+    EXPECT_LE(static_cast<double>(enhanced), 0.02 * static_cast<double>(sent))
+        << enhanced << " errors in " << sent;
+}
+
 } // namespace
 } // namespace vorka::enhanced
