@@ -28,6 +28,9 @@ constexpr double kSquelchStrongDb = 6.0; // opens without phase lock
 constexpr double kSquelchCloseDb = 1.5;
 constexpr int kSquelchHold = 8;               // symbols open before bits pass
 constexpr double kQuickQualitySymbols = 16.0; // averaging of the quick estimate
+// The first estimates rest on a handful of symbols and swing by tens of dB on
+// noise; the squelch waits until the quick one has filled its window.
+constexpr uint64_t kSquelchWarmUp = 16;
 // SNR in 2500 Hz from Es/N0 at the symbol instants: the bandwidth ratio
 // 2500 / 31.25. The pulse's energy loss and the equaliser's noise gain about
 // cancel against the text's average power: on the reference generator's
@@ -85,7 +88,8 @@ void EnhancedReceiver::Symbol(Complex y) {
     quickQuality_.Execute(y);
     const PhaseLoop::Result r = loop_.Execute(y);
     const bool locked = loop_.Locked();
-    squelch_.Execute(quality_.SymbolSnrDb(), quickQuality_.SymbolSnrDb(), locked);
+    if (symbolCount_ >= kSquelchWarmUp)
+        squelch_.Execute(quality_.SymbolSnrDb(), quickQuality_.SymbolSnrDb(), locked);
     openSymbols_ = squelch_.IsOpen() ? std::min(openSymbols_ + 1, kSquelchHold) : 0;
     // Bits pass once the squelch has been open for a moment (the first
     // estimates on a fresh signal are rough). Bits leave SoftViterbi::kDelay

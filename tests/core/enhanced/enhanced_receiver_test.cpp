@@ -238,6 +238,31 @@ TEST(EnhancedReceiver, NoiseAloneGivesAlmostNoText) {
     }
 }
 
+// Noise alone, from the first sample: the squelch stays shut (a band decoder
+// starting a receiver on a few seconds of noise dates the signal's start by
+// it). The estimates of the first symbols are a handful of samples' worth.
+TEST(EnhancedReceiver, SquelchStaysShutOnNoiseFromTheStart) {
+    for (const Mode mode : {Mode::Bpsk, Mode::Qpsk}) {
+        for (const uint64_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+            std::mt19937_64 rng(seed);
+            std::normal_distribution<double> noise(0.0, 3000.0);
+            std::vector<int16_t> pcm(8000 * 20);
+            for (int16_t& s : pcm)
+                s = static_cast<int16_t>(std::lround(noise(rng)));
+            Channel ch;
+            ch.mode = mode;
+            EnhancedReceiver rx(ConfigFor(ch), test::ReceiverAlphabet(), nullptr);
+            std::size_t openBlocks = 0;
+            for (std::size_t at = 0; at < pcm.size(); at += 400) {
+                rx.Execute(pcm.data() + at, 400);
+                if (rx.SquelchOpen()) ++openBlocks;
+            }
+            EXPECT_EQ(openBlocks, 0u) << (mode == Mode::Bpsk ? "BPSK" : "QPSK") << " seed "
+                                      << seed;
+        }
+    }
+}
+
 // The quality figure tracks the true SNR, and the squelch stays open on a
 // weak signal that still reads (-12.5 dB: a few per cent of errors).
 TEST(EnhancedReceiver, MeasuresQualityAndStaysOpenOnAWeakSignal) {
