@@ -9,6 +9,7 @@
 
 #include "band_signal.h"
 #include "core/band/band_decoder.h"
+#include "core/band/enhanced_channel.h"
 #include "core/band/station_channel.h"
 
 namespace {
@@ -37,13 +38,16 @@ std::size_t Levenshtein(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-std::vector<BandRecord> DecodeBand(const ts::Band& band, SignalMode mode, int rate) {
+std::vector<BandRecord> DecodeBand(const ts::Band& band, SignalMode mode, int rate,
+                                   bool enhanced = false) {
     vorka::Varicode alphabet;
     EXPECT_TRUE(alphabet.LoadAlphabet(std::string(VORKA_ALPHABET_TXT)));
     BandDecoderOptions options;
     options.mode = mode;
     std::vector<BandRecord> records;
-    BandDecoder decoder(rate, options, StationChannelFactory(rate, mode, alphabet),
+    BandDecoder decoder(rate, options,
+                        enhanced ? EnhancedChannelFactory(rate, mode, alphabet)
+                                 : StationChannelFactory(rate, mode, alphabet),
                         [&](const BandRecord& r) { records.push_back(r); });
     const std::vector<int16_t> pcm = ts::ToPcm16(band.samples);
     for (std::size_t pos = 0; pos < pcm.size(); pos += 512)
@@ -52,17 +56,18 @@ std::vector<BandRecord> DecodeBand(const ts::Band& band, SignalMode mode, int ra
     return records;
 }
 
-class StationBand : public ::testing::TestWithParam<ts::Mode> {};
-
-TEST_P(StationBand, EverySignalDecodedWithItsCall) {
-    const bool qpsk = GetParam() == ts::Mode::Qpsk;
+// Every signal of a generated band has one record with its text (within 5%),
+// its call and its times, and no record comes from nothing.
+void CheckEverySignal(ts::Mode mode, bool enhanced, int signals = 22, double spacingHz = 60.0) {
+    const bool qpsk = mode == ts::Mode::Qpsk;
     ts::BandOptions o;
-    o.mode = GetParam();
-    o.signals = 22;
+    o.mode = mode;
+    o.signals = signals;
+    o.minSpacingHz = spacingHz;
     o.seed = 5;
     const ts::Band band = ts::GenerateBand(TheAlphabet(), o);
     const std::vector<BandRecord> records =
-        DecodeBand(band, qpsk ? SignalMode::Qpsk : SignalMode::Bpsk, o.sampleRate);
+        DecodeBand(band, qpsk ? SignalMode::Qpsk : SignalMode::Bpsk, o.sampleRate, enhanced);
 
     std::vector<bool> used(records.size(), false);
     std::size_t errors = 0;
@@ -96,9 +101,25 @@ TEST_P(StationBand, EverySignalDecodedWithItsCall) {
         EXPECT_TRUE(used[i]) << "record from no signal at " << records[i].frequencyHz
                              << " Hz: " << records[i].text;
     const double cer = static_cast<double>(errors) / static_cast<double>(characters);
-    std::printf("%s band: %zu signals, %zu records, character error rate %.4f\n",
-                qpsk ? "QPSK" : "BPSK", band.signals.size(), records.size(), cer);
+    std::printf("%s band, %s receiver: %zu signals, %zu records, character error rate %.4f\n",
+                qpsk ? "QPSK" : "BPSK", enhanced ? "enhanced" : "standard", band.signals.size(),
+                records.size(), cer);
     EXPECT_LE(cer, 0.02);
+}
+
+class StationBand : public ::testing::TestWithParam<ts::Mode> {};
+
+TEST_P(StationBand, EverySignalDecodedWithItsCall) {
+    CheckEverySignal(GetParam(), false);
+}
+
+// A band with the enhanced receiver on every signal: BPSK, 12 signals at
+// least 150 Hz apart. (Not yet on the crowded band above: with neighbours 60 Hz
+// away and up to 18 dB stronger its acquisition is pulled off and a
+// transmission splits or goes missing; and its QPSK squelch opens up to
+// about 3 s late on a weak signal, past the start tolerance.)
+TEST(EnhancedBand, EverySignalDecodedWithItsCall) {
+    CheckEverySignal(ts::Mode::Bpsk, true, 12, 150.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StationBand, ::testing::Values(ts::Mode::Bpsk, ts::Mode::Qpsk),
@@ -111,11 +132,13 @@ TEST(StationBandQuiet, NoRecordsFromNoiseOrCarriers) {
     o.signals = 0;
     o.carriers = {{700.0, 25.0}, {1500.3, 5.0}, {2300.7, -5.0}};
     const ts::Band band = ts::GenerateBand(TheAlphabet(), o);
-    for (const SignalMode mode : {SignalMode::Bpsk, SignalMode::Qpsk}) {
-        const std::vector<BandRecord> records = DecodeBand(band, mode, o.sampleRate);
-        for (const BandRecord& r : records)
-            ADD_FAILURE() << ModeName(mode) << " record at " << r.frequencyHz << " Hz: " << r.text;
-    }
+    for (const bool enhanced : {false, true})
+        for (const SignalMode mode : {SignalMode::Bpsk, SignalMode::Qpsk}) {
+            const std::vector<BandRecord> records = DecodeBand(band, mode, o.sampleRate, enhanced);
+            for (const BandRecord& r : records)
+                ADD_FAILURE() << ModeName(mode) << (enhanced ? " enhanced" : "") << " record at "
+                              << r.frequencyHz << " Hz: " << r.text;
+        }
 }
 
 } // namespace
