@@ -20,7 +20,6 @@
 #include "platform/wav_reader.h"
 #include "core/rx/rate_plan.h"
 #include "tools/cli_common.h"
-#include "tools/decode_all.h"
 
 const char* const vorka::cli::kToolName = "vorka-decode";
 
@@ -31,7 +30,6 @@ using namespace vorka::cli;
 constexpr const char* kUsage =
     R"(Usage: vorka-decode [options] FILE|-
        vorka-decode [options] --device NAME [--seconds N]
-       vorka-decode --all [band options] FILE|-|--device NAME
        vorka-decode --list-devices
 
 Decodes a recording with Vorka's receive chain, exactly as the program does
@@ -65,22 +63,6 @@ Options (before or after FILE; --opt=VALUE or --opt VALUE):
   --list-devices      list the sound devices, one a line as
                       index: name (in N, out M, default rate R), and exit
   --help              show this help and exit
-
-With --all, every BPSK or QPSK signal in the passband is found and decoded
-(--mode, --rate, --device and --seconds as above), and one record per
-transmission is written, one a line, when the transmission ends or the
-input does:
-  --format text|json  text (the default): frequency, start time in seconds
-                      from the start of the input, the sending station's
-                      call or -, then the text with CR and LF as spaces;
-                      json: an object with freq (Hz), start and end
-                      (seconds), snr (dB in 2500 Hz), mode, call (or null)
-                      and text (bytes above 127 as Windows-1252)
-  --min-freq HZ       look for signals centred at or above HZ (default 100)
-  --max-freq HZ       ... and at or below HZ (default half the rate less 100)
-Live, JSON records also carry utc (the start, ISO 8601) and partial: records
-marked partial come as the text arrives, each with all of it so far, and a
-whole one when the transmission ends or decoding stops.
 
 The receive chain runs at 750 to 16000 Hz. A recording at another rate
 (44.1 or 48 kHz, say) is resampled to 11025 Hz first; its true rate then
@@ -118,15 +100,11 @@ struct Options {
     std::optional<std::string> device;
     std::optional<double> seconds;
     bool listDevices = false;
-    bool all = false;
-    vorka::cli::BandRunOptions band;
 };
 
 // Fills options from the command line; on a problem sets error. help is set by --help.
 bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::string& error) {
     bool optionsEnded = false;
-    bool formatGiven = false;
-    std::string oneSignal; // an option of the single-signal decode
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
@@ -149,18 +127,10 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::stri
             options.listDevices = true;
             continue;
         }
-        if (arg == "--all") {
-            options.all = true;
-            continue;
-        }
 
         const OptionArg option = SplitOption(arg);
         const std::string& name = option.name;
 
-        if (name == "--inverted" || name == "--narrow" || name == "--freq" || name == "--squelch" ||
-            name == "--afc")
-            oneSignal = name;
-        if (name == "--format") formatGiven = true;
         if (name == "--inverted" || name == "--narrow") {
             if (option.inlineValue) {
                 error = "option " + name + " takes no value";
@@ -170,8 +140,7 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::stri
             continue;
         }
         if (name != "--mode" && name != "--freq" && name != "--rate" && name != "--squelch" &&
-            name != "--afc" && name != "--device" && name != "--seconds" && name != "--format" &&
-            name != "--min-freq" && name != "--max-freq") {
+            name != "--afc" && name != "--device" && name != "--seconds") {
             error = "unknown option '" + arg + "' (try --help)";
             return false;
         }
@@ -185,17 +154,6 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::stri
                 options.mode = vorka::ModeQpsk;
             else
                 error = "--mode must be bpsk or qpsk, not '" + value + "'";
-        } else if (name == "--format") {
-            if (value == "text" || value == "json")
-                options.band.format = value == "json" ? RecordFormat::Json : RecordFormat::Text;
-            else
-                error = "--format must be text or json, not '" + value + "'";
-        } else if (name == "--min-freq" || name == "--max-freq") {
-            double number = 0.0;
-            if (!ParsePositive(value, number))
-                error = name + " must be a positive number of Hz, not '" + value + "'";
-            else
-                (name == "--min-freq" ? options.band.minFreq : options.band.maxFreq) = number;
         } else if (name == "--squelch") {
             if (value == "auto" || value == "off")
                 options.squelchOff = value == "off";
@@ -230,14 +188,6 @@ bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::stri
         if (!error.empty()) return false;
     }
     if (options.listDevices) return true;
-    if (!options.all && (options.band.minFreq || options.band.maxFreq || formatGiven)) {
-        error = "--format, --min-freq and --max-freq go with --all";
-        return false;
-    }
-    if (options.all && !oneSignal.empty()) {
-        error = oneSignal + " does not go with --all";
-        return false;
-    }
     if (options.device) {
         if (options.input) {
             error = "give either a recording or --device, not both";
@@ -375,19 +325,6 @@ int Run(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : kExitFailure;
     }
     if (options.listDevices) return ListDevices();
-    if (options.all) {
-        options.band.mode = options.mode == vorka::ModeQpsk ? vorka::band::SignalMode::Qpsk
-                                                            : vorka::band::SignalMode::Bpsk;
-        options.band.rate = options.rate;
-        options.band.input = options.input.value_or("");
-        options.band.device = options.device;
-        options.band.seconds = options.seconds;
-        if (!CheckBandOptions(options.band, error)) {
-            ErrorLine(error);
-            return kExitUsage;
-        }
-        return RunBand(options.band);
-    }
     if (options.device) return RunLive(options);
 
     std::optional<vorka::RecordingReader> reader =
