@@ -12,7 +12,7 @@
 #include "core/band/band_decoder.h"
 #include "core/band/record.h"
 #include "core/band/station_channel.h"
-#include "core/rx/varicode.h"
+#include "core/station/startup.h"
 #include "core/station/station.h"
 #include "platform/device_choice.h"
 #include "platform/event_loop.h"
@@ -63,6 +63,22 @@ bool CheckRange(const BandRunOptions& options, double sampleRate) {
     return true;
 }
 
+// Starts a station at the rate, capture closed: the alphabet the program
+// loads, and live the capture device. false, after an error line, when the
+// rate is refused.
+bool StartBandStation(Station& station, double rate, bool& alphabetLoaded) {
+    StoredSettings settings;
+    settings.SampleRate = rate;
+    const StartupResult started = StartStation(station, ToolStartup(settings));
+    alphabetLoaded = started.alphabetLoaded;
+    if (!alphabetLoaded) SayAlphabetNotLoaded();
+    if (started.rateRefused) {
+        ErrorLine("the receive chain refused the sample rate " + FormatHz(rate) + " Hz");
+        return false;
+    }
+    return true;
+}
+
 band::BandDecoderOptions DecoderOptions(const BandRunOptions& options) {
     band::BandDecoderOptions decoder;
     decoder.mode = options.mode;
@@ -87,15 +103,16 @@ int RunRecording(const BandRunOptions& options) {
     if (!CheckRange(options, recording->sampleRate)) return kExitUsage;
     if (!StartResampling(*recording, options.input, status)) return status;
 
-    Varicode alphabet;
-    const bool alphabetLoaded = LoadAlphabet(alphabet);
-    if (!alphabetLoaded) SayAlphabetNotLoaded();
+    const double rate = recording->sampleRate;
+    HeadlessHost host;
+    Station station(host);
+    bool alphabetLoaded = false;
+    if (!StartBandStation(station, rate, alphabetLoaded)) return kExitFailure;
 
     // Only whole records: a file is read faster than the air sends it.
     RecordWriter writer(options.format, false);
-    const double rate = recording->sampleRate;
     band::BandDecoder decoder(rate, DecoderOptions(options),
-                              band::StationChannelFactory(rate, options.mode, alphabet),
+                              band::StationChannelFactory(rate, options.mode, station.varicode),
                               [&writer](const band::BandRecord& r) { writer.Write(r); });
     std::array<int16_t, 4096> block{};
     std::size_t n = 0;
@@ -120,12 +137,8 @@ int RunLive(const BandRunOptions& options) {
     // blocks go to the band decoder instead of its own receive chain.
     ErrorLineHost host;
     Station station(host);
-    const bool alphabetLoaded = LoadAlphabet(station.varicode);
-    if (!alphabetLoaded) SayAlphabetNotLoaded();
-    if (!station.ComputeRatePlan(rate)) {
-        ErrorLine("the receive chain refused the sample rate " + FormatHz(rate) + " Hz");
-        return kExitFailure;
-    }
+    bool alphabetLoaded = false;
+    if (!StartBandStation(station, rate, alphabetLoaded)) return kExitFailure;
 
     Waker waker;
     const std::unique_ptr<LiveCapture> capture = MakeCaptureDevice(*options.device, waker);

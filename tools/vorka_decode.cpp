@@ -21,6 +21,7 @@
 #include "platform/waker.h"
 #include "platform/wav_reader.h"
 #include "tools/cli_common.h"
+#include "tools/decode_all.h"
 
 const char* const vorka::cli::kToolName = "vorka-decode";
 
@@ -31,6 +32,7 @@ using namespace vorka::cli;
 constexpr const char* kUsage =
     R"(Usage: vorka-decode [options] FILE|-
        vorka-decode [options] --device NAME [--seconds N]
+       vorka-decode --all [band options] FILE|-|--device NAME
        vorka-decode --list-devices
 
 Decodes a recording with Vorka's receive chain, exactly as the program does
@@ -64,6 +66,22 @@ Options (before or after FILE; --opt=VALUE or --opt VALUE):
   --list-devices      list the sound devices, one a line as
                       index: name (in N, out M, default rate R), and exit
   --help              show this help and exit
+
+With --all, every BPSK or QPSK signal in the passband is found and decoded
+(--mode, --rate, --device and --seconds as above), and one record per
+transmission is written, one a line, when the transmission ends or the
+input does:
+  --format text|json  text (the default): frequency, start time in seconds
+                      from the start of the input, the sending station's
+                      call or -, then the text with CR and LF as spaces;
+                      json: an object with freq (Hz), start and end
+                      (seconds), snr (dB in 2500 Hz), mode, call (or null)
+                      and text (bytes above 127 as Windows-1252)
+  --min-freq HZ       look for signals centred at or above HZ (default 100)
+  --max-freq HZ       ... and at or below HZ (default half the rate less 100)
+Live, JSON records also carry utc (the start, ISO 8601) and partial: records
+marked partial come as the text arrives, each with all of it so far, and a
+whole one when the transmission ends or decoding stops.
 
 The receive chain runs at 750 to 16000 Hz. A recording at another rate
 (44.1 or 48 kHz, say) is resampled to 11025 Hz first; its true rate then
@@ -101,6 +119,8 @@ struct Options {
     std::optional<std::string> device;
     std::optional<double> seconds;
     bool listDevices = false;
+    bool all = false;
+    vorka::cli::BandRunOptions band;
 };
 
 // Fills options from the command line; the exit status when the tool is done.
@@ -120,6 +140,12 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     app.add_option("--device", options.device)->check(DeviceName());
     app.add_option("--seconds", options.seconds)->check(PositiveNumber(""));
     app.add_flag("--list-devices", options.listDevices);
+    app.add_flag("--all", options.all);
+    int format = 0;
+    const CLI::Option* formatGiven =
+        app.add_option("--format", format)->transform(Choice({{"text", 0}, {"json", 1}}));
+    app.add_option("--min-freq", options.band.minFreq)->check(PositiveNumber(" of Hz"));
+    app.add_option("--max-freq", options.band.maxFreq)->check(PositiveNumber(" of Hz"));
     if (const auto status = ParseCommandLine(app, argc, argv, kUsage, [&](const std::string& arg) {
             return "more than one input given ('" + input + "' and '" + arg + "')";
         }))
@@ -131,6 +157,15 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
         return kExitUsage;
     };
     if (options.listDevices) return std::nullopt;
+    if (options.all) {
+        for (const char* name : {"--freq", "--squelch", "--afc", "--inverted", "--narrow"})
+            if (app.count(name) > 0) return usage(std::string(name) + " does not go with --all");
+        options.band.format = format == 1 ? RecordFormat::Json : RecordFormat::Text;
+        std::string error;
+        if (!CheckBandOptions(options.band, error)) return usage(error);
+    } else if (formatGiven->count() > 0 || options.band.minFreq || options.band.maxFreq) {
+        return usage("--format, --min-freq and --max-freq go with --all");
+    }
     if (options.device) {
         if (options.input) return usage("give either a recording or --device, not both");
         return std::nullopt;
@@ -254,6 +289,16 @@ int Run(int argc, char** argv) {
     Options options;
     if (const auto status = ParseOptions(argc, argv, options)) return *status;
     if (options.listDevices) return ListDevices();
+    if (options.all) {
+        vorka::cli::BandRunOptions& band = options.band;
+        band.mode = options.mode == vorka::ModeQpsk ? vorka::band::SignalMode::Qpsk
+                                                    : vorka::band::SignalMode::Bpsk;
+        band.rate = options.rate;
+        band.input = options.input.value_or("");
+        band.device = options.device;
+        band.seconds = options.seconds;
+        return RunBand(band);
+    }
     if (options.device) return RunLive(options);
 
     std::string error;
