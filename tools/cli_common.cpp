@@ -50,32 +50,61 @@ bool TakesValue(const CLI::Option* option) {
     return option && option->get_expected_min() > 0;
 }
 
-// The arguments in the form CLI11 reads them, in reverse order as it wants:
-// an empty value after '=' (--opt=) goes as an argument of its own, which CLI11
-// keeps, and -o=VALUE as -o VALUE. A flag given a value is an error here.
+// The arguments in the form CLI11 reads them, in reverse order as it wants.
+// An option's value is the argument after it whatever it holds ("--freq -5",
+// "-o --"), so it goes as --name=VALUE; an empty value goes as an argument of
+// its own, which CLI11 keeps. Unknown options and flags given a value are
+// errors here, in the order given, unless -h or --help comes first (help is
+// then set); "--" ends the options.
 bool ArgumentsForParser(const CLI::App& app, int argc, char** argv, std::vector<std::string>& args,
-                        std::string& error) {
+                        bool& help, std::string& error) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const std::size_t eq = arg.find('=');
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-' || eq == std::string::npos) {
-            optionsEnded = optionsEnded || arg == "--";
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             args.push_back(arg);
             continue;
         }
+        if (arg == "--") {
+            optionsEnded = true;
+            args.push_back(arg);
+            continue;
+        }
+        const std::size_t eq = arg.find('=');
         const std::string name = arg.substr(0, eq);
-        const std::string value = arg.substr(eq + 1);
         const CLI::Option* option = KnownOption(app, name);
-        if (option && !TakesValue(option)) {
-            error = "option " + name + " takes no value";
+        if (arg == "-h" || arg == "--help") {
+            help = true;
+            return true;
+        }
+        if (!option) {
+            error = "unknown option '" + arg + "' (try --help)";
             return false;
         }
-        if (TakesValue(option) && (value.empty() || name[1] != '-')) {
-            args.push_back(name);
+        if (!TakesValue(option)) {
+            if (eq != std::string::npos) {
+                error = "option " + name + " takes no value";
+                return false;
+            }
+            args.push_back(arg);
+            continue;
+        }
+        std::string value;
+        if (eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            args.push_back(arg); // CLI11 says it needs a value
+            continue;
+        }
+        const std::string longName =
+            option->get_lnames().empty() ? name : "--" + option->get_lnames().front();
+        if (value.empty()) {
+            args.push_back(longName);
             args.push_back(value);
         } else {
-            args.push_back(arg);
+            args.push_back(longName + "=" + value);
         }
     }
     std::reverse(args.begin(), args.end());
@@ -106,16 +135,21 @@ std::optional<int>
 ParseCommandLine(CLI::App& app, int argc, char** argv, const char* usage,
                  const std::function<std::string(const std::string&)>& extraPositional) {
     std::vector<std::string> args;
+    bool help = false;
     std::string error;
-    if (!ArgumentsForParser(app, argc, argv, args, error)) {
+    if (!ArgumentsForParser(app, argc, argv, args, help, error)) {
         ErrorLine(error);
         return kExitUsage;
     }
+    auto showHelp = [&] {
+        std::fputs(usage ? usage : app.help().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+    };
+    if (help) return showHelp();
     try {
         app.parse(args);
     } catch (const CLI::CallForHelp&) {
-        std::fputs(usage ? usage : app.help().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+        return showHelp();
     } catch (const CLI::ValidationError& e) {
         ErrorLine(CheckFailed(e));
         return kExitUsage;

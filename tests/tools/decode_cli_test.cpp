@@ -152,7 +152,8 @@ const BadInput kBadInputs[] = {
     // a file belongs, and a repeated option (the last one counts).
     {"UnknownOptionGivenValue", "--speed=3 silence.wav", 2, "unknown option '--speed=3'"},
     {"NegativeNumberIsNoFile", "-5", 2, "unknown option '-5'"},
-    {"LastOfRepeatedOptionCounts", "--freq 1000 --freq 9000 silence.wav", 2, "half the sample rate"},
+    {"LastOfRepeatedOptionCounts", "--freq 1000 --freq 9000 silence.wav", 2,
+     "half the sample rate"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeCliBadInput, ::testing::ValuesIn(kBadInputs),
