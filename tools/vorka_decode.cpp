@@ -22,6 +22,7 @@
 #include "platform/wav_reader.h"
 #include "tools/cli_common.h"
 #include "tools/decode_all.h"
+#include "tools/decode_input.h"
 
 const char* const vorka::cli::kToolName = "vorka-decode";
 
@@ -104,9 +105,6 @@ Exit status: 0 decoded; 1 the recording or the device could not be read or
 the output not written; 2 bad command line; 3 the alphabet could not be loaded.
 )";
 
-// The card's rate when live and none is given.
-constexpr double kDefaultLiveRate = 11025.0;
-
 struct Options {
     int mode = vorka::ModeBpsk;
     double freq = 1000.0;
@@ -188,16 +186,6 @@ void AppendLogByte(std::string& out, uint8_t c) {
         out += static_cast<char>(c);
 }
 
-// Messages from the station (a sound card that will not open or fails) go
-// to standard error as they come.
-class DecodeHost : public vorka::HeadlessHost {
-  public:
-    void ShowMessage(vorka::MessageKind kind, const std::string& text) override {
-        HeadlessHost::ShowMessage(kind, text);
-        ErrorLine(text);
-    }
-};
-
 // Starts the station as the options ask, saying so when the alphabet cannot
 // be loaded; false, after an error line, when the rate is refused.
 bool SetUpStation(vorka::Station& station, const Options& options, double sampleRate,
@@ -234,19 +222,14 @@ bool WriteDecoded(vorka::Station& station) {
 
 int RunLive(const Options& options) {
     const double rate = options.rate.value_or(kDefaultLiveRate);
-    if (!vorka::RatePlanAccepts(rate)) {
-        ErrorLine("--rate: the receive chain cannot run at " + FormatHz(rate) + " Hz (it runs at " +
-                  FormatHz(vorka::kMinSampleRate) + " to " + FormatHz(vorka::kMaxSampleRate) +
-                  " Hz)");
-        return kExitUsage;
-    }
+    if (!LiveRateAccepted(rate)) return kExitUsage;
     if (options.freq >= rate / 2.0) {
         ErrorLine("--freq " + FormatHz(options.freq) + " Hz is not below half the sample rate (" +
                   FormatHz(rate / 2.0) + " Hz)");
         return kExitUsage;
     }
 
-    DecodeHost host;
+    ErrorLineHost host;
     vorka::Station station(host);
     bool alphabetLoaded = false;
     if (!SetUpStation(station, options, rate, alphabetLoaded)) return kExitFailure;
@@ -301,41 +284,17 @@ int Run(int argc, char** argv) {
     }
     if (options.device) return RunLive(options);
 
-    std::string error;
-    std::optional<vorka::RecordingReader> reader =
-        vorka::RecordingReader::Open(*options.input, options.rate.value_or(0.0), error);
-    if (!reader) {
-        ErrorLine(error);
-        return kExitFailure;
-    }
-
-    // The chain takes the samples as they are when it can run at the true
-    // rate; otherwise they are resampled to 11025 Hz, which scales the true
-    // rate by the same factor.
-    const double fileRate = reader->fileRate();
-    const double trueRate = options.rate.value_or(fileRate);
-    double sampleRate = trueRate;
-    const bool resample = !vorka::RatePlanAccepts(trueRate);
-    if (resample) sampleRate = trueRate * vorka::kResampledRate / fileRate;
-    if (!vorka::RatePlanAccepts(sampleRate)) {
-        std::string why = "the receive chain cannot run at " + FormatHz(sampleRate) + " Hz";
-        if (resample)
-            why += " (the file's " + FormatHz(fileRate) + " Hz resampled to " +
-                   FormatHz(vorka::kResampledRate) + " Hz, at a true rate of " +
-                   FormatHz(trueRate) + " Hz)";
-        ErrorLine(options.rate ? why + "; check --rate" : why);
-        return options.rate ? kExitUsage : kExitFailure;
-    }
+    int status = 0;
+    std::optional<ChainRecording> recording = OpenForChain(*options.input, options.rate, status);
+    if (!recording) return status;
+    const double sampleRate = recording->sampleRate;
     if (options.freq >= sampleRate / 2.0) {
         ErrorLine("--freq " + FormatHz(options.freq) + " Hz is not below half the sample rate (" +
                   FormatHz(sampleRate / 2.0) + " Hz)");
         return kExitUsage;
     }
-    if (resample && !reader->ResampleTo(vorka::kResampledRate, error)) {
-        ErrorLine(error);
-        // Raw samples have the rate --rate gave them.
-        return *options.input == "-" ? kExitUsage : kExitFailure;
-    }
+    if (!StartResampling(*recording, *options.input, status)) return status;
+    vorka::RecordingReader& reader = recording->reader;
 
     vorka::HeadlessHost host;
     vorka::Station station(host);
@@ -346,7 +305,7 @@ int Run(int argc, char** argv) {
     std::array<uint8_t, vorka::kCaptureBlockBytes> bytes{};
     bool writeFailed = false;
     std::size_t n = 0;
-    while (!writeFailed && (n = reader->Read(block.data(), block.size())) > 0) {
+    while (!writeFailed && (n = reader.Read(block.data(), block.size())) > 0) {
         for (std::size_t i = 0; i < n; ++i) {
             const auto u = static_cast<uint16_t>(block[i]);
             bytes[2 * i] = static_cast<uint8_t>(u & 0xFFu);
@@ -359,8 +318,8 @@ int Run(int argc, char** argv) {
         ErrorLine(std::string("cannot write the decoded text: ") + std::strerror(errno));
         return kExitFailure;
     }
-    if (!reader->readError().empty()) {
-        ErrorLine(*options.input + ": " + reader->readError());
+    if (!reader.readError().empty()) {
+        ErrorLine(*options.input + ": " + reader.readError());
         return kExitFailure;
     }
     return alphabetLoaded ? 0 : kExitAlphabet;
