@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/band/band_decoder.h"
+#include "core/band/receiver_channel.h"
 #include "core/band/record.h"
-#include "core/band/station_channel.h"
 #include "core/station/startup.h"
 #include "core/station/station.h"
 #include "platform/device_choice.h"
@@ -112,7 +112,7 @@ int RunRecording(const BandRunOptions& options) {
     // Only whole records: a file is read faster than the air sends it.
     RecordWriter writer(options.format, false);
     band::BandDecoder decoder(rate, DecoderOptions(options),
-                              band::StationChannelFactory(rate, options.mode, station.varicode),
+                              band::ReceiverChannelFactory(rate, options.mode, station.varicode),
                               [&writer](const band::BandRecord& r) { writer.Write(r); });
     std::array<int16_t, 4096> block{};
     std::size_t n = 0;
@@ -155,7 +155,7 @@ int RunLive(const BandRunOptions& options) {
     decoderOptions.utcOfStart =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     band::BandDecoder decoder(rate, decoderOptions,
-                              band::StationChannelFactory(rate, options.mode, station.varicode),
+                              band::ReceiverChannelFactory(rate, options.mode, station.varicode),
                               [&writer](const band::BandRecord& r) { writer.Write(r); });
 
     gLoopWaker.store(&waker);
