@@ -12,6 +12,7 @@
 #include "core/band/band_decoder.h"
 #include "core/band/receiver_channel.h"
 #include "core/band/record.h"
+#include "core/band/signal_finder.h"
 #include "core/station/startup.h"
 #include "core/station/station.h"
 #include "platform/device_choice.h"
@@ -189,8 +190,10 @@ int RunLive(const BandRunOptions& options) {
 } // namespace
 
 bool CheckBandOptions(const BandRunOptions& options, std::string& error) {
-    if (options.minFreq && options.maxFreq && *options.minFreq >= *options.maxFreq) {
-        error = "--min-freq must be below --max-freq";
+    if (!options.maxFreq) return true;
+    const double minFreq = options.minFreq.value_or(band::FinderOptions{}.minFrequencyHz);
+    if (minFreq >= *options.maxFreq) {
+        error = "--max-freq must be above --min-freq (" + FormatHz(minFreq) + " Hz when not given)";
         return false;
     }
     return true;

@@ -342,6 +342,7 @@ const BadInput kBadInputs[] = {
     {"MinFreqNotNumber", "--all --min-freq low silence.wav", 2, "--min-freq"},
     {"MaxFreqNegative", "--all --max-freq=-3 silence.wav", 2, "--max-freq"},
     {"MinNotBelowMax", "--all --min-freq 2000 --max-freq 1000 silence.wav", 2, "--max-freq"},
+    {"MaxNotAboveDefaultMin", "--all --max-freq 80 silence.wav", 2, "--max-freq"},
     {"MinFreqNotBelowHalfRate", "--all --min-freq 6000 silence.wav", 2, "half the sample rate"},
     {"FreqWithAll", "--all --freq 1000 silence.wav", 2, "--freq"},
     {"FormatWithoutAll", "--format json silence.wav", 2, "--all"},
