@@ -290,6 +290,37 @@ TEST_F(DecodeAllCli, LiveRecordsComePartialThenWhole) {
     }
 }
 
+// Interrupted (SIGINT) while transmissions are on the air: each of them is
+// written as a whole record, with the text so far, and the exit status is 0.
+TEST_F(DecodeAllCli, InterruptedLiveWritesWhatIsOnTheAir) {
+    ts::BandOptions o;
+    o.signals = 3;
+    o.seconds = 30.0;
+    o.frequenciesHz = {700.0, 1300.0, 2100.0};
+    o.startsSeconds = {0.5, 1.0, 1.5};
+    o.minTextSeconds = 25.0;
+    o.maxTextSeconds = 28.0;
+    o.seed = 6;
+    const ts::Band band = ts::GenerateBand(TheAlphabet(), o);
+    ts::WriteWav((Dir() / "long.wav").string(), band.samples, 11025);
+    const RunResult r = vorka::test::RunInDir(
+        Dir(), "timeout",
+        "--preserve-status -s INT 10 '" VORKA_DECODE "' --all --device file:long.wav", "/dev/null");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<Record> records = ParseText(r.out);
+    ASSERT_EQ(records.size(), band.signals.size()) << r.out;
+    for (const ts::BandSignal& s : band.signals) {
+        const auto mine = std::find_if(records.begin(), records.end(), [&](const Record& rec) {
+            return std::fabs(rec.freq - s.frequencyHz) <= 3.0;
+        });
+        ASSERT_NE(mine, records.end()) << "no record at " << s.frequencyHz << " Hz";
+        // Some seconds of text sent, far from all of it.
+        EXPECT_GT(mine->text.size(), 10u);
+        EXPECT_LT(mine->text.size(), s.text.size() / 2);
+        EXPECT_EQ(Shown(s.text).rfind(mine->text.substr(0, 10), 0), 0u) << mine->text;
+    }
+}
+
 struct BadInput {
     const char* name;
     const char* args;
