@@ -361,6 +361,13 @@ TEST_P(DecodeAllBadInput, OneErrorLineNoOutputFailingStatus) {
     EXPECT_NE(r.err.find(c.word), std::string::npos) << r.err;
 }
 
+TEST_F(DecodeAllBadInput, HelpDescribesTheBandOptions) {
+    const RunResult r = Run("--help");
+    EXPECT_EQ(r.status, 0);
+    for (const char* word : {"--all", "--format text|json", "--min-freq", "--max-freq", "partial"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
 const BadInput kBadInputs[] = {
     {"MissingFile", "--all nosuch.wav", 1, "No such file"},
     {"NotARecording", "--all text.wav", 1, "as audio"},
