@@ -10,7 +10,7 @@
 #include "band_signal.h"
 #include "core/band/band_decoder.h"
 #include "core/band/enhanced_channel.h"
-#include "core/band/station_channel.h"
+#include "core/band/receiver_channel.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ std::vector<BandRecord> DecodeBand(const ts::Band& band, SignalMode mode, int ra
     std::vector<BandRecord> records;
     BandDecoder decoder(rate, options,
                         enhanced ? EnhancedChannelFactory(rate, mode, alphabet)
-                                 : StationChannelFactory(rate, mode, alphabet),
+                                 : ReceiverChannelFactory(rate, mode, alphabet),
                         [&](const BandRecord& r) { records.push_back(r); });
     const std::vector<int16_t> pcm = ts::ToPcm16(band.samples);
     for (std::size_t pos = 0; pos < pcm.size(); pos += 512)
@@ -107,9 +107,9 @@ void CheckEverySignal(ts::Mode mode, bool enhanced, int signals = 22, double spa
     EXPECT_LE(cer, 0.02);
 }
 
-class StationBand : public ::testing::TestWithParam<ts::Mode> {};
+class ReceiverBand : public ::testing::TestWithParam<ts::Mode> {};
 
-TEST_P(StationBand, EverySignalDecodedWithItsCall) {
+TEST_P(ReceiverBand, EverySignalDecodedWithItsCall) {
     CheckEverySignal(GetParam(), false);
 }
 
@@ -122,12 +122,12 @@ TEST(EnhancedBand, EverySignalDecodedWithItsCall) {
     CheckEverySignal(ts::Mode::Bpsk, true, 12, 150.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, StationBand, ::testing::Values(ts::Mode::Bpsk, ts::Mode::Qpsk),
+INSTANTIATE_TEST_SUITE_P(Modes, ReceiverBand, ::testing::Values(ts::Mode::Bpsk, ts::Mode::Qpsk),
                          [](const ::testing::TestParamInfo<ts::Mode>& param) {
                              return param.param == ts::Mode::Bpsk ? "Bpsk" : "Qpsk";
                          });
 
-TEST(StationBandQuiet, NoRecordsFromNoiseOrCarriers) {
+TEST(ReceiverBandQuiet, NoRecordsFromNoiseOrCarriers) {
     ts::BandOptions o;
     o.signals = 0;
     o.carriers = {{700.0, 25.0}, {1500.3, 5.0}, {2300.7, -5.0}};
