@@ -88,7 +88,7 @@ def cell(bindir, mode, seeds, make, freq=1000):
 
 def table(title, rows, bindir, seeds):
     print(f"\n{title}\n")
-    print("| input | BPSK seed | BPSK enhanced | QPSK seed | QPSK enhanced |")
+    print("| input | BPSK chain | BPSK enhanced | QPSK chain | QPSK enhanced |")
     print("| --- | --- | --- | --- | --- |")
     for name, make, freq in rows:
         cells = []

@@ -56,7 +56,7 @@ TEST(EnhancedBesideChain, BpskNotWorseAtMinus10dB) {
 }
 
 // 676 characters; the enhanced receiver's BPSK is near 1% here, the chain's
-// near 2.3% (bench/ENHANCED.md).
+// near 2.3% (bench/README.md).
 TEST(EnhancedBesideChain, BpskWithinTwoPerCentAtMinus11dB) {
     const Counts c = Compare(Mode::Bpsk, -11.0);
     EXPECT_LE(static_cast<double>(c.enhanced), 0.02 * static_cast<double>(c.sent))
