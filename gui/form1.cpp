@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
@@ -61,6 +62,7 @@
 #include "gui/widgets/spin_button.h"
 #include "gui/widgets/scope_view.h"
 #include "gui/widgets/waterfall_strip.h"
+#include "gui/band/band_docks.h"
 
 namespace vorka {
 
@@ -267,6 +269,10 @@ TForm1::TForm1(FormOptions options)
     BuildControls();
     BuildMenus();
     FormCreate();
+    // The band views, docked around the form and hidden until View shows them.
+    bandDocks_ = new bandview::BandDocks(*this, station_, *rxText_);
+    viewMenu_->addAction(bandDocks_->WaterfallDock()->toggleViewAction());
+    viewMenu_->addAction(bandDocks_->BrowserDock()->toggleViewAction());
     // The setup dialog, created hidden after the window and kept to the end.
     setupDlg_ = new TSetupDlg(this, decimalSeparator_);
     if (options_.devices.list)
@@ -315,6 +321,9 @@ TForm1::TForm1(FormOptions options)
 }
 
 TForm1::~TForm1() {
+    // The band docks hear the station's capture: they go while it is there.
+    delete bandDocks_;
+    bandDocks_ = nullptr;
     // Nothing may reach this object while the widgets are torn down.
     if (g_liveForm == this) g_liveForm = nullptr;
     qApp->removeNativeEventFilter(windowWatch_.get());
@@ -533,6 +542,9 @@ void TForm1::BuildMenus() {
     mode(modeQpsk_, ModeQpsk);
     mode(modeMorse_, ModeCw);
 
+    viewMenu_ = bar->addMenu(QStringLiteral("&View"));
+    viewMenu_->menuAction()->setObjectName(QStringLiteral("ViewMenu"));
+
     helpMenu_ = bar->addAction(QStringLiteral("&Help"));
     helpMenu_->setObjectName(QStringLiteral("HelpMenu"));
     connect(helpMenu_, &QAction::triggered, this, &TForm1::HelpMenuClick);
@@ -591,6 +603,7 @@ void TForm1::FormActivate() {
     s.SlashedZero = stored.SlashedZero;
     ReadDeviceSettings(ini_, s);
     rxText_->SetSlashedZero(s.SlashedZero);
+    bandDocks_->LoadSettings(ini_);
     settingsRead_ = true;
     MakeDevices();
 
@@ -700,6 +713,7 @@ void TForm1::FormDestroy() {
             [this](IniFile& ini) {
                 WriteSettings(ini, station_.settings, station_.plan.SampleRate, decimalSeparator_);
                 WriteDeviceSettings(ini, station_.settings); // only those set or already there
+                bandDocks_->SaveSettings(ini);
             },
             error);
         if (!saved) {
