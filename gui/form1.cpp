@@ -321,9 +321,6 @@ TForm1::TForm1(FormOptions options)
 }
 
 TForm1::~TForm1() {
-    // The band docks hear the station's capture: they go while it is there.
-    delete bandDocks_;
-    bandDocks_ = nullptr;
     // Nothing may reach this object while the widgets are torn down.
     if (g_liveForm == this) g_liveForm = nullptr;
     qApp->removeNativeEventFilter(windowWatch_.get());
@@ -338,6 +335,9 @@ TForm1::~TForm1() {
     closing_ = true;
     FormClose();
     FormDestroy();
+    // The band docks hear the station's capture: they go while it is there.
+    delete bandDocks_;
+    bandDocks_ = nullptr;
     station_.AttachDevices(nullptr, nullptr, nullptr);
 }
 
@@ -713,7 +713,7 @@ void TForm1::FormDestroy() {
             [this](IniFile& ini) {
                 WriteSettings(ini, station_.settings, station_.plan.SampleRate, decimalSeparator_);
                 WriteDeviceSettings(ini, station_.settings); // only those set or already there
-                bandDocks_->SaveSettings(ini);
+                if (bandDocks_) bandDocks_->SaveSettings(ini);
             },
             error);
         if (!saved) {

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -72,7 +73,7 @@ SignalBrowser::SignalBrowser(QWidget* parent) : QWidget(parent) {
     connect(filter_, &QLineEdit::textChanged, this, &SignalBrowser::FilterEdited);
     connect(regex_, &QCheckBox::toggled, this, &SignalBrowser::FilterEdited);
     connect(watch_, &QLineEdit::textChanged, this, &SignalBrowser::WatchEdited);
-    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { Choose(row); });
+    table_->viewport()->installEventFilter(this);
 }
 
 void SignalBrowser::SetFilter(const QString& text, bool regex) {
@@ -235,6 +236,14 @@ void SignalBrowser::Choose(int row) {
 }
 
 bool SignalBrowser::eventFilter(QObject* watched, QEvent* event) {
+    // A double-click chooses the row under it, whatever the press before it selected.
+    if (watched == table_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            Choose(table_->rowAt(mouse->position().toPoint().y()));
+            return true;
+        }
+    }
     if (watched == table_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
