@@ -58,6 +58,7 @@
 #include "core/rx/rate_plan.h"
 #include "core/tx/modulator.h"
 #include "core/station/frequency_entry.h"
+#include "core/station/startup.h"
 #include "gui/widgets/rx_text_view.h"
 #include "gui/widgets/spin_button.h"
 #include "gui/widgets/scope_view.h"
@@ -576,84 +577,40 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::FormActivate() {
     if (closing_) return;
-    namespace fs = std::filesystem;
-    // Steps 1 and 2: where the settings live.
-    fs::path dir;
-    if (!options_.settingsDirectory.isEmpty()) {
-        dir = fs::path(QFile::encodeName(options_.settingsDirectory).toStdString());
-    } else {
-        dir = ProgramDirectory();
-        if (!IsWritableDirectory(dir)) dir = ConfigDirectory();
-    }
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    settingsDirectory_ = QFile::decodeName(dir.c_str());
-    settingsPath_ = QFile::decodeName((dir / kSettingsFileName).c_str());
-
-    // Steps 3 to 9. A file that cannot be read gives the defaults.
-    if (!ini_.Load(QFile::encodeName(settingsPath_).toStdString())) ini_.Parse("");
-    const StoredSettings stored = ReadSettings(ini_, decimalSeparator_);
-    Settings& s = station_.settings;
-    s.PttPortName = stored.PttPortName;
-    station_.ComputeRatePlan(stored.SampleRate); // a rate it cannot run at is stored as 0
-    s.InvertQpsk = stored.InvertQpsk;
-    s.Callsign = stored.Callsign;
-    const double f = stored.Frequency;
-    s.NarrowFilter = stored.NarrowFilter;
-    s.SlashedZero = stored.SlashedZero;
-    ReadDeviceSettings(ini_, s);
-    rxText_->SetSlashedZero(s.SlashedZero);
-    bandDocks_->LoadSettings(ini_);
-    settingsRead_ = true;
-    MakeDevices();
-
-    // Step 10.
-    const auto alphabet = FindDataFile("alphabet.txt");
-    if (!alphabet || !station_.varicode.LoadAlphabet(alphabet->string())) {
-        QString text = QStringLiteral("Cannot load ALPHABET.TXT file");
-        const Varicode& v = station_.varicode;
-        // The first bad line; its character, and any later bad one, cannot be sent.
-        if (v.BadLine > 0)
-            text += QStringLiteral("\n\nLine %1: %2")
-                        .arg(v.BadLine)
-                        .arg(QString::fromLatin1(v.BadLineReason.c_str()));
-        Message(MessageKind::Error, text);
-        if (closing_) return;
-    }
-    // Steps 11 to 25; the tables, the decoder and the running state are a
-    // fresh station's already.
-    station_.OpenPttPort();
-    if (closing_) return;
-    station_.viterbi.ViterbiInit();
-    phaseScope_.ResetScope();
-    station_.SetDcd(false);
-    SelectMode(ModeBpsk);
-    station_.txq.TxOffPending = false;
-    station_.SetFrequency(f, SideBoth);
-    s.CentreFrequency = f;
-    station_.txq.ClearQueue();
-    station_.txq.ClearFifo();
-    txWindow_->setPlainText(QStringLiteral(" "));
-    txWindow_->moveCursor(QTextCursor::End);
-
-    // Step 26: the idle hook. The event loop arms it each time it is about to
-    // wait, whenever characters are waiting.
-    if (auto* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TForm1::ArmRxIdle);
-    pumpTimer_->start();
-    retryTimer_->start();
-    started_ = true;
-
-    // Step 27.
-    if (station_.plan.SampleRate == 0.0) {
-        Message(MessageKind::Warning,
-                QStringLiteral("SAMPLERATE NOT SET; Read HELP then use SETUP Menu"));
-        if (closing_) return;
-    }
-    // Steps 29 and 30.
-    station_.waterfall.InitFftTables();
-    station_.rx.OverloadFlag = false;
-    station_.OpenCapture();
+    StartupOptions options;
+    if (!options_.settingsDirectory.isEmpty())
+        options.settingsDirectory =
+            std::filesystem::path(QFile::encodeName(options_.settingsDirectory).toStdString());
+    options.writable = IsWritableDirectory;
+    options.decimalSeparator = decimalSeparator_;
+    StartupHooks hooks;
+    hooks.settingsRead = [this](Station&, StartupResult& result) {
+        settingsDirectory_ = QFile::decodeName(result.settingsDirectory.c_str());
+        settingsPath_ = QFile::decodeName(result.settingsPath.c_str());
+        ini_ = result.ini;
+        rxText_->SetSlashedZero(station_.settings.SlashedZero);
+        bandDocks_->LoadSettings(ini_);
+        settingsRead_ = true;
+        MakeDevices();
+    };
+    hooks.tell = [this](const StartupMessage& m) {
+        Message(m.kind, QString::fromLatin1(m.text.c_str()));
+    };
+    hooks.stopped = [this] { return closing_; };
+    hooks.running = [this](Station&) {
+        phaseScope_.ResetScope();
+        SelectMode(ModeBpsk);
+        txWindow_->setPlainText(QStringLiteral(" "));
+        txWindow_->moveCursor(QTextCursor::End);
+        // The idle hook. The event loop arms it each time it is about to wait,
+        // whenever characters are waiting.
+        if (auto* dispatcher = QAbstractEventDispatcher::instance())
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TForm1::ArmRxIdle);
+        pumpTimer_->start();
+        retryTimer_->start();
+        started_ = true;
+    };
+    StartStation(station_, options, hooks);
 }
 
 void TForm1::MakeDevices() {

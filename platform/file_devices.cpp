@@ -61,22 +61,15 @@ bool FileCapture::Open(uint32_t samplesPerSec, std::string& error) {
     blocks_.Reset();
     faulted_.store(false, std::memory_order_relaxed);
     faultReported_ = false;
-    stop_ = false;
+    pacer_.stop = false;
     open_ = true;
     if (!ended_.load(std::memory_order_relaxed))
-        thread_ = std::thread(&FileCapture::Run, this, samplesPerSec);
+        pacer_.thread = std::thread(&FileCapture::Run, this, samplesPerSec);
     return true;
 }
 
 void FileCapture::Close() {
-    if (thread_.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
+    pacer_.Stop();
     if (open_) ++generation_;
     open_ = false;
     blocks_.Reset(); // queued audio is dropped
@@ -122,9 +115,9 @@ void FileCapture::Run(uint32_t rate) {
         // The block is "recorded" first and handed over when its time is up.
         delivered += n;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (wake_.wait_until(lock, start + SamplesTime(delivered, rate),
-                                 [this] { return stop_; }))
+            std::unique_lock<std::mutex> lock(pacer_.mutex);
+            if (pacer_.wake.wait_until(lock, start + SamplesTime(delivered, rate),
+                                       [this] { return pacer_.stop; }))
                 return; // closed: this block goes nowhere
         }
         std::size_t handed = blocks_.Append(block.data(), n, overruns_);
@@ -177,16 +170,16 @@ bool FilePlayback::Open(uint32_t samplesPerSec, std::string& error) {
     paused_.store(false, std::memory_order_relaxed);
     faulted_.store(false, std::memory_order_relaxed);
     faultReported_ = false;
-    stop_ = false;
+    pacer_.stop = false;
     open_ = true;
-    thread_ = std::thread(&FilePlayback::Run, this, samplesPerSec);
+    pacer_.thread = std::thread(&FilePlayback::Run, this, samplesPerSec);
     return true;
 }
 
 void FilePlayback::Notify() {
     // Taking the lock orders the change before the thread's next look.
-    { std::lock_guard<std::mutex> lock(mutex_); }
-    wake_.notify_all();
+    { std::lock_guard<std::mutex> lock(pacer_.mutex); }
+    pacer_.wake.notify_all();
 }
 
 void FilePlayback::Pause() {
@@ -206,14 +199,7 @@ void FilePlayback::Write(unsigned, const int16_t* samples, std::size_t count, ui
 }
 
 void FilePlayback::Close() {
-    if (thread_.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
+    pacer_.Stop();
     if (open_) ++generation_;
     open_ = false;
     blocks_.Reset(); // what was not played is dropped
@@ -227,22 +213,22 @@ void FilePlayback::Run(uint32_t rate) {
     for (;;) {
         const PlaybackBlocks::Block* b = nullptr;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] {
-                if (stop_) return true;
+            std::unique_lock<std::mutex> lock(pacer_.mutex);
+            pacer_.wake.wait(lock, [&] {
+                if (pacer_.stop) return true;
                 if (paused_.load(std::memory_order_acquire)) return false;
                 b = blocks_.FrontBlock(underruns_);
                 return b != nullptr;
             });
-            if (stop_) return;
+            if (pacer_.stop) return;
         }
         // After a pause or a dry spell the clock starts again from now. The
         // block takes its time, and is written as it is done, so the file
         // holds exactly the blocks whose tags came back.
         next = std::max(next, Clock::now()) + SamplesTime(b->count, rate);
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (wake_.wait_until(lock, next, [this] { return stop_; })) return;
+            std::unique_lock<std::mutex> lock(pacer_.mutex);
+            if (pacer_.wake.wait_until(lock, next, [this] { return pacer_.stop; })) return;
         }
         std::string why;
         const std::size_t done = file_.Write(b->samples.data(), b->count, why);
@@ -256,8 +242,9 @@ void FilePlayback::Run(uint32_t rate) {
         // Should the processing thread not have taken the earlier tags yet
         // (the ring of them is full), this one follows a little later.
         while (!blocks_.FinishFront()) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (wake_.wait_for(lock, std::chrono::milliseconds(5), [this] { return stop_; }))
+            std::unique_lock<std::mutex> lock(pacer_.mutex);
+            if (pacer_.wake.wait_for(lock, std::chrono::milliseconds(5),
+                                     [this] { return pacer_.stop; }))
                 return;
         }
         waker_.Wake();
