@@ -129,7 +129,10 @@ void DrawScale(QPainter& painter, const QRect& rect, double lowHz, double highHz
         if (major) {
             const QString text = QString::number(f, 'f', step < 1.0 ? 1 : 0);
             const int w = fm.horizontalAdvance(text);
-            painter.drawText(x - w / 2, rect.bottom() - 8, text);
+            // The end figures stay whole inside the scale.
+            const int left =
+                std::clamp(x - w / 2, rect.left(), std::max(rect.left(), rect.right() - w));
+            painter.drawText(left, rect.bottom() - 8, text);
         }
     }
     painter.restore();
@@ -146,12 +149,19 @@ QRect DrawLabel(QPainter& painter, QPoint anchor, const QString& text, QColor co
 }
 
 QImage DrawRecordingPicture(const std::deque<SpectrumRow>& rows, double binHz, double secondsPerRow,
-                            const std::vector<PictureSignal>& marks,
+                            double firstRowSeconds, const std::vector<PictureSignal>& marks,
                             const PictureOptions& options) {
-    constexpr int kScaleHeight = 28;
-    constexpr int kAxisWidth = 52;
+    constexpr int kScaleHeight = kPictureScaleHeight;
+    constexpr int kAxisWidth = kPictureAxisWidth;
     const int width = std::max(100, options.width);
     const int height = static_cast<int>(rows.size());
+    // The line of a moment of the recording.
+    auto lineOf = [&](double seconds) {
+        return kScaleHeight +
+               (secondsPerRow > 0.0
+                    ? static_cast<int>(std::lround((seconds - firstRowSeconds) / secondsPerRow))
+                    : 0);
+    };
     QImage image(kAxisWidth + width, kScaleHeight + std::max(height, 1), QImage::Format_RGB32);
     image.fill(QColor(32, 32, 32));
     for (int y = 0; y < height; ++y)
@@ -166,14 +176,14 @@ QImage DrawRecordingPicture(const std::deque<SpectrumRow>& rows, double binHz, d
     DrawScale(painter, QRect(kAxisWidth, 0, width, kScaleHeight), options.lowHz, options.highHz);
     painter.setPen(QColor(220, 220, 220));
     painter.drawText(QRect(0, 0, kAxisWidth, kScaleHeight), Qt::AlignCenter,
-                     QStringLiteral("s \\ Hz"));
+                     QStringLiteral("s / Hz"));
 
-    // Seconds on the left, every tick a whole multiple.
+    // Seconds on the left, each tick a whole multiple of its step.
     if (secondsPerRow > 0.0 && height > 0) {
-        const double total = height * secondsPerRow;
-        const double step = TickStep(total, height, 40);
-        for (double t = 0.0; t <= total; t += step) {
-            const int y = kScaleHeight + static_cast<int>(std::lround(t / secondsPerRow));
+        const double last = firstRowSeconds + (height - 1) * secondsPerRow;
+        const double step = TickStep(last, height, 40);
+        for (double t = std::ceil(firstRowSeconds / step) * step; t <= last; t += step) {
+            const int y = lineOf(t);
             painter.drawLine(kAxisWidth - 5, y, kAxisWidth - 1, y);
             painter.drawText(QRect(0, y - 7, kAxisWidth - 7, 14), Qt::AlignRight | Qt::AlignVCenter,
                              QString::number(t, 'f', step < 1.0 ? 1 : 0));
@@ -185,15 +195,12 @@ QImage DrawRecordingPicture(const std::deque<SpectrumRow>& rows, double binHz, d
         if (s.frequencyHz < options.lowHz || s.frequencyHz > options.highHz) continue;
         const int x = kAxisWidth + static_cast<int>(std::lround(ColumnOf(
                                        s.frequencyHz, width, options.lowHz, options.highHz)));
-        const int y =
-            kScaleHeight + (secondsPerRow > 0.0
-                                ? static_cast<int>(std::lround(s.startSeconds / secondsPerRow))
-                                : 0);
+        const int y = std::max(kScaleHeight, lineOf(s.startSeconds));
         painter.setPen(QColor(255, 220, 0));
         painter.drawLine(x, y, x, y + 8);
         QString text = QString::number(s.frequencyHz, 'f', 1);
         if (!s.call.isEmpty()) text += QLatin1Char(' ') + s.call;
-        DrawLabel(painter, QPoint(x, y + 12 + painter.fontMetrics().height()), text,
+        DrawLabel(painter, QPoint(x, y + 10 + painter.fontMetrics().height()), text,
                   QColor(255, 220, 0));
     }
     painter.end();

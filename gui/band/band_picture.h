@@ -85,10 +85,16 @@ struct PictureOptions {
     Palette palette;
 };
 
-// The whole recording, time downwards (one pixel line per row), the scale
-// on top and a time axis in seconds on the left, a label with frequency and
-// callsign at each signal's start.
+// The picture's margins: the scale above the rows, the time axis left of them.
+inline constexpr int kPictureScaleHeight = 28;
+inline constexpr int kPictureAxisWidth = 52;
+
+// The whole recording, time downwards (one pixel line per row, rows
+// secondsPerRow apart, the first at firstRowSeconds), the scale on top and a
+// time axis in seconds on the left, a label with frequency and callsign at
+// each signal's start.
 QImage DrawRecordingPicture(const std::deque<SpectrumRow>& rows, double binHz, double secondsPerRow,
-                            const std::vector<PictureSignal>& marks, const PictureOptions& options);
+                            double firstRowSeconds, const std::vector<PictureSignal>& marks,
+                            const PictureOptions& options);
 
 } // namespace vorka::bandview

@@ -14,12 +14,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "core/station/capture.h"
 #include "form_fixture.h"
 #include "gui/band/band_docks.h"
+#include "gui/band/band_picture.h"
 #include "gui/band/band_waterfall.h"
 #include "gui/band/signal_browser.h"
 #include "gui/widgets/rx_text_view.h"
@@ -241,6 +243,43 @@ TEST_F(BandDocksTest, SettingsAreKeptInTheirOwnSection) {
     EXPECT_EQ(Browser().FilterText(), QStringLiteral("^W"));
     EXPECT_TRUE(Browser().FilterIsRegex());
     EXPECT_EQ(Browser().WatchList(), QStringLiteral("CQ, DL1ABC"));
+}
+
+// A recording's picture: one line per row under the scale, the time axis on
+// the left, the signal bright in its column, its label at its start.
+TEST(BandPicture, RowsScaleAndLabelsWhereTheyBelong) {
+    constexpr double kBinHz = 11025.0 / 8192.0;
+    std::deque<bandview::SpectrumRow> rows;
+    for (int i = 0; i < 120; ++i) {
+        std::vector<float> power(4097, 1e-8f);
+        if (i >= 30)
+            for (int k = -10; k <= 10; ++k)
+                power[static_cast<std::size_t>(std::lround(1500.0 / kBinHz) + k)] = 1e-4f;
+        rows.push_back(bandview::MakeRow(power));
+    }
+    bandview::PictureOptions o; // 0..3000 Hz over 1500 pixels
+    const double perRow = 0.1;
+    const QImage pic = bandview::DrawRecordingPicture(rows, kBinHz, perRow, 0.0,
+                                                      {{1500.0, 3.0, QStringLiteral("W1AW")}}, o);
+    ASSERT_EQ(pic.size(),
+              QSize(bandview::kPictureAxisWidth + 1500, bandview::kPictureScaleHeight + 120));
+    const int x = bandview::kPictureAxisWidth + 750;
+    auto grey = [&](int px, int row) {
+        return qGray(pic.pixel(px, bandview::kPictureScaleHeight + row));
+    };
+    EXPECT_GT(grey(x - 3, 100), grey(x - 100, 100) + 60); // the signal, from row 30 on
+    EXPECT_LT(grey(x - 3, 10), grey(x - 3, 100) - 60);
+    // The label's yellow just right of and below the start, at row 30.
+    int yellow = 0;
+    for (int yy = 30; yy < 60; ++yy)
+        for (int xx = x; xx < x + 80; ++xx) {
+            const QColor c = pic.pixelColor(xx, bandview::kPictureScaleHeight + yy);
+            if (c.red() > 200 && c.green() > 180 && c.blue() < 80) ++yellow;
+        }
+    EXPECT_GT(yellow, 20);
+    for (int yy = 0; yy < 25; ++yy)
+        EXPECT_FALSE(pic.pixelColor(x, bandview::kPictureScaleHeight + yy).blue() < 80 &&
+                     pic.pixelColor(x, bandview::kPictureScaleHeight + yy).red() > 200);
 }
 
 // The browser alone: which rows the filter keeps and which the watch list marks.
