@@ -3,6 +3,13 @@
 // function keys. It is the station's host and runs everything on the GUI
 // thread: device blocks arrive through the waker's descriptor, received
 // characters are shown one per idle turn.
+//
+// The code is split by job: form1.cpp (construction, the exit hook),
+// form1_build.cpp (controls, menus, layout), form1_input.cpp (keys, the
+// frequency and squelch controls, focus), form1_commands.cpp (menus and
+// buttons), form1_lifecycle.cpp (start-up and shut-down), form1_devices.cpp
+// (device blocks, the idle hook) and form1_host.cpp (the station's host);
+// form1_internal.h holds what they share.
 #pragma once
 
 #include <QMainWindow>
@@ -170,6 +177,7 @@ class TForm1 : public QMainWindow, public Host {
     bool FrEditBoxKey(FrequencySide side, int key);
 
     // Frequency controls.
+    void SpinFrequency(FrequencySide side, int step);
     void RxFrSpinBtnUpClick();
     void RxFrSpinBtnDownClick();
     void TxFrSpinBtnUpClick();
@@ -266,7 +274,6 @@ class TForm1 : public QMainWindow, public Host {
     QAction* modeMorse_ = nullptr;
     QAction* helpMenu_ = nullptr;
     QAction* about1_ = nullptr;
-    QMenu* viewMenu_ = nullptr;
     bandview::BandDocks* bandDocks_ = nullptr;
 
     TSetupDlg* setupDlg_ = nullptr;

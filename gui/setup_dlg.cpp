@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QToolButton>
+#include <QVariant>
 #include <QVBoxLayout>
 
 #include <charconv>
@@ -97,8 +98,24 @@ void SetComboText(QComboBox* box, const std::string& text) {
     box->setEditText(t);
 }
 
+// The device chosen: a listed entry's own name (whatever its bytes, which a
+// QString need not carry whole), otherwise what was typed.
 std::string ComboText(const QComboBox* box) {
+    const int i = box->currentIndex();
+    if (i >= 0 && box->itemText(i) == box->currentText()) {
+        const QVariant device = box->itemData(i);
+        if (device.canConvert<vorka::SoundDeviceInfo>())
+            return device.value<vorka::SoundDeviceInfo>().name;
+    }
     return box->currentText().toStdString();
+}
+
+QString DeviceTip(const vorka::SoundDeviceInfo& d) {
+    return QString::fromStdString(d.hostApi.empty() ? "" : d.hostApi + ", ") +
+           QString("in %1, out %2, default rate %3 Hz")
+               .arg(d.inputChannels)
+               .arg(d.outputChannels)
+               .arg(d.defaultRate);
 }
 
 } // namespace
@@ -291,29 +308,35 @@ void TSetupDlg::HideEvent(bool ok) {
 
 bool TSetupDlg::TakeDevices(vorka::Settings& s) const {
     bool changed = false;
-    auto take = [&changed](std::string& field, std::string value) {
-        if (field == value) return;
+    // A field still showing what it was filled with keeps its bytes, which
+    // need not be UTF-8 (a QString would not give them back whole).
+    auto take = [&changed](std::string& field, const QString& shown, std::string value) {
+        if (field == value || shown == QString::fromStdString(field)) return;
         field = std::move(value);
         changed = true;
     };
-    take(s.CaptureDevice, ComboText(CaptureDeviceBox));
-    take(s.PlaybackDevice, ComboText(PlaybackDeviceBox));
+    take(s.CaptureDevice, CaptureDeviceBox->currentText(), ComboText(CaptureDeviceBox));
+    take(s.PlaybackDevice, PlaybackDeviceBox->currentText(), ComboText(PlaybackDeviceBox));
     for (std::size_t i = 0; i < ComPathEdits.size(); ++i)
-        take(s.ComPaths[i], ComPathEdits[i]->text().toStdString());
+        take(s.ComPaths[i], ComPathEdits[i]->text(), ComPathEdits[i]->text().toStdString());
     return changed;
 }
 
 void TSetupDlg::RefreshDeviceLists() {
     if (!lister_) return;
-    const std::pair<QComboBox*, SoundDirection> boxes[] = {
-        {CaptureDeviceBox, SoundDirection::Capture},
-        {PlaybackDeviceBox, SoundDirection::Playback},
+    const std::vector<vorka::SoundDeviceInfo> devices = lister_();
+    const std::pair<QComboBox*, bool> boxes[] = {
+        {CaptureDeviceBox, true},
+        {PlaybackDeviceBox, false},
     };
-    for (const auto& [box, direction] : boxes) {
+    for (const auto& [box, capture] : boxes) {
         const std::string kept = ComboText(box);
         box->clear();
-        for (const std::string& name : lister_(direction))
-            box->addItem(QString::fromStdString(name));
+        for (const vorka::SoundDeviceInfo& d : devices) {
+            if ((capture ? d.inputChannels : d.outputChannels) <= 0) continue;
+            box->addItem(QString::fromStdString(d.name), QVariant::fromValue(d));
+            box->setItemData(box->count() - 1, DeviceTip(d), Qt::ToolTipRole);
+        }
         SetComboText(box, kept);
     }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QMetaType>
 #include <QString>
 
 #include <array>
@@ -12,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/sound_device_info.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -29,11 +32,13 @@ class Station;
 struct Settings;
 } // namespace vorka
 
-enum class SoundDirection { Capture, Playback };
+// Each entry of a device list keeps its device.
+Q_DECLARE_METATYPE(vorka::SoundDeviceInfo)
 
-// The device names offered for one direction; each must be a name the device
-// layer accepts as it is (file:PATH can always be typed besides).
-using DeviceLister = std::function<std::vector<std::string>(SoundDirection)>;
+// The sound devices offered: those with input channels in the capture list,
+// those with output channels in the playback list, each by its name, which
+// the device layer takes as it is (file:PATH can always be typed besides).
+using DeviceLister = std::function<std::vector<vorka::SoundDeviceInfo>()>;
 // Called on OK when a device choice has changed, while every device is closed
 // (before the PTT port and capture are opened again), so that the devices can
 // be rebuilt from the new settings.

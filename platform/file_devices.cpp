@@ -19,6 +19,19 @@ Clock::duration SamplesTime(uint64_t samples, uint32_t rate) {
         std::chrono::duration<double>(static_cast<double>(samples) / rate));
 }
 
+// Tells a device's pacing thread to stop and waits until it has; nothing
+// when none runs.
+void StopPacing(std::thread& thread, std::mutex& mutex, std::condition_variable& wake,
+                bool& stop) {
+    if (!thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    wake.notify_all();
+    thread.join();
+}
+
 } // namespace
 
 // ---- capture ----
@@ -61,15 +74,15 @@ bool FileCapture::Open(uint32_t samplesPerSec, std::string& error) {
     blocks_.Reset();
     faulted_.store(false, std::memory_order_relaxed);
     faultReported_ = false;
-    pacer_.stop = false;
+    stop_ = false;
     open_ = true;
     if (!ended_.load(std::memory_order_relaxed))
-        pacer_.thread = std::thread(&FileCapture::Run, this, samplesPerSec);
+        thread_ = std::thread(&FileCapture::Run, this, samplesPerSec);
     return true;
 }
 
 void FileCapture::Close() {
-    pacer_.Stop();
+    StopPacing(thread_, mutex_, wake_, stop_);
     if (open_) ++generation_;
     open_ = false;
     blocks_.Reset(); // queued audio is dropped
@@ -115,9 +128,9 @@ void FileCapture::Run(uint32_t rate) {
         // The block is "recorded" first and handed over when its time is up.
         delivered += n;
         {
-            std::unique_lock<std::mutex> lock(pacer_.mutex);
-            if (pacer_.wake.wait_until(lock, start + SamplesTime(delivered, rate),
-                                       [this] { return pacer_.stop; }))
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (wake_.wait_until(lock, start + SamplesTime(delivered, rate),
+                                 [this] { return stop_; }))
                 return; // closed: this block goes nowhere
         }
         std::size_t handed = blocks_.Append(block.data(), n, overruns_);
@@ -170,16 +183,16 @@ bool FilePlayback::Open(uint32_t samplesPerSec, std::string& error) {
     paused_.store(false, std::memory_order_relaxed);
     faulted_.store(false, std::memory_order_relaxed);
     faultReported_ = false;
-    pacer_.stop = false;
+    stop_ = false;
     open_ = true;
-    pacer_.thread = std::thread(&FilePlayback::Run, this, samplesPerSec);
+    thread_ = std::thread(&FilePlayback::Run, this, samplesPerSec);
     return true;
 }
 
 void FilePlayback::Notify() {
     // Taking the lock orders the change before the thread's next look.
-    { std::lock_guard<std::mutex> lock(pacer_.mutex); }
-    pacer_.wake.notify_all();
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    wake_.notify_all();
 }
 
 void FilePlayback::Pause() {
@@ -199,7 +212,7 @@ void FilePlayback::Write(unsigned, const int16_t* samples, std::size_t count, ui
 }
 
 void FilePlayback::Close() {
-    pacer_.Stop();
+    StopPacing(thread_, mutex_, wake_, stop_);
     if (open_) ++generation_;
     open_ = false;
     blocks_.Reset(); // what was not played is dropped
@@ -213,22 +226,22 @@ void FilePlayback::Run(uint32_t rate) {
     for (;;) {
         const PlaybackBlocks::Block* b = nullptr;
         {
-            std::unique_lock<std::mutex> lock(pacer_.mutex);
-            pacer_.wake.wait(lock, [&] {
-                if (pacer_.stop) return true;
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] {
+                if (stop_) return true;
                 if (paused_.load(std::memory_order_acquire)) return false;
                 b = blocks_.FrontBlock(underruns_);
                 return b != nullptr;
             });
-            if (pacer_.stop) return;
+            if (stop_) return;
         }
         // After a pause or a dry spell the clock starts again from now. The
         // block takes its time, and is written as it is done, so the file
         // holds exactly the blocks whose tags came back.
         next = std::max(next, Clock::now()) + SamplesTime(b->count, rate);
         {
-            std::unique_lock<std::mutex> lock(pacer_.mutex);
-            if (pacer_.wake.wait_until(lock, next, [this] { return pacer_.stop; })) return;
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (wake_.wait_until(lock, next, [this] { return stop_; })) return;
         }
         std::string why;
         const std::size_t done = file_.Write(b->samples.data(), b->count, why);
@@ -242,9 +255,8 @@ void FilePlayback::Run(uint32_t rate) {
         // Should the processing thread not have taken the earlier tags yet
         // (the ring of them is full), this one follows a little later.
         while (!blocks_.FinishFront()) {
-            std::unique_lock<std::mutex> lock(pacer_.mutex);
-            if (pacer_.wake.wait_for(lock, std::chrono::milliseconds(5),
-                                     [this] { return pacer_.stop; }))
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (wake_.wait_for(lock, std::chrono::milliseconds(5), [this] { return stop_; }))
                 return;
         }
         waker_.Wake();

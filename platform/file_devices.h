@@ -22,26 +22,6 @@
 
 namespace vorka {
 
-// A file device's pacing thread and what stops it: a stop flag under the
-// mutex, and the wake-up the thread waits on.
-struct PacingThread {
-    std::thread thread;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stop = false; // guarded by mutex
-
-    // Tells the thread to stop and waits for it; nothing when none runs.
-    void Stop() {
-        if (!thread.joinable()) return;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        wake.notify_all();
-        thread.join();
-    }
-};
-
 // Capture from a sound file: one 512-sample block every 512 / rate seconds,
 // resampled when the file's rate is not the one asked for. Closing and
 // reopening at the same rate goes on where it stopped; at the end of the file
@@ -75,7 +55,10 @@ class FileCapture : public LiveCapture {
     off_t size_ = 0;
 
     CaptureBlocks blocks_;
-    PacingThread pacer_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false; // guarded by mutex_
 
     std::atomic<bool> ended_{false};
     std::atomic<bool> faulted_{false};
@@ -118,7 +101,10 @@ class FilePlayback : public LivePlayback {
     WavFileWriter file_;
 
     PlaybackBlocks blocks_;
-    PacingThread pacer_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false; // guarded by mutex_
     std::atomic<bool> paused_{false};
     std::atomic<uint64_t> written_{0};
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -147,7 +146,7 @@ PaDeviceIndex FindDevice(const std::string& name, bool input, std::string& error
 
 } // namespace
 
-bool ListSoundDevices(std::vector<std::string>& lines, std::string& error) {
+bool ListSoundDevices(std::vector<SoundDeviceInfo>& devices, std::string& error) {
     if (!BackgroundCloseDone(kCloseWait)) {
         error = "a sound device that failed has not closed yet";
         return false;
@@ -165,11 +164,15 @@ bool ListSoundDevices(std::vector<std::string>& lines, std::string& error) {
     for (PaDeviceIndex i = 0; i < count; ++i) {
         const PaDeviceInfo* d = Pa_GetDeviceInfo(i);
         if (!d) continue;
-        char rate[32];
-        std::snprintf(rate, sizeof rate, "%g", d->defaultSampleRate);
-        lines.push_back(std::to_string(i) + ": " + d->name + " (in " +
-                        std::to_string(d->maxInputChannels) + ", out " +
-                        std::to_string(d->maxOutputChannels) + ", default rate " + rate + ")");
+        SoundDeviceInfo info;
+        info.name = d->name ? d->name : "";
+        if (const PaHostApiInfo* api = Pa_GetHostApiInfo(d->hostApi); api && api->name)
+            info.hostApi = api->name;
+        info.inputChannels = d->maxInputChannels;
+        info.outputChannels = d->maxOutputChannels;
+        info.defaultRate = d->defaultSampleRate;
+        info.index = i;
+        devices.push_back(std::move(info));
     }
     return true;
 }

@@ -12,15 +12,16 @@
 #include <vector>
 
 #include "platform/live_device.h"
+#include "platform/sound_device_info.h"
 #include "platform/waker.h"
 
 namespace vorka {
 
 struct PortAudioCallbacks;
 
-// One line per PortAudio device: "index: name (in N, out M, default rate R)".
-// false, with PortAudio's text, when PortAudio cannot start.
-bool ListSoundDevices(std::vector<std::string>& lines, std::string& error);
+// Every PortAudio device, in PortAudio's order (appended to devices). false,
+// with PortAudio's text, when PortAudio cannot start.
+bool ListSoundDevices(std::vector<SoundDeviceInfo>& devices, std::string& error);
 
 // What a stream's callbacks share with its device (defined with them).
 struct PortAudioStreamState;

@@ -268,14 +268,14 @@ uint64_t MaxTransmissionSamples(const Varicode& varicode, int mode, std::string_
 }
 
 int ListDevices() {
-    std::vector<std::string> lines;
+    std::vector<SoundDeviceInfo> devices;
     std::string error;
-    if (!ListSoundDevices(lines, error)) {
+    if (!ListSoundDevices(devices, error)) {
         ErrorLine("cannot list the sound devices: " + error);
         return kExitFailure;
     }
-    for (const std::string& line : lines)
-        std::printf("%s\n", line.c_str());
+    for (const SoundDeviceInfo& device : devices)
+        std::printf("%s\n", DeviceLine(device).c_str());
     return std::fflush(stdout) == 0 ? 0 : kExitFailure;
 }
 

@@ -99,7 +99,7 @@ StartupResult StartStation(Station& station, const StartupOptions& options,
         result.stopped = true;
         return result;
     }
-    station.viterbi.ViterbiInit();
+    station.receiver.viterbi.ViterbiInit();
     station.SetDcd(false);
     station.txq.TxOffPending = false;
     station.SetFrequency(stored.Frequency, SideBoth);
@@ -115,7 +115,7 @@ StartupResult StartStation(Station& station, const StartupOptions& options,
 
     if (options.openCapture) {
         station.waterfall.InitFftTables();
-        station.rx.OverloadFlag = false;
+        station.receiver.front.OverloadFlag = false;
         station.OpenCapture();
     }
     return result;

@@ -83,7 +83,7 @@ TEST_F(Startup, NoSettingsFileGivesTheDefaultsAndTheRateWarning) {
     EXPECT_EQ(s.Callsign, "NoCall");
     EXPECT_FALSE(s.InvertQpsk);
     EXPECT_EQ(s.CentreFrequency, 1000.0);
-    EXPECT_EQ(station_.freq.RxFreq, 1000.0);
+    EXPECT_EQ(station_.RxFreq(), 1000.0);
     EXPECT_EQ(station_.freq.TxFreq, 1000.0);
     EXPECT_EQ(station_.plan.SampleRate, 0.0);
     // No rate, so nothing opens.
@@ -143,7 +143,7 @@ TEST_F(Startup, SettingsFileValuesReachTheStation) {
     EXPECT_EQ(s.Callsign, "DL1ABC");
     EXPECT_TRUE(s.NarrowFilter);
     EXPECT_TRUE(s.SlashedZero);
-    EXPECT_EQ(station_.freq.RxFreq, 1500.0);
+    EXPECT_EQ(station_.RxFreq(), 1500.0);
     EXPECT_EQ(station_.freq.TxFreq, 1500.0);
     EXPECT_EQ(r.ini.Get("vorka", "callsign").value_or(""), "DL1ABC");
     EXPECT_TRUE(told_.empty());
@@ -175,7 +175,7 @@ TEST_P(StartupAlphabet, ErrorThenTheRateWarning) {
         EXPECT_EQ(told_[0].text, c.text);
     }
     EXPECT_EQ(told_[1].step, StartupStep::SampleRate);
-    EXPECT_EQ(station_.freq.RxFreq, 1000.0);
+    EXPECT_EQ(station_.RxFreq(), 1000.0);
 }
 
 const AlphabetCase kAlphabetCases[] = {
@@ -230,7 +230,7 @@ TEST_F(Startup, StopsAfterTheMessageWhenAsked) {
     ASSERT_EQ(told_.size(), 1u);
     EXPECT_EQ(told_[0].step, StartupStep::Alphabet);
     EXPECT_FALSE(running);
-    EXPECT_EQ(station_.freq.RxFreq, 0.0); // never set
+    EXPECT_EQ(station_.RxFreq(), 0.0); // never set
 }
 
 // The tools give their settings: no file is looked for or made.
@@ -246,7 +246,7 @@ TEST_F(Startup, GivenSettingsUseNoFile) {
     EXPECT_TRUE(r.settingsDirectory.empty());
     EXPECT_FALSE(fs::exists(dir_ / "not-made"));
     EXPECT_EQ(station_.plan.SampleRate, 8000.0);
-    EXPECT_EQ(station_.freq.RxFreq, 1234.5);
+    EXPECT_EQ(station_.RxFreq(), 1234.5);
     EXPECT_EQ(station_.freq.TxFreq, 1234.5);
     EXPECT_TRUE(station_.settings.InvertQpsk);
     EXPECT_TRUE(told_.empty());

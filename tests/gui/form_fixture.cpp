@@ -48,7 +48,9 @@ void FormTest::Start(const char* ini) {
         playback = p.get();
         return p;
     };
-    options.devices.list = [](SoundDirection) { return std::vector<std::string>{"card"}; };
+    options.devices.list = [] {
+        return std::vector<vorka::SoundDeviceInfo>{{"card", "ALSA", 2, 2, 44100.0, 0}};
+    };
     options.devices.ptt = [this](const std::array<std::string, 4>&) {
         auto p = std::make_unique<RecordingPtt>(pttLog);
         p->failKeying = failKeying;

@@ -104,7 +104,7 @@ TEST_F(Lifecycle, TheStoredFrequencyIsTheCentreNotTheTunedOne) {
     FocusOn(RxBox());
     QTest::keyClick(RxBox(), Qt::Key_Up);
     FocusOn(TxWindow());
-    EXPECT_EQ(station().freq.RxFreq, 1501);
+    EXPECT_EQ(station().RxFreq(), 1501);
     Close();
     EXPECT_NE(ReadIni().find("\r\nfrequency=1500\r\n"), std::string::npos) << ReadIni();
     EXPECT_NE(ReadIni().find("\r\nsamplerate=11025\r\n"), std::string::npos) << ReadIni();
@@ -263,7 +263,7 @@ TEST_F(Lifecycle, SetupOkAppliesTheRateAndRestartsCapture) {
     EXPECT_EQ(station().plan.SampleRate, 8000);
     EXPECT_TRUE(capture->open);
     EXPECT_EQ(capture->openRate, station().plan.nSamplesPerSec);
-    EXPECT_EQ(station().freq.RxFreq, 1000); // both back at the centre frequency
+    EXPECT_EQ(station().RxFreq(), 1000); // both back at the centre frequency
     EXPECT_EQ(TxBox()->text(), QStringLiteral("1000"));
     Close();
     EXPECT_NE(ReadIni().find("\r\nsamplerate=8000\r\n"), std::string::npos) << ReadIni();

@@ -165,6 +165,8 @@ class SetupDlgTest : public QObject {
     void devicesCloseAndReopenInOrder();
     void deviceChoicesAppliedOnOkOnly_data();
     void deviceChoicesAppliedOnOkOnly();
+    void deviceNamesComeBackWhole_data();
+    void deviceNamesComeBackWhole();
 };
 
 void SetupDlgTest::layout_data() {
@@ -256,7 +258,7 @@ void SetupDlgTest::okWithoutChangesRereadsTheDisplay() {
     QCOMPARE(size, QSize(285, 243));
 
     QCOMPARE(rig.st.plan.SampleRate, 11024.9);
-    QCOMPARE(rig.st.freq.RxFreq, 1000.0);
+    QCOMPARE(rig.st.RxFreq(), 1000.0);
     QCOMPARE(rig.st.freq.TxFreq, 1000.0);
     QCOMPARE(Q(rig.host.rxText), QStringLiteral("1000"));
     QCOMPARE(Q(rig.host.txText), QStringLiteral("1000"));
@@ -411,7 +413,7 @@ void SetupDlgTest::centreFrequency() {
         QCOMPARE(Q(rig.host.lastMessage), "Centre frequency " + typed +
                                               " not accepted: it must be 32 to 3000 Hz");
     // OK tunes both sides to the centre, refused or not; Cancel leaves the tuning.
-    QCOMPARE(rig.st.freq.RxFreq, IsOk(leave) ? centre : 1234.5);
+    QCOMPARE(rig.st.RxFreq(), IsOk(leave) ? centre : 1234.5);
     QCOMPARE(rig.st.freq.TxFreq, IsOk(leave) ? centre : start);
 }
 
@@ -539,9 +541,10 @@ void SetupDlgTest::deviceChoicesAppliedOnOkOnly() {
     Rig rig;
     rig.st.settings.CaptureDevice = "file:/old.wav";
     TSetupDlg dlg;
-    dlg.SetDeviceLister([](SoundDirection d) {
-        return d == SoundDirection::Capture ? std::vector<std::string>{"Card A", "Card B"}
-                                            : std::vector<std::string>{"Card C"};
+    dlg.SetDeviceLister([] {
+        return std::vector<vorka::SoundDeviceInfo>{{"Card A", "ALSA", 2, 0, 44100.0, 0},
+                                                   {"Card B", "ALSA", 1, 0, 48000.0, 1},
+                                                   {"Card C", "JACK", 0, 2, 48000.0, 2}};
     });
     std::optional<vorka::Settings> applied;
     dlg.SetDeviceApplier([&](const vorka::Settings& s) {
@@ -607,6 +610,59 @@ void SetupDlgTest::deviceChoicesAppliedOnOkOnly() {
     QCOMPARE(captureAgain, Q(s.CaptureDevice));
     QCOMPARE(comAgain, Q(s.ComPaths[1]));
     QCOMPARE(focused, dlg.OKBtn);
+}
+
+void SetupDlgTest::deviceNamesComeBackWhole_data() {
+    QTest::addColumn<QByteArray>("name");
+    // The separators of a --list-devices line, and bytes that are not UTF-8.
+    QTest::newRow("list-line separators")
+        << QByteArray("7: USB Mic: front (in 2, out 0, default rate 48000) (in 1");
+    QTest::newRow("not UTF-8") << QByteArray("Karte \xE9 \xFF");
+}
+
+// A listed device chosen in the dialog is stored under its name exactly,
+// and once stored it stays as it is through a showing that changes nothing.
+void SetupDlgTest::deviceNamesComeBackWhole() {
+    QFETCH(QByteArray, name);
+    const std::string device = name.toStdString();
+    Rig rig;
+    int applied = 0;
+    auto prepare = [&](TSetupDlg& d) {
+        d.SetDeviceLister([&] {
+            return std::vector<vorka::SoundDeviceInfo>{{"Other", "ALSA", 1, 1, 44100.0, 0},
+                                                       {device, "JACK", 2, 2, 48000.0, 1}};
+        });
+        d.SetDeviceApplier([&](const vorka::Settings&) { ++applied; });
+    };
+    TSetupDlg dlg;
+    prepare(dlg);
+
+    QString tip;
+    QVERIFY(RunSetup(rig, dlg, Leave::OkButton, [&] {
+        dlg.DevicesBtn->click();
+        dlg.CaptureDeviceBox->setCurrentIndex(1);
+        dlg.PlaybackDeviceBox->setCurrentIndex(1);
+        tip = dlg.CaptureDeviceBox->itemData(1, Qt::ToolTipRole).toString();
+    }));
+    QCOMPARE(applied, 1);
+    QCOMPARE(QByteArray::fromStdString(rig.st.settings.CaptureDevice), name);
+    QCOMPARE(QByteArray::fromStdString(rig.st.settings.PlaybackDevice), name);
+    QCOMPARE(tip, QStringLiteral("JACK, in 2, out 2, default rate 48000 Hz"));
+
+    // Looked at in a dialog just made, with the lists shown and without: no
+    // change either way, to the devices nor to a COM port's path.
+    rig.st.settings.ComPaths[2] = device;
+    for (const bool lists : {true, false}) {
+        TSetupDlg again;
+        prepare(again);
+        QVERIFY(RunSetup(rig, again, Leave::OkButton, [&] {
+            if (lists) again.DevicesBtn->click();
+        }));
+        QCOMPARE(applied, 1);
+        QCOMPARE(QByteArray::fromStdString(rig.st.settings.CaptureDevice), name);
+        QCOMPARE(QByteArray::fromStdString(rig.st.settings.PlaybackDevice), name);
+        QCOMPARE(QByteArray::fromStdString(rig.st.settings.ComPaths[2]), name);
+    }
 }
 
 int main(int argc, char** argv) {

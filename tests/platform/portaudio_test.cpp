@@ -67,11 +67,31 @@ TEST_F(NoSuchDevice, CaptureRefusedOnceThenRetriedQuietly) {
 }
 
 TEST(ListSoundDevices, OneLinePerDeviceInTheDocumentedForm) {
-    std::vector<std::string> lines;
+    std::vector<vorka::SoundDeviceInfo> devices;
     std::string error;
-    ASSERT_TRUE(vorka::ListSoundDevices(lines, error)) << error;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        EXPECT_TRUE(vorka::test::IsDeviceLine(lines[i], static_cast<int>(i))) << lines[i];
+    ASSERT_TRUE(vorka::ListSoundDevices(devices, error)) << error;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const vorka::SoundDeviceInfo& d = devices[i];
+        EXPECT_EQ(d.index, static_cast<int>(i));
+        EXPECT_FALSE(d.hostApi.empty()) << d.name;
+        EXPECT_TRUE(vorka::test::IsDeviceLine(vorka::DeviceLine(d), static_cast<int>(i)))
+            << vorka::DeviceLine(d);
+    }
+}
+
+// The line is built from the fields alone, whatever the name holds.
+TEST(DeviceLine, TheListDevicesLineOfADevice) {
+    const struct {
+        vorka::SoundDeviceInfo device;
+        const char* line;
+    } cases[] = {
+        {{"default", "ALSA", 32, 32, 44100.0, 0}, "0: default (in 32, out 32, default rate 44100)"},
+        {{"USB: Mic (in 2, out 0)", "JACK", 2, 0, 48000.0, 12},
+         "12: USB: Mic (in 2, out 0) (in 2, out 0, default rate 48000)"},
+        {{"odd rate", "", 0, 1, 11025.5, 3}, "3: odd rate (in 0, out 1, default rate 11025.5)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vorka::DeviceLine(c.device), c.line);
 }
 
 } // namespace

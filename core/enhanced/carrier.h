@@ -1,0 +1,82 @@
+// Carrier recovery of the enhanced receiver: a wide-range frequency
+// discriminator for acquisition and drift, and a decision-directed phase loop
+// at the symbol rate for coherent detection.
+#pragma once
+
+#include <complex>
+
+namespace vorka::enhanced {
+
+// Frequency of the carrier relative to the mixer, from the baseband before the
+// symbol filter. The M-th power of the signal (M = 2 for BPSK, 4 for QPSK)
+// strips the modulation and leaves a line at M times the offset; the lag-one
+// product measures it. The modulation's sidebands are symmetric about the
+// carrier, so the estimate is unbiased, and it has no blind spot at half the
+// symbol rate, where a loop on symbol-spaced samples would settle on a
+// sideband. Unambiguous up to rate / (2 M) Hz, far beyond the pull-in range.
+class FrequencyDiscriminator {
+  public:
+    // power: 2 or 4. rateHz: baseband rate. smoothingSeconds: time constant.
+    FrequencyDiscriminator(int power, double rateHz, double smoothingSeconds);
+    void Execute(std::complex<double> x);
+    // Carrier minus mixer frequency, Hz (0 before any input).
+    double OffsetHz() const { return ToHz(lag_); }
+    // The same, smoothed four times longer: steady enough to tell a loop
+    // holding on a false lock from one on the carrier.
+    double SlowOffsetHz() const { return ToHz(slowLag_); }
+    // And sixteen times longer, for the false-lock check.
+    double SteadyOffsetHz() const { return ToHz(steadyLag_); }
+    void Reset();
+
+  private:
+    double ToHz(std::complex<double> lag) const;
+    int power_;
+    double rate_;
+    double alpha_;
+    std::complex<double> last_{};
+    std::complex<double> lag_{};
+    std::complex<double> slowLag_{};
+    std::complex<double> steadyLag_{};
+};
+
+// Decision-directed phase loop, one update per symbol: phase, frequency and
+// drift (third order, so a steady drift leaves no standing phase error). The
+// frequency it may take up itself is bounded: large offsets are the
+// discriminator's job, and a bound below half the symbol rate (a quarter for
+// QPSK) keeps the loop off the false locks at those offsets.
+class PhaseLoop {
+  public:
+    // points: 2 (BPSK) or 4 (QPSK). bandwidthHz: loop noise bandwidth.
+    // maxOffsetHz: bound on the loop's own frequency.
+    PhaseLoop(int points, double bandwidthHz, double maxOffsetHz);
+
+    struct Result {
+        std::complex<double> rotated;  // the symbol with the loop's phase removed
+        std::complex<double> decision; // nearest constellation point, unit size
+    };
+    Result Execute(std::complex<double> symbol);
+
+    // Frequency the loop is adding, Hz.
+    double OffsetHz() const;
+    // Takes up to fraction of the loop's frequency out of it (for the mixer to
+    // carry instead); returns the Hz removed.
+    double TransferOffset(double fraction);
+    // Mean of cos(points * phase error): near 1 in lock, near 0 when rotating.
+    double LockMeasure() const { return lock_; }
+    bool Locked() const { return locked_; }
+    void Reset();
+
+  private:
+    int points_;
+    double k1_;
+    double k2_;
+    double k3_;
+    double maxNu_; // rad per symbol
+    double theta_ = 0.0;
+    double nu_ = 0.0;
+    double drift_ = 0.0; // rad per symbol per symbol
+    double lock_ = 0.0;
+    bool locked_ = false;
+};
+
+} // namespace vorka::enhanced

@@ -1,0 +1,237 @@
+#include "core/enhanced/enhanced_receiver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "core/rx/varicode.h"
+
+namespace vorka::enhanced {
+
+namespace {
+
+// Loop settings, in symbols unless said otherwise.
+constexpr double kPhaseLoopBandwidthHz = 2.0;
+constexpr double kAcquisitionCutoffHz = 45.0; // passes both sidebands at 15 Hz off
+constexpr double kDiscriminatorSeconds = 0.25;
+constexpr double kDiscriminatorGain = 0.03; // of its estimate, per symbol
+constexpr double kTransferFraction = 0.03;  // of the phase loop's frequency, per symbol
+// A loop that lost lock for a moment (a fade, a noise burst) mostly regains it
+// on its own; the discriminator steers only after this many symbols unlocked.
+constexpr int kSteerAfter = 32;
+// Squelch on the Es/N0 estimate. Noise alone mostly reads below 0 dB but
+// swings a few dB over the averaging time, so a modest figure opens only with
+// the phase held.
+constexpr double kSquelchOpenDb = 3.0;
+constexpr double kSquelchStrongDb = 6.0; // opens without phase lock
+constexpr double kSquelchCloseDb = 1.5;
+constexpr int kSquelchHold = 8;               // symbols open before bits pass
+constexpr double kQuickQualitySymbols = 16.0; // averaging of the quick estimate
+// SNR in 2500 Hz from Es/N0 at the symbol instants: the bandwidth ratio
+// 2500 / 31.25. The pulse's energy loss and the equaliser's noise gain about
+// cancel against the text's average power: on the reference generator's
+// signals the mean estimate is within 0.3 dB of the SNR from 0 to -14 dB.
+constexpr double kSnrOffsetDb = -19.03;
+
+EnhancedConfig Checked(const EnhancedConfig& c) {
+    if (!(c.sampleRate >= 1000.0 && c.sampleRate <= 384000.0))
+        throw std::invalid_argument("sample rate out of range");
+    if (!(c.frequencyHz > 0.0 && c.frequencyHz < c.sampleRate / 2.0))
+        throw std::invalid_argument("frequency out of range");
+    if (!(c.pullRangeHz >= 0.0) || !(c.erasureThreshold >= 0.0))
+        throw std::invalid_argument("bad receiver setting");
+    return c;
+}
+
+int Points(Modulation m) {
+    return m == Modulation::Bpsk ? 2 : 4;
+}
+
+} // namespace
+
+EnhancedReceiver::EnhancedReceiver(const EnhancedConfig& config, const Varicode& alphabet,
+                                   Sink sink)
+    : config_(Checked(config)), sink_(std::move(sink)),
+      mixer_(config_.sampleRate, config_.frequencyHz),
+      samplesPerSymbol_(mixer_.OutputRate() / kBaudRate),
+      symbolFilter_(SymbolFilterTaps(samplesPerSymbol_)),
+      acquisitionFilter_(LowPassTaps(kAcquisitionCutoffHz, mixer_.OutputRate(),
+                                     static_cast<std::size_t>(3.0 * samplesPerSymbol_) | 1u)),
+      timing_(samplesPerSymbol_),
+      discriminator_(Points(config_.mode), mixer_.OutputRate(), kDiscriminatorSeconds),
+      // The loop may take up to three quarters of the distance to its false locks.
+      loop_(Points(config_.mode), kPhaseLoopBandwidthHz,
+            0.75 * kBaudRate / (2.0 * Points(config_.mode))),
+      quickQuality_(kQuickQualitySymbols),
+      squelch_(kSquelchOpenDb, kSquelchStrongDb, kSquelchCloseDb), viterbi_(config_.invertedQpsk),
+      varicode_(alphabet, config_.mode == Modulation::Bpsk ? config_.erasureThreshold : 0.0),
+      centre_(config_.frequencyHz),
+      // False locks lie at multiples of the symbol rate / points; half way.
+      falseLockGuardHz_(kBaudRate / Points(config_.mode) / 2.0) {}
+
+void EnhancedReceiver::Execute(const int16_t* samples, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (mixer_.Execute(samples[i])) Baseband(mixer_.Output());
+}
+
+void EnhancedReceiver::Baseband(Complex x) {
+    discriminator_.Execute(acquisitionFilter_.Execute(x));
+    if (timing_.Execute(symbolFilter_.Execute(x))) Symbol(timing_.Symbol());
+}
+
+void EnhancedReceiver::Symbol(Complex y) {
+    quality_.Execute(y);
+    quickQuality_.Execute(y);
+    const PhaseLoop::Result r = loop_.Execute(y);
+    const bool locked = loop_.Locked();
+    squelch_.Execute(quality_.SymbolSnrDb(), quickQuality_.SymbolSnrDb(), locked);
+    openSymbols_ = squelch_.IsOpen() ? std::min(openSymbols_ + 1, kSquelchHold) : 0;
+    // Bits pass once the squelch has been open for a moment (the first
+    // estimates on a fresh signal are rough). Bits leave SoftViterbi::kDelay
+    // - 1 symbols after their symbol (BPSK through a delay line of that
+    // length), so an opening squelch also lets through the second before it
+    // was sure, and the start of a weak signal is not lost; but not bits of
+    // symbols taken while the carrier was still being pulled in from beyond a
+    // false lock's distance: those are garbage.
+    const bool pulling = config_.afc && !locked &&
+                         std::abs(discriminator_.OffsetHz()) > falseLockGuardHz_ &&
+                         std::abs(discriminator_.SlowOffsetHz()) > falseLockGuardHz_ / 2.0;
+    // And of the symbols before the squelch opened, only those that carried
+    // the signal's energy, so the look back does not reach into the noise
+    // before a signal began. The signal's level is known only once the
+    // squelch opens, so each symbol's energy waits beside its bit; a bit
+    // compares two symbols and needs both.
+    energy_[symbolCount_ % energy_.size()] = std::norm(y);
+    ++symbolCount_;
+    const bool judged = gateOpen_ && sinceOpen_ >= kBitDelay;
+    carried_ = true; // for the bit leaving now
+    if (!judged) {
+        const double floor = 0.1 * quality_.SignalPower();
+        for (const uint64_t back : {kBitDelay + 1u, kBitDelay + 2u})
+            carried_ = carried_ && symbolCount_ >= back &&
+                       energy_[(symbolCount_ - back) % energy_.size()] >= floor;
+    }
+    trusted_ = (trusted_ << 1) | (pulling ? 0u : 1u);
+    gateWasOpen_ = gateOpen_;
+    gateOpen_ = openSymbols_ >= kSquelchHold;
+    sinceOpen_ = gateOpen_ ? std::min(sinceOpen_ + 1, kBitDelay) : 0;
+
+    if (config_.afc) {
+        // Unlocked, the wide discriminator steers, except close to the
+        // carrier, where the phase loop pulls in by itself and the
+        // discriminator's noise would only keep it from locking. Locked, the
+        // phase loop alone follows the carrier, unless the discriminator,
+        // averaged long, puts the carrier beyond half way to a false lock.
+        const bool near = std::abs(discriminator_.SlowOffsetHz()) < falseLockGuardHz_ / 4.0 &&
+                          std::abs(discriminator_.OffsetHz()) < falseLockGuardHz_ / 2.0;
+        unlockedSymbols_ = locked ? 0 : std::min(unlockedSymbols_ + 1, kSteerAfter);
+        const bool steer = locked ? std::abs(discriminator_.SteadyOffsetHz()) > falseLockGuardHz_
+                                  : !near && unlockedSymbols_ >= kSteerAfter;
+        double f = mixer_.Frequency();
+        if (steer) f += kDiscriminatorGain * discriminator_.OffsetHz();
+        // Only a locked loop's frequency means anything; unlocked, it wanders.
+        if (locked) f += loop_.TransferOffset(kTransferFraction);
+        // The range follows a signal the squelch lets through, so drift is
+        // followed for as long as it lasts; on noise alone the AFC stays put.
+        if (squelch_.IsOpen()) centre_ = f;
+        f = std::clamp(f, centre_ - config_.pullRangeHz, centre_ + config_.pullRangeHz);
+        mixer_.SetFrequency(f);
+    }
+
+    // Scales for the soft decisions; floors keep silence (all zero input) finite.
+    constexpr double kFloor = 1e-20;
+    const double signal = std::max({quality_.SignalPower(), 0.1 * quality_.TotalPower(), kFloor});
+    const double noise = std::max(quality_.NoisePower(), kFloor);
+    const double amplitude = std::sqrt(signal);
+    if (config_.mode == Modulation::Bpsk) {
+        double llr;
+        if (locked) {
+            // Coherent: each symbol's own log-likelihood ratio, then the data
+            // bit (no phase change = 1) from the pair, max-log.
+            const double scale = 4.0 * amplitude / noise;
+            const double a = r.rotated.real() * scale;
+            const double b = previousRotated_.real() * scale;
+            llr = std::copysign(std::min(std::abs(a), std::abs(b)), a * b);
+        } else {
+            llr = 2.0 * (y * std::conj(previous_)).real() / noise;
+        }
+        const auto slot = static_cast<std::size_t>(delayPos_);
+        const DelayedBit out = delayLine_[slot];
+        delayLine_[slot] = {llr > 0.0 ? 1 : 0, std::abs(llr), true};
+        delayPos_ = (delayPos_ + 1) % kBitDelay;
+        if (out.valid)
+            Deliver(out.bit, out.reliability, ((trusted_ >> kBitDelay) & 1u) && carried_);
+    } else {
+        const int bit =
+            viterbi_.Execute(r.rotated / amplitude, y * std::conj(previous_) / signal, locked);
+        Deliver(bit, std::numeric_limits<double>::infinity(),
+                ((trusted_ >> kBitDelay) & 1u) && carried_);
+    }
+    previous_ = y;
+    previousRotated_ = r.rotated;
+}
+
+void EnhancedReceiver::Deliver(int bit, double reliability, bool trusted) {
+    if (config_.squelch) {
+        const bool fresh = !gateWasOpen_ || !lastTrusted_;
+        lastTrusted_ = trusted;
+        if (!gateOpen_ || !trusted) return;
+        if (fresh) varicode_.Resync(); // a fresh start at the next separator
+    }
+    const auto r = varicode_.Bit(bit, reliability);
+    if (!r) return;
+    if (r->erased) {
+        ++erasures_;
+        return;
+    }
+    ++characters_;
+    if (sink_) sink_(r->code);
+}
+
+double EnhancedReceiver::Frequency() const {
+    return mixer_.Frequency() + loop_.OffsetHz();
+}
+
+double EnhancedReceiver::SnrDb() const {
+    return quality_.SymbolSnrDb() + kSnrOffsetDb;
+}
+
+void EnhancedReceiver::Retune(double frequencyHz) {
+    centre_ = frequencyHz;
+    mixer_.SetFrequency(frequencyHz);
+    discriminator_.Reset();
+    loop_.Reset();
+}
+
+void EnhancedReceiver::SetFrequency(double frequencyHz) {
+    if (!(frequencyHz > 0.0 && frequencyHz < config_.sampleRate / 2.0))
+        throw std::invalid_argument("frequency out of range");
+    Retune(frequencyHz);
+}
+
+void EnhancedReceiver::Reset() {
+    mixer_.Reset();
+    symbolFilter_.Reset();
+    acquisitionFilter_.Reset();
+    timing_.Reset();
+    quality_.Reset();
+    quickQuality_.Reset();
+    squelch_.Reset();
+    viterbi_.Reset();
+    varicode_.Reset();
+    previous_ = previousRotated_ = {};
+    gateOpen_ = gateWasOpen_ = lastTrusted_ = false;
+    sinceOpen_ = 0;
+    energy_ = {};
+    symbolCount_ = 0;
+    trusted_ = 0;
+    unlockedSymbols_ = kSteerAfter;
+    delayLine_ = {};
+    delayPos_ = 0;
+    openSymbols_ = 0;
+    characters_ = erasures_ = 0;
+    Retune(config_.frequencyHz);
+}
+
+} // namespace vorka::enhanced

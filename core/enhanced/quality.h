@@ -1,0 +1,57 @@
+// Signal quality of the enhanced receiver and the squelch built on it.
+#pragma once
+
+#include <complex>
+
+namespace vorka::enhanced {
+
+// Symbol signal-to-noise ratio from the second and fourth moments of the
+// symbol values (for a constant-modulus signal in Gaussian noise,
+// S^2 = 2 M2^2 - M4). Blind: needs neither the carrier phase nor decisions,
+// so it reads a signal before the loops have locked, and gives about 0 on noise.
+class QualityEstimator {
+  public:
+    explicit QualityEstimator(double smoothingSymbols = 64.0);
+    void Execute(std::complex<double> symbol);
+    double SignalPower() const { return signal_; } // |symbol|^2 of the signal part
+    double NoisePower() const { return noise_; }   // per symbol, complex
+    double TotalPower() const { return m2_; }
+    // Es/N0 in dB (very low when no signal is seen).
+    double SymbolSnrDb() const;
+    void Reset();
+
+  private:
+    double alpha_;
+    double m2_ = 0.0;
+    double m4_ = 0.0;
+    double signal_ = 0.0;
+    double noise_ = 0.0;
+    int seen_ = 0;
+};
+
+// Opens above openDb of symbol SNR while the carrier's phase is held (noise
+// never holds it; the quick estimate then serves, so a weak signal opens the
+// squelch within a second), or above strongDb of the steady estimate without;
+// closes when both estimates fall below closeDb. The SNR estimate alone swings
+// a few dB on noise over its averaging time.
+class Squelch {
+  public:
+    Squelch(double openDb, double strongDb, double closeDb)
+        : open_(openDb), strong_(strongDb), close_(closeDb) {}
+    void Execute(double steadyDb, double quickDb, bool phaseLocked) {
+        if (!isOpen_ &&
+            ((phaseLocked && quickDb > open_ && steadyDb > close_) || steadyDb > strong_))
+            isOpen_ = true;
+        if (isOpen_ && steadyDb < close_ && quickDb < open_) isOpen_ = false;
+    }
+    bool IsOpen() const { return isOpen_; }
+    void Reset() { isOpen_ = false; }
+
+  private:
+    double open_;
+    double strong_;
+    double close_;
+    bool isOpen_ = false;
+};
+
+} // namespace vorka::enhanced

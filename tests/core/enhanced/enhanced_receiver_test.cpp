@@ -1,0 +1,328 @@
+// The enhanced receiver against the reference generator: each stage alone
+// where its property is sharp, then whole-receiver runs with thresholds
+// argued from theory.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/enhanced/enhanced_receiver.h"
+#include "enhanced_run.h"
+
+namespace vorka::enhanced {
+namespace {
+
+using test::Channel;
+using test::ConfigFor;
+using test::Decode;
+using test::Levenshtein;
+using test::QsoTexts;
+using test::Record;
+using testsignal::Mode;
+
+// ---- stages ----
+
+// The transmitted symbol is a sin^2 pulse two symbols long; through the
+// symbol filter one pulse must give 1 at its own instant and nothing at the
+// neighbours' (the matched filter alone leaks 1/6 into each).
+TEST(EnhancedSymbolFilter, OnePulseReachesNoNeighbour) {
+    for (const double sps : {16.0, 16.036, 24.5}) {
+        SCOPED_TRACE(sps);
+        const std::vector<double> g = SymbolFilterTaps(sps);
+        // Pulse sampled on a fine grid, convolved with the taps.
+        const auto len = static_cast<std::size_t>(std::ceil(2.0 * sps));
+        std::vector<double> pulse(len);
+        for (std::size_t i = 0; i < len; ++i) {
+            const double s = std::sin(std::numbers::pi * static_cast<double>(i) / (2.0 * sps));
+            pulse[i] = s * s;
+        }
+        auto response = [&](double t) { // output at time t (samples), linear between samples
+            auto at = [&](long n) {
+                double y = 0.0;
+                for (std::size_t j = 0; j < g.size(); ++j) {
+                    const long k = n - static_cast<long>(j);
+                    if (k >= 0 && k < static_cast<long>(len))
+                        y += g[j] * pulse[static_cast<std::size_t>(k)];
+                }
+                return y;
+            };
+            const auto n = static_cast<long>(std::floor(t));
+            const double f = t - static_cast<double>(n);
+            return (1.0 - f) * at(n) + f * at(n + 1);
+        };
+        // Pulse peak at sps, filter delay 3 symbols.
+        const double peak = 4.0 * sps;
+        const double scale = response(peak);
+        EXPECT_NEAR(scale, 1.0, 0.02);
+        for (const int m : {-2, -1, 1, 2})
+            EXPECT_NEAR(response(peak + m * sps) / scale, 0.0, 0.01) << "neighbour " << m;
+    }
+}
+
+// Noiseless code sequences decode exactly, coherent or differential, plain
+// or inverted; an isolated wrong symbol is corrected.
+TEST(EnhancedSoftViterbi, DecodesTheCodeAndCorrectsASymbol) {
+    const std::complex<double> quarter[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    for (const bool inverted : {false, true}) {
+        for (const bool coherent : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "inverted " << inverted << " coherent " << coherent);
+            SoftViterbi v(inverted);
+            std::mt19937 rng(5);
+            std::vector<int> sent;
+            unsigned reg = 0;
+            unsigned phase = 1; // any starting phase
+            std::complex<double> prev = quarter[phase];
+            int errors = 0;
+            for (int k = 0; k < 600; ++k) {
+                const int bit = static_cast<int>(rng() & 1u);
+                sent.push_back(bit);
+                reg = ((reg << 1) | (1u - static_cast<unsigned>(bit))) & 31u;
+                unsigned step = SoftViterbi::StepFor(reg);
+                if (inverted) step = (4u - step) & 3u;
+                phase = (phase + step) & 3u;
+                std::complex<double> y = quarter[phase];
+                if (k == 300) y = -y; // one symbol wrong by half a turn
+                const int out = v.Execute(y, y * std::conj(prev), coherent);
+                prev = y;
+                const int lag = SoftViterbi::kDelay - 1;
+                if (k >= lag && out != sent[static_cast<std::size_t>(k - lag)]) ++errors;
+            }
+            EXPECT_EQ(errors, 0);
+        }
+    }
+}
+
+// Every character's code frames back to the character; a weak bit or a code
+// no character has gives an erasure, not a character.
+TEST(EnhancedSoftVaricode, FramesEveryCodeAndErasesWhenUnsure) {
+    const Varicode& alphabet = test::ReceiverAlphabet();
+    SoftVaricode framing(alphabet, 1.0);
+    auto send = [&](uint8_t c, int weakBit) {
+        std::vector<SoftVaricode::Result> got;
+        unsigned w = alphabet.VaricodeEnc[c];
+        int i = 0;
+        do {
+            const auto r = framing.Bit(static_cast<int>(w & 1u), i == weakBit ? 0.5 : 20.0);
+            if (r) got.push_back(*r);
+            w >>= 1;
+            ++i;
+        } while (w >= 2);
+        return got;
+    };
+    for (int c = 0; c < 256; ++c) {
+        const auto got = send(static_cast<uint8_t>(c), -1);
+        ASSERT_EQ(got.size(), 1u) << c;
+        EXPECT_EQ(got[0].code, c);
+        EXPECT_FALSE(got[0].erased) << c;
+    }
+    const auto weak = send('e', 0);
+    ASSERT_EQ(weak.size(), 1u);
+    EXPECT_TRUE(weak[0].erased);
+    // Twelve 1 digits is a code only if the alphabet uses it; thirteen never frames.
+    framing.Reset();
+    std::optional<SoftVaricode::Result> r;
+    for (int i = 0; i < 13; ++i)
+        r = framing.Bit(1, 20.0);
+    EXPECT_FALSE(framing.Bit(0, 20.0));
+    EXPECT_FALSE(framing.Bit(0, 20.0)); // overlong: dropped
+    EXPECT_EQ(send('a', -1).size(), 1u);
+}
+
+// ---- the whole receiver ----
+
+// Started anywhere within 15 Hz of the signal, in 1 Hz steps, it pulls in and
+// decodes the text without an error, and ends on the carrier: never on a
+// modulation sideband beside it (half the symbol rate away for BPSK, a
+// quarter for QPSK).
+TEST(EnhancedReceiver, PullsInFromFifteenHertzEitherSide) {
+    const std::string& text = QsoTexts()[0];
+    for (const Mode mode : {Mode::Bpsk, Mode::Qpsk}) {
+        for (int offset = -15; offset <= 15; ++offset) {
+            SCOPED_TRACE(testing::Message()
+                         << (mode == Mode::Bpsk ? "BPSK" : "QPSK") << " start " << offset << " Hz");
+            Channel ch;
+            ch.mode = mode;
+            ch.sampleRate = 11025;
+            ch.frequencyHz = 1200.0;
+            ch.snrDb = 10.0;
+            ch.seed = static_cast<uint64_t>(200 + offset);
+            EnhancedConfig cfg = ConfigFor(ch);
+            cfg.frequencyHz += offset;
+            const test::Decoded d = Decode(Record(text, ch), cfg);
+            EXPECT_EQ(d.text, text);
+            EXPECT_NEAR(d.frequencyHz, ch.frequencyHz, 0.5);
+        }
+    }
+}
+
+// A carrier drifting 1 Hz/s for the length of two paragraphs (about 60 Hz).
+TEST(EnhancedReceiver, FollowsOneHertzPerSecondDrift) {
+    const std::string text = QsoTexts()[0] + " " + QsoTexts()[1];
+    for (const Mode mode : {Mode::Bpsk, Mode::Qpsk}) {
+        for (const double drift : {-1.0, 1.0}) {
+            SCOPED_TRACE(testing::Message()
+                         << (mode == Mode::Bpsk ? "BPSK" : "QPSK") << " drift " << drift);
+            Channel ch;
+            ch.mode = mode;
+            ch.snrDb = -4.0;
+            ch.driftHzPerS = drift;
+            const auto rec = Record(text, ch);
+            const test::Decoded d = Decode(rec, ConfigFor(ch));
+            EXPECT_LE(Levenshtein(d.text, text), 2u);
+            const double end =
+                ch.frequencyHz + drift * static_cast<double>(rec.textEnd) / ch.sampleRate;
+            EXPECT_NEAR(d.frequencyHz, end, 1.0);
+        }
+    }
+}
+
+struct ErrorCount {
+    std::size_t errors = 0;
+    std::size_t sent = 0;
+    double Rate() const { return static_cast<double>(errors) / static_cast<double>(sent); }
+};
+
+ErrorCount Measure(Mode mode, double snrDb, int passes) {
+    ErrorCount c;
+    for (int p = 0; p < passes; ++p) {
+        for (std::size_t i = 0; i < QsoTexts().size(); ++i) {
+            Channel ch;
+            ch.mode = mode;
+            ch.snrDb = snrDb;
+            ch.seed = 4000 + 100 * static_cast<uint64_t>(p) + i;
+            const std::string& text = QsoTexts()[i];
+            c.errors += Levenshtein(Decode(Record(text, ch), ConfigFor(ch)).text, text);
+            c.sent += text.size();
+        }
+    }
+    return c;
+}
+
+// BPSK at -11.5 dB SNR (white noise in 2500 Hz, so Eb/N0 = 7.5 dB): 2028
+// characters, at most 2% wrong. Theory for the text's Varicode (about 9 bits
+// a character with the separator): an ideal differential detector reaches 2%
+// near -11.9 dB and an ideal coherent one near -12.6 dB; the symbol filter
+// here gives up about 0.8 dB of that (the pulse carries 0.75 of a steady
+// carrier's energy, and the equaliser 0.26 dB), so coherent detection lands
+// near 1%, and 2% leaves room for the count's spread (about +-0.3%).
+TEST(EnhancedReceiver, BpskCharacterErrorsAtMinus11_5dB) {
+    const ErrorCount c = Measure(Mode::Bpsk, -11.5, 3);
+    EXPECT_EQ(c.sent, 2028u);
+    EXPECT_LE(c.Rate(), 0.02) << c.errors << " errors";
+}
+
+// QPSK with the soft-decision Viterbi, at -9 dB (measured about 0.2%): a guard
+// against losing the code's gain, well above the level where its phase loop
+// starts to slip.
+TEST(EnhancedReceiver, QpskCharacterErrorsAtMinus9dB) {
+    const ErrorCount c = Measure(Mode::Qpsk, -9.0, 1);
+    EXPECT_LE(c.Rate(), 0.02) << c.errors << " errors";
+}
+
+// A minute of noise alone: the squelch keeps (almost) every bit out.
+TEST(EnhancedReceiver, NoiseAloneGivesAlmostNoText) {
+    for (const Mode mode : {Mode::Bpsk, Mode::Qpsk}) {
+        std::mt19937_64 rng(77);
+        std::normal_distribution<double> noise(0.0, 3000.0);
+        std::vector<int16_t> pcm(8000 * 60);
+        for (int16_t& s : pcm)
+            s = static_cast<int16_t>(std::lround(noise(rng)));
+        Channel ch;
+        ch.mode = mode;
+        const test::Decoded d = Decode({pcm, pcm.size()}, ConfigFor(ch));
+        EXPECT_LE(d.text.size(), 3u) << (mode == Mode::Bpsk ? "BPSK" : "QPSK") << ": " << d.text;
+    }
+}
+
+// The quality figure tracks the true SNR, and the squelch stays open on a
+// weak signal that still reads (-12.5 dB: a few per cent of errors).
+TEST(EnhancedReceiver, MeasuresQualityAndStaysOpenOnAWeakSignal) {
+    for (const Mode mode : {Mode::Bpsk, Mode::Qpsk}) {
+        for (const double snr : {-4.0, -10.0, -12.5}) {
+            SCOPED_TRACE(testing::Message()
+                         << (mode == Mode::Bpsk ? "BPSK" : "QPSK") << " " << snr);
+            Channel ch;
+            ch.mode = mode;
+            ch.snrDb = snr;
+            const test::Decoded d = Decode(Record(QsoTexts()[1], ch), ConfigFor(ch));
+            EXPECT_TRUE(d.squelchOpen);
+            // One reading of an estimate averaged over 64 symbols: within 2 dB.
+            EXPECT_NEAR(d.snrDb, snr, 2.0);
+        }
+    }
+}
+
+// Every character code 0..255, BPSK and inverted QPSK, at 48 kHz.
+TEST(EnhancedReceiver, EveryCharacterCodeSurvives) {
+    std::string all;
+    for (int c = 0; c < 256; ++c)
+        all.push_back(static_cast<char>(c));
+    for (const Mode mode : {Mode::Bpsk, Mode::Qpsk}) {
+        Channel ch;
+        ch.mode = mode;
+        ch.inverted = mode == Mode::Qpsk;
+        ch.sampleRate = 48000;
+        ch.snrDb = 0.0;
+        const test::Decoded d = Decode(Record(all, ch), ConfigFor(ch));
+        EXPECT_EQ(d.text, all) << (mode == Mode::Bpsk ? "BPSK" : "QPSK");
+    }
+}
+
+// The sound card's clock 1000 ppm off either way.
+TEST(EnhancedReceiver, ToleratesSampleClockError) {
+    for (const double ppm : {-1000.0, 1000.0}) {
+        for (const Mode mode : {Mode::Bpsk, Mode::Qpsk}) {
+            Channel ch;
+            ch.mode = mode;
+            ch.snrDb = -6.0;
+            ch.clockPpm = ppm;
+            const std::string& text = QsoTexts()[2];
+            const test::Decoded d = Decode(Record(text, ch), ConfigFor(ch));
+            EXPECT_LE(Levenshtein(d.text, text), 2u) << ppm << " ppm";
+        }
+    }
+}
+
+// Samples fed one at a time or all at once give the same result, and a
+// receiver after Reset behaves as a new one.
+TEST(EnhancedReceiver, PiecesAndResetDoNotChangeTheResult) {
+    Channel ch;
+    ch.snrDb = -9.0;
+    ch.mode = Mode::Qpsk;
+    const auto rec = Record(QsoTexts()[0].substr(0, 60), ch);
+    auto run = [&](EnhancedReceiver& rx, std::size_t piece) {
+        for (std::size_t i = 0; i < rec.samples.size(); i += piece)
+            rx.Execute(rec.samples.data() + i, std::min(piece, rec.samples.size() - i));
+        return std::make_pair(rx.Frequency(), rx.SnrDb());
+    };
+    std::string a, b;
+    EnhancedReceiver one(ConfigFor(ch), test::ReceiverAlphabet(),
+                         [&a](uint8_t c) { a.push_back(static_cast<char>(c)); });
+    EnhancedReceiver whole(ConfigFor(ch), test::ReceiverAlphabet(),
+                           [&b](uint8_t c) { b.push_back(static_cast<char>(c)); });
+    const auto ra = run(one, 1);
+    const auto rb = run(whole, rec.samples.size());
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(ra, rb);
+    EXPECT_FALSE(a.empty());
+    b.clear();
+    whole.Reset();
+    EXPECT_EQ(run(whole, 4096), rb);
+    EXPECT_EQ(a, b);
+}
+
+TEST(EnhancedReceiver, RejectsSettingsOutOfRange) {
+    EnhancedConfig c;
+    c.sampleRate = 500;
+    EXPECT_THROW(EnhancedReceiver(c, test::ReceiverAlphabet(), {}), std::invalid_argument);
+    c = {};
+    c.frequencyHz = 6000; // above half of 11025
+    EXPECT_THROW(EnhancedReceiver(c, test::ReceiverAlphabet(), {}), std::invalid_argument);
+}
+
+} // namespace
+} // namespace vorka::enhanced
