@@ -274,6 +274,8 @@ class TForm1 : public QMainWindow, public Host {
     QAction* modeMorse_ = nullptr;
     QAction* helpMenu_ = nullptr;
     QAction* about1_ = nullptr;
+    QMenu* viewMenu_ = nullptr;
+    std::string windowOpened_; // the window state before the stored one was put back
     bandview::BandDocks* bandDocks_ = nullptr;
 
     TSetupDlg* setupDlg_ = nullptr;
