@@ -192,7 +192,7 @@ void BandDocks::OnRecord(const band::BandRecord& record) {
 }
 
 void BandDocks::Refresh() {
-    waterfall_->SetTuned(station_.freq.RxFreq, station_.freq.TxFreq, station_.Transmitting());
+    waterfall_->SetTuned(station_.RxFreq(), station_.freq.TxFreq, station_.Transmitting());
     browser_->SetTransmitting(station_.Transmitting(), station_.freq.TxFreq,
                               QString::fromStdString(station_.settings.Callsign));
     if (!dirty_) return;
@@ -249,14 +249,19 @@ void BandDocks::LoadSettings(const IniFile& ini) {
 }
 
 void BandDocks::SaveSettings(IniFile& ini) const {
-    ini.Set(kSection, "from", FormatReal(waterfall_->LowHz(), '.'));
-    ini.Set(kSection, "to", FormatReal(waterfall_->HighHz(), '.'));
-    ini.Set(kSection, "contrast", FormatReal(contrast_->value() / 10.0, '.'));
-    ini.Set(kSection, "brightness", std::to_string(brightness_->value()));
-    ini.Set(kSection, "palette", paletteBox_->currentIndex() == 1 ? "colour" : "grey");
-    ini.Set(kSection, "filter", browser_->FilterText().toStdString());
-    ini.Set(kSection, "filterregex", browser_->FilterIsRegex() ? "TRUE" : "FALSE");
-    ini.Set(kSection, "watch", browser_->WatchList().toStdString());
+    // A key is written once it differs from its default or is there already,
+    // so a window whose band views were never touched leaves the file alone.
+    auto put = [&ini](const char* key, const std::string& value, const char* fallback) {
+        if (value != fallback || ini.Get(kSection, key)) ini.Set(kSection, key, value);
+    };
+    put("from", FormatReal(waterfall_->LowHz(), '.'), "0");
+    put("to", FormatReal(waterfall_->HighHz(), '.'), "3000");
+    put("contrast", FormatReal(contrast_->value() / 10.0, '.'), "5");
+    put("brightness", std::to_string(brightness_->value()), "30");
+    put("palette", paletteBox_->currentIndex() == 1 ? "colour" : "grey", "grey");
+    put("filter", browser_->FilterText().toStdString(), "");
+    put("filterregex", browser_->FilterIsRegex() ? "TRUE" : "FALSE", "FALSE");
+    put("watch", browser_->WatchList().toStdString(), "");
 }
 
 } // namespace vorka::bandview

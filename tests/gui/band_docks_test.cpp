@@ -143,16 +143,16 @@ TEST_F(BandDocksTest, AClickTunesTheReceiverAndSnapsToAFoundSignal) {
     const int y = BandWaterfall::kScaleHeight + 20;
     // 7 Hz off: the receiver goes to the signal's measured frequency.
     QTest::mouseClick(&Waterfall(), Qt::LeftButton, {}, QPoint(Waterfall().XOf(truth + 7.0), y));
-    EXPECT_DOUBLE_EQ(station().freq.RxFreq, found);
+    EXPECT_DOUBLE_EQ(station().RxFreq(), found);
     EXPECT_EQ(RxBox()->text(), RoundedHz(found));
     // Far from every signal: where the click was.
     const int x = Waterfall().XOf(1900.0);
     QTest::mouseClick(&Waterfall(), Qt::LeftButton, {}, QPoint(x, y));
-    EXPECT_NEAR(station().freq.RxFreq, 1900.0,
+    EXPECT_NEAR(station().RxFreq(), 1900.0,
                 (Waterfall().HighHz() - Waterfall().LowHz()) / Waterfall().width() + 0.01);
-    EXPECT_DOUBLE_EQ(station().freq.RxFreq, Waterfall().FrequencyAt(x + 0.5));
+    EXPECT_DOUBLE_EQ(station().RxFreq(), Waterfall().FrequencyAt(x + 0.5));
     // A drag pans instead of tuning.
-    const double before = station().freq.RxFreq;
+    const double before = station().RxFreq();
     const double low = Waterfall().LowHz();
     Waterfall().SetRange(500.0, 1500.0);
     QTest::mousePress(&Waterfall(), Qt::LeftButton, {}, QPoint(300, y));
@@ -160,7 +160,7 @@ TEST_F(BandDocksTest, AClickTunesTheReceiverAndSnapsToAFoundSignal) {
                      Qt::LeftButton, Qt::LeftButton, {});
     QApplication::sendEvent(&Waterfall(), &move);
     QTest::mouseRelease(&Waterfall(), Qt::LeftButton, {}, QPoint(200, y));
-    EXPECT_EQ(station().freq.RxFreq, before);
+    EXPECT_EQ(station().RxFreq(), before);
     EXPECT_GT(Waterfall().LowHz(), 500.0);
     (void)low;
 }
@@ -187,7 +187,7 @@ TEST_F(BandDocksTest, DoubleClickOrEnterTunesAndCopiesTheText) {
             table->setCurrentCell(row, 0);
             QTest::keyClick(table, Qt::Key_Return);
         }
-        EXPECT_DOUBLE_EQ(station().freq.RxFreq, chosen.frequencyHz);
+        EXPECT_DOUBLE_EQ(station().RxFreq(), chosen.frequencyHz);
         // The signal's text so far, as lines of the receive text.
         std::string shown;
         for (const std::string& line : form->RxText().Lines())
@@ -243,6 +243,40 @@ TEST_F(BandDocksTest, SettingsAreKeptInTheirOwnSection) {
     EXPECT_EQ(Browser().FilterText(), QStringLiteral("^W"));
     EXPECT_TRUE(Browser().FilterIsRegex());
     EXPECT_EQ(Browser().WatchList(), QStringLiteral("CQ, DL1ABC"));
+}
+
+// Which docks are shown and where they stand come back at the next start;
+// the View menu shows and hides them.
+TEST_F(BandDocksTest, DockLayoutIsSavedAndRestored) {
+    QAction* viewWaterfall = Action("BandWaterfallDockViewAction");
+    QAction* viewBrowser = Action("SignalBrowserDockViewAction");
+    ASSERT_TRUE(viewWaterfall && viewBrowser);
+    EXPECT_FALSE(Docks().WaterfallDock()->isVisible()); // the form alone at first
+    viewWaterfall->trigger();
+    viewBrowser->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(Docks().WaterfallDock()->isVisible());
+    ASSERT_TRUE(Docks().BrowserDock()->isVisible());
+    form->addDockWidget(Qt::BottomDockWidgetArea, Docks().WaterfallDock());
+    form->addDockWidget(Qt::LeftDockWidgetArea, Docks().BrowserDock());
+    QApplication::processEvents();
+    Close();
+    form.reset();
+
+    Start(nullptr);
+    EXPECT_TRUE(Docks().WaterfallDock()->isVisible());
+    EXPECT_TRUE(Docks().BrowserDock()->isVisible());
+    EXPECT_EQ(form->dockWidgetArea(Docks().WaterfallDock()), Qt::BottomDockWidgetArea);
+    EXPECT_EQ(form->dockWidgetArea(Docks().BrowserDock()), Qt::LeftDockWidgetArea);
+    Action("SignalBrowserDockViewAction")->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(Docks().BrowserDock()->isVisible());
+    Close();
+    form.reset();
+
+    Start(nullptr);
+    EXPECT_TRUE(Docks().WaterfallDock()->isVisible());
+    EXPECT_FALSE(Docks().BrowserDock()->isVisible());
 }
 
 // A recording's picture: one line per row under the scale, the time axis on
