@@ -175,6 +175,14 @@ void BandDocks::EnsureDecoder() {
 }
 
 void BandDocks::CaptureSamples(const int16_t* samples, std::size_t count) {
+    // Nobody looks at the band: no decoder runs (it starts afresh when a view is shown).
+    if (!waterfallDock_->isVisible() && !browserDock_->isVisible()) {
+        if (decoder_) {
+            decoder_.reset();
+            decoderRate_ = 0.0;
+        }
+        return;
+    }
     EnsureDecoder();
     if (decoder_) decoder_->Feed(samples, count);
 }

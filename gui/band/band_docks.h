@@ -40,7 +40,7 @@ class BandDocks : public QObject, public CaptureObserver {
 
   public:
     static constexpr const char* kSection = "band";
-    static constexpr int kRefreshMs = 250; // the browser and markers, at most this often
+    static constexpr int kRefreshMs = 500; // the browser and markers, at most this often
 
     // Adds the two docks to the window, hidden, and hooks onto the station's capture.
     BandDocks(QMainWindow& window, Station& station, RxTextView& rxText);

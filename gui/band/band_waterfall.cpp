@@ -69,10 +69,16 @@ void BandWaterfall::Clear() {
 }
 
 void BandWaterfall::SetMarkers(std::vector<Marker> markers) {
-    markers_ = std::move(markers);
-    std::sort(markers_.begin(), markers_.end(),
+    std::sort(markers.begin(), markers.end(),
               [](const Marker& a, const Marker& b) { return a.frequencyHz < b.frequencyHz; });
-    update();
+    // Drawn again only when a tick moves by a pixel or a call changes (the
+    // SNR shows only in the tooltip).
+    bool same = markers.size() == markers_.size();
+    for (std::size_t i = 0; same && i < markers.size(); ++i)
+        same = XOf(markers[i].frequencyHz) == XOf(markers_[i].frequencyHz) &&
+               markers[i].call == markers_[i].call;
+    markers_ = std::move(markers);
+    if (!same) update();
 }
 
 void BandWaterfall::SetTuned(double rxHz, double txHz, bool transmitting) {
@@ -152,8 +158,16 @@ void BandWaterfall::resizeEvent(QResizeEvent* event) {
 
 void BandWaterfall::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const QRect scale(0, 0, width(), kScaleHeight);
-    DrawScale(p, scale, low_, high_);
+    // The figures of the scale change only with the range: drawn once for it.
+    if (scale_.width() != width() || scaleLow_ != low_ || scaleHigh_ != high_) {
+        scale_ = QImage(std::max(1, width()), kScaleHeight, QImage::Format_RGB32);
+        QPainter sp(&scale_);
+        sp.setFont(font());
+        DrawScale(sp, QRect(0, 0, width(), kScaleHeight), low_, high_);
+        scaleLow_ = low_;
+        scaleHigh_ = high_;
+    }
+    p.drawImage(0, 0, scale_);
     if (!picture_.isNull())
         p.drawImage(0, kScaleHeight, picture_);
     else

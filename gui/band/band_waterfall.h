@@ -68,6 +68,8 @@ class BandWaterfall : public QWidget {
     // The picture of the rows as shown (below the scale).
     const QImage& Picture() const { return picture_; }
 
+    QSize sizeHint() const override { return {900, 260}; }
+
   signals:
     void TuneRequested(double hz);
     void RangeChanged(double lowHz, double highHz);
@@ -91,6 +93,8 @@ class BandWaterfall : public QWidget {
     double high_ = 3000.0;
     Palette palette_;
     QImage picture_;
+    QImage scale_; // the scale as last drawn, for this width and range
+    double scaleLow_ = -1.0, scaleHigh_ = -1.0;
     std::vector<Marker> markers_;
     double rxHz_ = 1000.0;
     double txHz_ = 1000.0;

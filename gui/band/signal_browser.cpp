@@ -217,8 +217,8 @@ void SignalBrowser::Refill() {
         const QBrush foreground = e.ended ? QBrush(Qt::gray) : QBrush();
         for (int c = 0; c < ColumnCount; ++c) {
             QTableWidgetItem* item = table_->item(row, c);
-            item->setBackground(background);
-            item->setForeground(foreground);
+            if (item->background() != background) item->setBackground(background);
+            if (item->foreground() != foreground) item->setForeground(foreground);
         }
         if (selected && !mineOnly && std::fabs(e.frequencyHz - *selected) < SignalList::kSameHz)
             reselect = row;
