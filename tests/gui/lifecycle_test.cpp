@@ -352,6 +352,25 @@ TEST_F(Lifecycle, ASignalWhileAMessageBoxIsOpenEndsTheOrderlyWay) {
     EXPECT_NE(ReadIni().find("\r\ncallsign=SIG1\r\n"), std::string::npos) << ReadIni();
 }
 
+// Whether process pid holds path open within 30 s (start-up is slow under
+// the sanitizers).
+bool HasOpened(pid_t pid, const std::string& path) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    auto holds = [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+            std::error_code ec2;
+            if (std::filesystem::read_symlink(e.path(), ec2) == path) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        if (holds()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // The program itself, offscreen in a child process, stopped with SIGTERM
 // once its start-up has opened the recording it captures from.
 TEST(Program, EndsCleanlyOnSigterm) {
@@ -372,21 +391,7 @@ TEST(Program, EndsCleanlyOnSigterm) {
         ::execl(VORKA_PROGRAM, VORKA_PROGRAM, static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    auto capturing = [&] {
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
-            std::error_code ec2;
-            if (std::filesystem::read_symlink(e.path(), ec2) == recording) return true;
-        }
-        return false;
-    };
-    bool started = false;
-    for (int i = 0; i < 3000 && !started; ++i) { // up to 30 s under the sanitizers
-        started = capturing();
-        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(started) << "the program never opened " << recording;
+    EXPECT_TRUE(HasOpened(pid, recording)) << "the program never opened " << recording;
     ::kill(pid, SIGTERM);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -426,21 +431,7 @@ TEST(Program, SaysOnStderrWhenSettingsCannotBeSavedOnSigterm) {
         ::_exit(127);
     }
     ::close(errPipe[1]);
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    auto capturing = [&] {
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
-            std::error_code ec2;
-            if (std::filesystem::read_symlink(e.path(), ec2) == recording) return true;
-        }
-        return false;
-    };
-    bool started = false;
-    for (int i = 0; i < 3000 && !started; ++i) { // up to 30 s under the sanitizers
-        started = capturing();
-        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(started) << "the program never opened " << recording;
+    EXPECT_TRUE(HasOpened(pid, recording)) << "the program never opened " << recording;
     ::kill(pid, SIGTERM);
     std::string err;
     char buffer[4096];
@@ -668,20 +659,27 @@ TEST_P(DisplayGone, TheProgramStopsTransmittingAndSaves) {
             << "[vorka]\r\nsamplerate=11025\r\ncallsign=GONE1\r\nplaybackdevice=file:" << wav
             << "\r\n";
     }
-    // A display number no other server holds (tests run side by side).
-    int n = 100 + static_cast<int>(::getpid() % 400);
-    while (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) ++n;
-    const std::string display = ":" + std::to_string(n);
+    // The server picks a display number no other server holds and writes it
+    // to a pipe (tests, and other suites, run side by side).
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
     const pid_t server = ::fork();
     ASSERT_GE(server, 0);
     if (server == 0) {
-        ::execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+        ::close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
+                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    for (int i = 0; i < 1000 && !std::filesystem::exists(socket); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(std::filesystem::exists(socket)) << "Xvfb did not start on " << display;
+    ::close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb gave no display number";
+    const std::string display = ":" + number;
 
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
