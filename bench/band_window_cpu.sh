@@ -18,7 +18,14 @@ seconds=${4:-30}
 shot=${5:-}
 
 dir=$(mktemp -d)
-trap 'kill "$pid" "$xpid" 2>/dev/null || true; rm -rf "$dir"' EXIT
+pid=
+xpid=
+finish() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  rm -rf "$dir"
+}
+trap finish EXIT
 {
   printf '[vorka]\r\nsamplerate=11025\r\ncallsign=G4ABC\r\nfrequency=918\r\ncapturedevice=file:%s\r\n' "$wav"
   if [ "$docks" = docks ]; then
