@@ -53,6 +53,9 @@ class RxTextView;
 class SpinButton;
 class WaterfallStrip;
 class ScopeView;
+namespace bandview {
+class BandDocks;
+}
 
 inline constexpr const char* kApplicationTitle = "Vorka for Windows on the Soundcard";
 inline constexpr const char* kAboutText = "Vorka for Windows soundcard. Version 1.07";
@@ -114,6 +117,8 @@ class TForm1 : public QMainWindow, public Host {
     // The start-up sequence has run to its end.
     bool Started() const { return started_; }
     RxTextView& RxText() { return *rxText_; }
+    // The band waterfall and signal browser docks.
+    bandview::BandDocks& BandDocks() { return *bandDocks_; }
 
     int ScopeCentreX = 0;
     int ScopeCentreY = 0;
@@ -269,6 +274,9 @@ class TForm1 : public QMainWindow, public Host {
     QAction* modeMorse_ = nullptr;
     QAction* helpMenu_ = nullptr;
     QAction* about1_ = nullptr;
+    QMenu* viewMenu_ = nullptr;
+    std::string windowOpened_; // the window state before the stored one was put back
+    bandview::BandDocks* bandDocks_ = nullptr;
 
     TSetupDlg* setupDlg_ = nullptr;
     QTextBrowser* helpWindow_ = nullptr;

@@ -222,6 +222,9 @@ void TForm1::BuildMenus() {
     mode(modeQpsk_, ModeQpsk);
     mode(modeMorse_, ModeCw);
 
+    viewMenu_ = bar->addMenu(QStringLiteral("&View"));
+    viewMenu_->menuAction()->setObjectName(QStringLiteral("ViewMenu"));
+
     helpMenu_ = bar->addAction(QStringLiteral("&Help"));
     helpMenu_->setObjectName(QStringLiteral("HelpMenu"));
     connect(helpMenu_, &QAction::triggered, this, &TForm1::HelpMenuClick);

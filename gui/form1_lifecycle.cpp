@@ -18,8 +18,10 @@
 
 #include "core/station/startup.h"
 #include "gui/form1.h"
+#include "gui/band/band_docks.h"
 #include "gui/form1_internal.h"
 #include "gui/widgets/rx_text_view.h"
+#include "gui/window_state.h"
 #include "platform/device_choice.h"
 #include "platform/serial_ptt.h"
 #include "platform/settings_store.h"
@@ -57,8 +59,11 @@ void TForm1::FormActivate() {
         settingsPath_ = QFile::decodeName(result.settingsPath.c_str());
         ini_ = result.ini;
         rxText_->SetSlashedZero(station_.settings.SlashedZero);
+        bandDocks_->LoadSettings(ini_);
         settingsRead_ = true;
         MakeDevices();
+        windowOpened_ = WindowStateText(*this);
+        RestoreWindowState(*this, ini_);
     };
     hooks.tell = [this](const StartupMessage& m) {
         Message(m.kind, QString::fromLatin1(m.text.c_str()));
@@ -119,6 +124,10 @@ void TForm1::FormDestroy() {
             [this](IniFile& ini) {
                 WriteSettings(ini, station_.settings, station_.plan.SampleRate, decimalSeparator_);
                 WriteDeviceSettings(ini, station_.settings); // only those set or already there
+                if (bandDocks_) bandDocks_->SaveSettings(ini);
+                // The window keys appear once the window differs from how it opened.
+                if (ini.Get(kWindowSection, "geometry") || WindowStateText(*this) != windowOpened_)
+                    SaveWindowState(*this, ini);
             },
             error);
         if (!saved) {

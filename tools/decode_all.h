@@ -20,6 +20,7 @@ struct BandRunOptions {
     std::string input;                 // a recording or "-", when there is no device
     std::optional<std::string> device; // decode live from this capture device
     std::optional<double> seconds;     // live: stop after this long
+    std::optional<std::string> waterfall; // also draw the band's waterfall into this PNG
 };
 
 // Checks of the band options among themselves; false, with error set.

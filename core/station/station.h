@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/station/capture.h"
 #include "core/station/host.h"
 #include "core/files/settings.h"
 #include "core/station/devices.h"
@@ -75,6 +76,8 @@ public:
     PlaybackDevice* playback;
     PttLine* ptt;
     void AttachDevices(CaptureDevice* c, PlaybackDevice* p, PttLine* l);
+    // Hears the captured samples after the receive chain (see capture.h); none by default.
+    CaptureObserver* captureObserver = nullptr;
 
     // Enabled states of the controls the transmit chain changes.
     bool Enabled(Control c) const { return enabled_[static_cast<std::size_t>(c)]; }
