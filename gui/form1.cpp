@@ -93,6 +93,11 @@ TForm1::TForm1(FormOptions options)
     else
         setupDlg_->SetDeviceLister(&SoundDevices);
     setupDlg_->SetDeviceApplier([this](const Settings&) { MakeDevices(); });
+    setupDlg_->SetRigApplier([this](const RigSettings& rig) {
+        rigSettings_ = rig;
+        rigSettingsChanged_ = true;
+        MakeDevices();
+    });
 
     wakeNotifier_ = new QSocketNotifier(waker_.fd(), QSocketNotifier::Read, this);
     connect(wakeNotifier_, &QSocketNotifier::activated, this, &TForm1::OnWake);
