@@ -24,9 +24,12 @@
 #include <string>
 
 #include "core/station/host.h"
+#include "core/files/rig_settings.h"
 #include "core/files/settings_file.h"
 #include "gui/setup_dlg.h"
 #include "core/station/station.h"
+#include "core/station/ptt_choice.h"
+#include "core/station/rig.h"
 #include "platform/live_device.h"
 #include "platform/waker.h"
 #include "core/display/phase_scope.h"
@@ -53,6 +56,9 @@ class RxTextView;
 class SpinButton;
 class WaterfallStrip;
 class ScopeView;
+namespace bandview {
+class BandDocks;
+}
 
 inline constexpr const char* kApplicationTitle = "Vorka for Windows on the Soundcard";
 inline constexpr const char* kAboutText = "Vorka for Windows soundcard. Version 1.07";
@@ -74,6 +80,8 @@ struct FormDevices {
     std::function<std::unique_ptr<LiveCapture>(const std::string& name, const Waker&)> capture;
     std::function<std::unique_ptr<LivePlayback>(const std::string& name, const Waker&)> playback;
     std::function<std::unique_ptr<PttLine>(const std::array<std::string, 4>& paths)> ptt;
+    // The rig for a CAT or rigctld PTT method ([rig] in vorka.ini).
+    std::function<std::unique_ptr<Rig>(const PttChoice& choice)> rig;
     // The sound devices the setup dialog offers; empty: PortAudio's.
     DeviceLister list;
 };
@@ -114,6 +122,8 @@ class TForm1 : public QMainWindow, public Host {
     // The start-up sequence has run to its end.
     bool Started() const { return started_; }
     RxTextView& RxText() { return *rxText_; }
+    // The band waterfall and signal browser docks.
+    bandview::BandDocks& BandDocks() { return *bandDocks_; }
 
     int ScopeCentreX = 0;
     int ScopeCentreY = 0;
@@ -154,6 +164,12 @@ class TForm1 : public QMainWindow, public Host {
 
     // Devices and the idle hook.
     void MakeDevices();
+    // On the GUI thread after the rig's status changed: a new fault ends a
+    // transmission (un-keyed first, then told).
+    void RigChanged();
+    // The rig's dial and the RF of the receive tone, in the status bar while
+    // a rig keys the transmitter.
+    void ShowDial();
     void OnWake();
     void PumpDevices();
     void ServiceOnePlaybackBlock();
@@ -215,6 +231,11 @@ class TForm1 : public QMainWindow, public Host {
     std::unique_ptr<LiveCapture> capture_;
     std::unique_ptr<LivePlayback> playback_;
     std::unique_ptr<PttLine> ptt_;
+    RigSettings rigSettings_; // [rig] in vorka.ini
+    bool rigSettingsChanged_ = false; // in Setup: written on exit
+    std::unique_ptr<Rig> rig_; // instead of ptt_ for CAT and rigctld
+    uint64_t rigFaults_ = 0;
+    QLabel* dialLabel_ = nullptr;
     Station station_;
     std::unique_ptr<PlaybackQueue> playbackQueue_;
 
@@ -269,6 +290,9 @@ class TForm1 : public QMainWindow, public Host {
     QAction* modeMorse_ = nullptr;
     QAction* helpMenu_ = nullptr;
     QAction* about1_ = nullptr;
+    QMenu* viewMenu_ = nullptr;
+    std::string windowOpened_; // the window state before the stored one was put back
+    bandview::BandDocks* bandDocks_ = nullptr;
 
     TSetupDlg* setupDlg_ = nullptr;
     QTextBrowser* helpWindow_ = nullptr;

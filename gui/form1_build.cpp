@@ -196,8 +196,10 @@ void TForm1::BuildMenus() {
 
     setupMenu_ = bar->addAction(QStringLiteral("&Setup"));
     setupMenu_->setObjectName(QStringLiteral("SetupMenu"));
-    connect(setupMenu_, &QAction::triggered, this,
-            [this] { SetupMenuClick(station_, *setupDlg_); });
+    connect(setupMenu_, &QAction::triggered, this, [this] {
+        setupDlg_->Rig = rigSettings_;
+        SetupMenuClick(station_, *setupDlg_);
+    });
 
     modeMenu_ = bar->addMenu(QStringLiteral("&Mode"));
     modeMenu_->menuAction()->setToolTip(QStringLiteral("Shortcut F1"));
@@ -221,6 +223,9 @@ void TForm1::BuildMenus() {
     mode(modeBpsk_, ModeBpsk);
     mode(modeQpsk_, ModeQpsk);
     mode(modeMorse_, ModeCw);
+
+    viewMenu_ = bar->addMenu(QStringLiteral("&View"));
+    viewMenu_->menuAction()->setObjectName(QStringLiteral("ViewMenu"));
 
     helpMenu_ = bar->addAction(QStringLiteral("&Help"));
     helpMenu_->setObjectName(QStringLiteral("HelpMenu"));

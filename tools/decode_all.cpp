@@ -1,5 +1,6 @@
 #include "tools/decode_all.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "platform/event_loop.h"
 #include "platform/shutdown_signals.h"
 #include "platform/waker.h"
+#include "tools/band_picture_file.h"
 #include "tools/cli_common.h"
 #include "tools/decode_input.h"
 
@@ -109,6 +111,31 @@ void FeedBytes(band::BandDecoder& decoder, const uint8_t* data, uint32_t bytes,
     decoder.Feed(samples.data(), samples.size());
 }
 
+// The picture asked for, over the range the signals are looked for in.
+std::unique_ptr<BandPictureFile> PictureFor(const BandRunOptions& options, double rate) {
+    if (!options.waterfall) return nullptr;
+    const double low = options.minFreq.value_or(0.0);
+    const double high = options.maxFreq.value_or(std::min(3000.0, rate / 2.0));
+    return std::make_unique<BandPictureFile>(*options.waterfall, low, std::max(high, low + 100.0));
+}
+
+// Creates the picture's file, if there is one; false after an error line.
+bool CreatePicture(const std::unique_ptr<BandPictureFile>& picture) {
+    std::string error;
+    if (!picture || picture->Create(error)) return true;
+    ErrorLine("cannot write the waterfall: " + error);
+    return false;
+}
+
+// Writes the picture, if there is one; false after an error line.
+bool WritePicture(const std::unique_ptr<BandPictureFile>& picture) {
+    if (!picture) return true;
+    std::string error;
+    if (picture->Write(error)) return true;
+    ErrorLine("cannot write the waterfall: " + error);
+    return false;
+}
+
 int RunRecording(const BandRunOptions& options) {
     int status = 0;
     std::optional<ChainRecording> recording = OpenForChain(options.input, options.rate, status);
@@ -124,9 +151,15 @@ int RunRecording(const BandRunOptions& options) {
 
     // Only whole records: a file is read faster than the air sends it.
     RecordWriter writer(options.format, false);
+    const std::unique_ptr<BandPictureFile> picture = PictureFor(options, rate);
+    if (!CreatePicture(picture)) return kExitFailure;
     band::BandDecoder decoder(rate, DecoderOptions(options),
                               ChannelFactoryFor(options, rate, station.varicode),
-                              [&writer](const band::BandRecord& r) { writer.Write(r); });
+                              [&writer, &picture](const band::BandRecord& r) {
+                                  writer.Write(r);
+                                  if (picture) picture->Record(r);
+                              });
+    if (picture) picture->Attach(decoder);
     std::array<int16_t, 4096> block{};
     std::size_t n = 0;
     while (!writer.failed() && (n = recording->reader.Read(block.data(), block.size())) > 0)
@@ -134,6 +167,7 @@ int RunRecording(const BandRunOptions& options) {
     decoder.Finish();
     writer.Flush();
     if (writer.failed()) return WriteFailed();
+    if (!WritePicture(picture)) return kExitFailure;
     if (!recording->reader.readError().empty()) {
         ErrorLine(options.input + ": " + recording->reader.readError());
         return kExitFailure;
@@ -145,6 +179,8 @@ int RunLive(const BandRunOptions& options) {
     const double rate = options.rate.value_or(kDefaultLiveRate);
     if (!LiveRateAccepted(rate)) return kExitUsage;
     if (!CheckRange(options, rate)) return kExitUsage;
+    const std::unique_ptr<BandPictureFile> picture = PictureFor(options, rate);
+    if (!CreatePicture(picture)) return kExitFailure;
 
     // The station runs the capture device (opening, failures, retries); its
     // blocks go to the band decoder instead of its own receive chain.
@@ -169,7 +205,11 @@ int RunLive(const BandRunOptions& options) {
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     band::BandDecoder decoder(rate, decoderOptions,
                               ChannelFactoryFor(options, rate, station.varicode),
-                              [&writer](const band::BandRecord& r) { writer.Write(r); });
+                              [&writer, &picture](const band::BandRecord& r) {
+                                  writer.Write(r);
+                                  if (picture) picture->Record(r);
+                              });
+    if (picture) picture->Attach(decoder);
 
     gLoopWaker.store(&waker);
     InstallShutdownSignals(&gStop, &WakeLoop);
@@ -192,6 +232,7 @@ int RunLive(const BandRunOptions& options) {
     decoder.Finish();
     writer.Flush();
     if (writer.failed()) return WriteFailed();
+    if (!WritePicture(picture)) return kExitFailure;
     if (capture->overruns() > 0)
         ErrorLine("warning: " + std::to_string(capture->overruns()) +
                   " capture blocks were lost (the decoder fell behind)");

@@ -21,6 +21,7 @@ struct BandRunOptions {
     std::optional<std::string> device; // decode live from this capture device
     std::optional<double> seconds;     // live: stop after this long
     bool enhanced = false;             // the enhanced receiver on every signal
+    std::optional<std::string> waterfall; // also draw the band's waterfall into this PNG
 };
 
 // Checks of the band options among themselves; false, with error set.

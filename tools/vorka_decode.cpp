@@ -85,6 +85,10 @@ input does:
                       and text (bytes above 127 as Windows-1252)
   --min-freq HZ       look for signals centred at or above HZ (default 100)
   --max-freq HZ       ... and at or below HZ (default half the rate less 100)
+  --waterfall OUT.png also draw the whole input's band waterfall into OUT.png:
+                      time downwards, the frequency scale in Hz (from
+                      --min-freq, default 0, to --max-freq, default 3000),
+                      a label with frequency and call at each record's start
 Live, JSON records also carry utc (the start, ISO 8601) and partial: records
 marked partial come as the text arrives, each with all of it so far, and a
 whole one when the transmission ends or decoding stops.
@@ -153,6 +157,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
         app.add_option("--format", format)->transform(Choice({{"text", 0}, {"json", 1}}));
     app.add_option("--min-freq", options.band.minFreq)->check(PositiveNumber(" of Hz"));
     app.add_option("--max-freq", options.band.maxFreq)->check(PositiveNumber(" of Hz"));
+    app.add_option("--waterfall", options.band.waterfall);
     if (const auto status = ParseCommandLine(app, argc, argv, kUsage, [&](const std::string& arg) {
             return "more than one input given ('" + input + "' and '" + arg + "')";
         }))
@@ -170,8 +175,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
         options.band.format = format == 1 ? RecordFormat::Json : RecordFormat::Text;
         std::string error;
         if (!CheckBandOptions(options.band, error)) return usage(error);
-    } else if (formatGiven->count() > 0 || options.band.minFreq || options.band.maxFreq) {
-        return usage("--format, --min-freq and --max-freq go with --all");
+    } else if (formatGiven->count() > 0 || options.band.minFreq || options.band.maxFreq ||
+               options.band.waterfall) {
+        return usage("--format, --min-freq, --max-freq and --waterfall go with --all");
     }
     if (options.device) {
         if (options.input) return usage("give either a recording or --device, not both");

@@ -267,6 +267,38 @@ TEST_F(DecodeAllCli, EnhancedReceiverOnEverySignal) {
     ExpectBandRecords(band, ParseText(r.out), "BPSK, enhanced receiver");
 }
 
+// PNG's header: the signature, then IHDR with the width and height.
+bool PngSize(const fs::path& path, uint32_t& width, uint32_t& height) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(24, '\0');
+    if (!in.read(head.data(), 24)) return false;
+    if (head.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || head.compare(12, 4, "IHDR") != 0)
+        return false;
+    auto be = [&](std::size_t at) {
+        uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            v = (v << 8) | static_cast<uint8_t>(head[at + i]);
+        return v;
+    };
+    width = be(16);
+    height = be(20);
+    return true;
+}
+
+// The picture comes beside the records, which stay as they are: the scale
+// and time axis around one line per spectrum (11025 / 2048 a second).
+TEST_F(DecodeAllCli, WaterfallPictureBesideTheRecords) {
+    const RunResult plain = Run("--all band.wav");
+    const RunResult r = Run("--all --waterfall band.png band.wav");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(PngSize(Dir() / "band.png", width, height));
+    EXPECT_EQ(width, 52u + 1500u);
+    const double rows = (40.0 * 11025.0 - 8192.0) / 2048.0 + 1.0;
+    EXPECT_NEAR(static_cast<double>(height), 28.0 + rows, 2.0);
+}
+
 // Noise with a strong and a weak steady carrier in it: nothing to decode.
 TEST_F(DecodeAllCli, NoRecordsFromNoiseOrCarriers) {
     for (const char* args : {"--all quiet.wav", "--all --mode qpsk --format json quiet.wav",
@@ -405,6 +437,8 @@ const BadInput kBadInputs[] = {
     {"MinFreqNotBelowHalfRate", "--all --min-freq 6000 silence.wav", 2, "half the sample rate"},
     {"FreqWithAll", "--all --freq 1000 silence.wav", 2, "--freq"},
     {"FormatWithoutAll", "--format json silence.wav", 2, "--all"},
+    {"WaterfallWithoutAll", "--waterfall w.png silence.wav", 2, "--all"},
+    {"WaterfallUnwritable", "--all --waterfall nosuchdir/w.png silence.wav", 1, "waterfall"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeAllBadInput, ::testing::ValuesIn(kBadInputs),
