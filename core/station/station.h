@@ -49,6 +49,8 @@ public:
     TxQueueState txq;
     Modulator mod;
     SoundCard sound;
+    // Gain on each rendered playback block (see core/tx/tx_level.h); 0 dB: none.
+    double TxLevelDb = 0.0;
 
     // Devices; null ones until the caller attaches real ones.
     CaptureDevice* capture;

@@ -1,4 +1,5 @@
 #include "core/tx/modulator.h"
+#include "core/tx/tx_level.h"
 
 #include "core/station/station.h"
 #include "core/rx/front_end.h"
@@ -61,6 +62,7 @@ void Station::RenderSymbol(uint8_t code) {
 
     std::size_t n = 0;
     RenderSamples(sound.blocks[block].data(), n, c);
+    ApplyTxLevel(sound.blocks[block].data(), n, TxLevelDb);
     sound.dwBufferLength[block] = static_cast<uint32_t>(2 * n);
     playback->Write(block, sound.blocks[block].data(), n, code);
     sound.NextPlayBlock = static_cast<uint8_t>((block + 1) % kPlaybackBlocks);
