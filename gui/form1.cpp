@@ -80,6 +80,7 @@ TForm1::TForm1(FormOptions options)
     BuildControls();
     BuildMenus();
     FormCreate();
+    BuildComforts();
     // The setup dialog, created hidden after the window and kept to the end.
     setupDlg_ = new TSetupDlg(this, decimalSeparator_);
     if (options_.devices.list)

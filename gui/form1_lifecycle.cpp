@@ -60,6 +60,7 @@ void TForm1::FormActivate() {
         rxText_->SetSlashedZero(station_.settings.SlashedZero);
         settingsRead_ = true;
         MakeDevices();
+        LoadComforts(ini_);
         windowOpened_ = WindowStateText(*this);
         RestoreWindowState(*this, ini_);
     };
@@ -79,6 +80,7 @@ void TForm1::FormActivate() {
         pumpTimer_->start();
         retryTimer_->start();
         started_ = true;
+        RestoreStationState();
     };
     StartStation(station_, options, hooks);
 }
@@ -125,6 +127,7 @@ void TForm1::FormDestroy() {
                 // The window keys appear once the window differs from how it opened.
                 if (ini.Get(kWindowSection, "geometry") || WindowStateText(*this) != windowOpened_)
                     SaveWindowState(*this, ini);
+                SaveComforts(ini);
             },
             error);
         if (!saved) {

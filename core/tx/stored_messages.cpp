@@ -74,7 +74,7 @@ StoredMessages DefaultStoredMessages() {
     m[5] = {"Over", "\nBTU {CALL} de {MYCALL} K\n", true};
     m[6] = {"Time", "UTC {UTC} on {DATE} ", false};
     for (std::size_t i = 7; i < kStoredMessageCount; ++i)
-        m[i] = {"Shift+F" + std::to_string(i + 1), "", false};
+        m[i] = {"Message " + std::to_string(i + 1), "", false};
     return m;
 }
 
