@@ -60,8 +60,9 @@ class LevelsDock;
 class RxCopyDock;
 class ContactLogDock;
 
-inline constexpr const char* kApplicationTitle = "Vorka for Windows on the Soundcard";
-inline constexpr const char* kAboutText = "Vorka for Windows soundcard. Version 1.07";
+inline constexpr const char* kApplicationTitle = "Vorka";
+inline constexpr const char* kAboutText =
+    "Vorka: BPSK and QPSK at 31.25 baud and Send CW on the sound card. Version 1.07";
 
 // What the window asks of the desktop. Each one left empty does the real
 // thing; tests put recorders in.

@@ -385,6 +385,11 @@ TEST_F(Comforts, MinimumSizeKeepsTheFormVisibleAndAboutSaysNoWindows) {
         EXPECT_TRUE(client->rect().contains(r)) << name;
     }
     EXPECT_GE(form->RxText().RxVisibleRows(), 1);
+    Action("About1")->trigger();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_FALSE(messages.back().text.contains(QStringLiteral("Windows")));
+    EXPECT_TRUE(messages.back().text.contains(QStringLiteral("Version 1.07")));
+    EXPECT_FALSE(QString::fromLatin1(kApplicationTitle).contains(QStringLiteral("Windows")));
     EXPECT_FALSE(form->windowTitle().contains(QStringLiteral("Windows")));
 }
 
