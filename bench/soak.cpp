@@ -93,7 +93,7 @@ void SoakReceive(double hours, int mode, const char* name) {
     std::printf("receive %s: %.1f h of audio, %llu characters decoded, resident %ld KiB at the "
                 "start and %ld KiB at the end, receive frequency %.2f Hz\n",
                 name, static_cast<double>(loops) * seconds / 3600, chars, startKiB, ResidentKiB(),
-                st.freq.RxFreq);
+                st.RxFreq());
 }
 
 void SoakTransmit(double hours) {

@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "core/files/settings_file.h"
+#include "core/station/rig.h"
 #include "core/tx/tx_level.h"
 #include "gui/comforts/contact_log.h"
 #include "gui/comforts/level_meter.h"
@@ -233,7 +234,11 @@ void TForm1::LogContact() {
     c.submode = contactLogSubmode_.toStdString();
     c.end = qsoDock_->clock();
     c.start = qsoDock_->Started() != 0 ? qsoDock_->Started() : c.end;
-    c.audioHz = station_.freq.RxFreq;
+    c.audioHz = station_.RxFreq();
+    // With rig control the contact's frequency on the air is known too.
+    if (const auto* rig = dynamic_cast<const Rig*>(ptt_.get()))
+        if (const std::optional<RigDial> dial = rig->Status().dial)
+            c.frequencyHz = RfFrequency(*dial, c.audioHz);
     QString error;
     if (!contactLogDock_->Append(c, error)) {
         Message(MessageKind::Error, QStringLiteral("Contact not logged: ") + error);

@@ -230,7 +230,7 @@ void TForm1::TxWindowApply(int key) {
 }
 
 bool TForm1::FrEditBoxKey(FrequencySide side, int key) {
-    const double f = side == SideReceive ? station_.freq.RxFreq : station_.freq.TxFreq;
+    const double f = side == SideReceive ? station_.RxFreq() : station_.freq.TxFreq;
     switch (key) {
     case Qt::Key_Up:
         if (f < 3000.0) station_.SetFrequency(f + 1.0, side);
@@ -249,7 +249,7 @@ bool TForm1::FrEditBoxKey(FrequencySide side, int key) {
 
 // The spin buttons and the arrow keys step the frequency by 1 Hz.
 void TForm1::SpinFrequency(FrequencySide side, int step) {
-    const double f = side == SideReceive ? station_.freq.RxFreq : station_.freq.TxFreq;
+    const double f = side == SideReceive ? station_.RxFreq() : station_.freq.TxFreq;
     if (step > 0 ? f <= 3000.0 : f >= 31.0) station_.SetFrequency(f + step, side);
 }
 
@@ -273,7 +273,7 @@ void TForm1::FrEditBoxExit(FrequencySide side) {
         station_.SetFrequency(static_cast<double>(*v), side);
     } else {
         box->setText(
-            RoundedText(side == SideReceive ? station_.freq.RxFreq : station_.freq.TxFreq));
+            RoundedText(side == SideReceive ? station_.RxFreq() : station_.freq.TxFreq));
         Beep();
     }
     if (side == SideReceive) {
@@ -293,7 +293,7 @@ void TForm1::AfcCkBoxClick() {
 }
 
 void TForm1::NetCkBoxClick() {
-    if (netCkBox_->isChecked()) station_.SetFrequency(station_.freq.RxFreq, SideTransmit);
+    if (netCkBox_->isChecked()) station_.SetFrequency(station_.RxFreq(), SideTransmit);
     FocusTxWindow();
 }
 
@@ -322,14 +322,14 @@ void TForm1::SqGpBoxEnter() {
 
 void TForm1::SqGpBoxClick() {
     if (station_.controls.SqGpBoxIndex == 0) {
-        station_.sym.DcdOpen = false;
+        station_.receiver.sym.DcdOpen = false;
         station_.SetDcd(true);
     }
     FocusTxWindow();
 }
 
 void TForm1::WaterfallMouseDown(int x) {
-    if (const auto f = WaterfallClickFrequency(station_.freq.RxFreq, x))
+    if (const auto f = WaterfallClickFrequency(station_.RxFreq(), x))
         station_.SetFrequency(*f, SideReceive);
 }
 

@@ -10,6 +10,8 @@ set -euo pipefail
 # Build, test and benchmark dependencies. PulseAudio, its tools and the
 # ALSA plugin that reaches it carry the real sound-path test (a null sink);
 # Xvfb and xdotool the test of the window going away under the program.
+# hamlib drives rigs over CAT; its utilities bring rigctld, which the rig
+# tests start with the dummy rig.
 VORKA_PACKAGES=(
   build-essential
   cmake
@@ -33,6 +35,8 @@ VORKA_PACKAGES=(
   libasound2-plugins
   xvfb
   xdotool
+  libhamlib-dev
+  libhamlib-utils
 )
 
 # Packages for the Qt 6 window (qt6-qpa-plugins brings the offscreen

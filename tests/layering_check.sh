@@ -2,6 +2,8 @@
 # Checks that no include runs up the layers:
 #   core/      includes no Qt header, no operating-system or device-library
 #              header, and nothing outside core/ by a quoted path;
+#   core/rx/, core/tx/  (the signal chains, each stage usable alone) include
+#              nothing from core/station/;
 #   platform/  includes nothing from gui/ or tools/.
 # A folder that does not exist has nothing to check; the output says which
 # folders were checked and how many files each held.
@@ -90,7 +92,14 @@ check_core_file() {
       inside=0
       while IFS= read -r hit; do
         [ -n "$hit" ] || continue
-        if [[ $hit == core/* ]]; then inside=1; else
+        if [[ $hit == core/* ]]; then
+          inside=1
+          if [[ ($rel == core/rx/* || $rel == core/tx/*) && $hit == core/station/* ]]; then
+            say "$rel:$line: includes \"$path\", which is $hit, the station, in a signal chain"
+            inside=2
+            break
+          fi
+        else
           say "$rel:$line: includes \"$path\", which is $hit, outside core/"
           inside=2
           break

@@ -60,6 +60,8 @@ cases=(
   'core/rx/a.cpp|#include "platform/serial_ptt.h"|outside core/'
   'core/rx/a.cpp|#include "../../gui/main_window.h"|outside core/'
   'core/rx/a.cpp|#include "nowhere.h"|not a file in core/'
+  'core/rx/a.cpp|#include "core/station/host.h"|the station'
+  'core/rx/a.cpp|#include "../station/host.h"|the station'
   'platform/a.cpp|#include "gui/main_window.h"|higher layer'
   'platform/a.cpp|#include "../gui/main_window.h"|higher layer'
   'platform/a.cpp|#include <gui/main_window.h>|higher layer'

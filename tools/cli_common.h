@@ -1,17 +1,23 @@
-// What vorka-decode and vorka-encode share on the command line: exit
-// statuses, error lines, numbers and options, the alphabet, the device list
-// and the shutdown signals.
+// What the tools share on the command line: exit statuses, error lines,
+// numbers and the option parser, the alphabet, the device list and the
+// shutdown signals.
 #pragma once
+
+#include <CLI/CLI.hpp>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "platform/waker.h"
 #include "core/rx/rate_plan.h"
 #include "core/rx/varicode.h"
+#include "core/station/startup.h"
+#include "platform/waker.h"
 
 namespace vorka::cli {
 
@@ -30,24 +36,37 @@ std::string FormatHz(double hz);
 // The entire text as a finite, positive decimal number.
 bool ParsePositive(std::string_view text, double& value);
 
-// An option as given, --opt=VALUE or --opt: its name, and the value after
-// '=' when there is one.
-struct OptionArg {
-    std::string name;
-    std::optional<std::string> inlineValue;
-};
-OptionArg SplitOption(const std::string& arg);
+// ---- the command line (CLI11) ----
 
-// The option's value: the one after '=', or else the next argument (i then
-// moves past it); false, with error set, when there is none.
-bool OptionValue(const OptionArg& option, int argc, char** argv, int& i, std::string& value,
-                 std::string& error);
+// Sets a parser up the tools' way, before any option is added: the last of a
+// repeated option counts, -h and --help show the help, and what the parser
+// does not know is left for ParseCommandLine to report in the tools' words.
+void SetUpParser(CLI::App& app);
 
-// Loads alphabet.txt from where the data files are looked for; false when
-// it is not found or cannot be loaded.
-bool LoadAlphabet(Varicode& varicode);
+// Parses the command line. Returns the exit status when the tool is done:
+// 0 after the help (usage, or CLI11's own help when usage is null), 2 after
+// one error line. A second positional argument is reported with the line
+// extraPositional makes of it. Returns nothing when the tool goes on.
+std::optional<int>
+ParseCommandLine(CLI::App& app, int argc, char** argv, const char* usage,
+                 const std::function<std::string(const std::string&)>& extraPositional);
+
+// Checks and transforms for options. A failed check reads "--opt MESSAGE".
+// A finite number above 0; unit is said after "a positive number".
+CLI::Validator PositiveNumber(const std::string& unit);
+// One of the names; the option's value becomes the number beside it.
+CLI::Validator Choice(const std::vector<std::pair<std::string, int>>& choices);
+// Anything but an empty value; message says what is needed.
+CLI::Validator NotEmpty(const std::string& message);
+// A device name: not empty, and a path after file:.
+CLI::Validator DeviceName();
+
 // The line that says the alphabet could not be loaded.
 void SayAlphabetNotLoaded();
+
+// How a tool starts its station: with the settings its command line gives
+// (no settings file), the capture device left closed.
+StartupOptions ToolStartup(const StoredSettings& settings, bool loadAlphabet = true);
 
 // The most samples vorka-encode can write for text in mode (ModeBpsk,
 // ModeQpsk, ModeCw) with this alphabet and rate plan: each character at its

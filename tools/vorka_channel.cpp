@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -243,6 +242,7 @@ CLI::Validator Count() {
 int main(int argc, char** argv) {
     Options options;
     CLI::App app{kDescription, kToolName};
+    SetUpParser(app);
     app.footer(kFooter);
     app.get_formatter()->column_width(26);
     app.add_option("INPUT", options.input, "the recording; \"-\" or absent: standard input")
@@ -277,18 +277,10 @@ int main(int argc, char** argv) {
         ->type_name("N")
         ->check(Count());
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::cout << app.help();
-        return std::fflush(stdout) == 0 ? 0 : kExitFailure;
-    } catch (const CLI::ParseError& e) {
-        std::string what = e.what();
-        for (char& c : what)
-            if (c == '\n') c = ' ';
-        ErrorLine(what + " (try --help)");
-        return kExitUsage;
-    }
+    if (const auto status = ParseCommandLine(app, argc, argv, nullptr, [](const std::string& arg) {
+            return "more than one INPUT given ('" + arg + "' too; try --help)";
+        }))
+        return *status;
 
     std::string error;
     if (!CheckOptions(options, error)) {

@@ -9,16 +9,17 @@
 #include <optional>
 #include <string>
 
-#include "core/station/host.h"
-#include "core/station/station.h"
+#include "core/rx/rate_plan.h"
 #include "core/station/capture.h"
+#include "core/station/host.h"
+#include "core/station/startup.h"
+#include "core/station/station.h"
 #include "platform/device_choice.h"
 #include "platform/event_loop.h"
 #include "platform/portaudio_devices.h"
 #include "platform/shutdown_signals.h"
 #include "platform/waker.h"
 #include "platform/wav_reader.h"
-#include "core/rx/rate_plan.h"
 #include "tools/cli_common.h"
 
 const char* const vorka::cli::kToolName = "vorka-decode";
@@ -102,112 +103,45 @@ struct Options {
     bool listDevices = false;
 };
 
-// Fills options from the command line; on a problem sets error. help is set by --help.
-bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::string& error) {
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
-            if (options.input) {
-                error = "more than one input given ('" + *options.input + "' and '" + arg + "')";
-                return false;
-            }
-            options.input = arg;
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-            return true;
-        }
-        if (arg == "--list-devices") {
-            options.listDevices = true;
-            continue;
-        }
+// Fills options from the command line; the exit status when the tool is done.
+std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
+    CLI::App app{"", kToolName};
+    SetUpParser(app);
+    std::string input;
+    const CLI::Option* inputGiven = app.add_option("FILE", input);
+    app.add_option("--mode", options.mode)
+        ->transform(Choice({{"bpsk", vorka::ModeBpsk}, {"qpsk", vorka::ModeQpsk}}));
+    app.add_option("--freq", options.freq)->check(PositiveNumber(" of Hz"));
+    app.add_option("--rate", options.rate)->check(PositiveNumber(" of Hz"));
+    app.add_option("--squelch", options.squelchOff)->transform(Choice({{"auto", 0}, {"off", 1}}));
+    app.add_option("--afc", options.afc)->transform(Choice({{"on", 1}, {"off", 0}}));
+    app.add_flag("--inverted", options.inverted);
+    app.add_flag("--narrow", options.narrow);
+    app.add_option("--device", options.device)->check(DeviceName());
+    app.add_option("--seconds", options.seconds)->check(PositiveNumber(""));
+    app.add_flag("--list-devices", options.listDevices);
+    if (const auto status = ParseCommandLine(app, argc, argv, kUsage, [&](const std::string& arg) {
+            return "more than one input given ('" + input + "' and '" + arg + "')";
+        }))
+        return status;
+    if (inputGiven->count() > 0) options.input = input;
 
-        const OptionArg option = SplitOption(arg);
-        const std::string& name = option.name;
-
-        if (name == "--inverted" || name == "--narrow") {
-            if (option.inlineValue) {
-                error = "option " + name + " takes no value";
-                return false;
-            }
-            (name == "--inverted" ? options.inverted : options.narrow) = true;
-            continue;
-        }
-        if (name != "--mode" && name != "--freq" && name != "--rate" && name != "--squelch" &&
-            name != "--afc" && name != "--device" && name != "--seconds") {
-            error = "unknown option '" + arg + "' (try --help)";
-            return false;
-        }
-        std::string value;
-        if (!OptionValue(option, argc, argv, i, value, error)) return false;
-
-        if (name == "--mode") {
-            if (value == "bpsk")
-                options.mode = vorka::ModeBpsk;
-            else if (value == "qpsk")
-                options.mode = vorka::ModeQpsk;
-            else
-                error = "--mode must be bpsk or qpsk, not '" + value + "'";
-        } else if (name == "--squelch") {
-            if (value == "auto" || value == "off")
-                options.squelchOff = value == "off";
-            else
-                error = "--squelch must be auto or off, not '" + value + "'";
-        } else if (name == "--afc") {
-            if (value == "on" || value == "off")
-                options.afc = value == "on";
-            else
-                error = "--afc must be on or off, not '" + value + "'";
-        } else if (name == "--device") {
-            if (value.empty() || value == vorka::kFileDevicePrefix)
-                error = "--device needs a device name, or file: and a path";
-            else
-                options.device = value;
-        } else if (name == "--seconds") {
-            double number = 0.0;
-            if (!ParsePositive(value, number))
-                error = "--seconds must be a positive number, not '" + value + "'";
-            else
-                options.seconds = number;
-        } else {
-            double number = 0.0;
-            if (!ParsePositive(value, number)) {
-                error = name + " must be a positive number of Hz, not '" + value + "'";
-            } else if (name == "--freq") {
-                options.freq = number;
-            } else {
-                options.rate = number;
-            }
-        }
-        if (!error.empty()) return false;
-    }
-    if (options.listDevices) return true;
+    auto usage = [](const std::string& error) {
+        ErrorLine(error);
+        return kExitUsage;
+    };
+    if (options.listDevices) return std::nullopt;
     if (options.device) {
-        if (options.input) {
-            error = "give either a recording or --device, not both";
-            return false;
-        }
-        return true;
+        if (options.input) return usage("give either a recording or --device, not both");
+        return std::nullopt;
     }
-    if (options.seconds) {
-        error = "--seconds goes with --device";
-        return false;
-    }
-    if (!options.input) {
-        error = "no input given: name a recording, - for standard input, or --device (try --help)";
-        return false;
-    }
-    if (*options.input == "-" && !options.rate) {
-        error = "reading raw samples from standard input (-) needs --rate";
-        return false;
-    }
-    return true;
+    if (options.seconds) return usage("--seconds goes with --device");
+    if (!options.input)
+        return usage(
+            "no input given: name a recording, - for standard input, or --device (try --help)");
+    if (*options.input == "-" && !options.rate)
+        return usage("reading raw samples from standard input (-) needs --rate");
+    return std::nullopt;
 }
 
 // Receive-log byte format: LF from the air dropped, CR as CR LF.
@@ -229,23 +163,27 @@ class DecodeHost : public vorka::HeadlessHost {
     }
 };
 
-// Loads the alphabet (saying so when it cannot) and sets the station up as
-// the options ask; false, after an error line, when the rate is refused.
+// Starts the station as the options ask, saying so when the alphabet cannot
+// be loaded; false, after an error line, when the rate is refused.
 bool SetUpStation(vorka::Station& station, const Options& options, double sampleRate,
                   bool& alphabetLoaded) {
-    alphabetLoaded = LoadAlphabet(station.varicode);
-    if (!alphabetLoaded) SayAlphabetNotLoaded();
-
     station.OperatingMode = options.mode;
-    station.settings.InvertQpsk = options.inverted;
-    station.settings.NarrowFilter = options.narrow;
     station.controls.SqGpBoxIndex = options.squelchOff ? 1 : 0;
     station.controls.AfcChecked = options.afc;
-    if (!station.ComputeRatePlan(sampleRate)) {
+    const vorka::StartupResult started = vorka::StartStation(station, ToolStartup([&] {
+                                                                 vorka::StoredSettings s;
+                                                                 s.SampleRate = sampleRate;
+                                                                 s.InvertQpsk = options.inverted;
+                                                                 s.NarrowFilter = options.narrow;
+                                                                 s.Frequency = options.freq;
+                                                                 return s;
+                                                             }()));
+    alphabetLoaded = started.alphabetLoaded;
+    if (!alphabetLoaded) SayAlphabetNotLoaded();
+    if (started.rateRefused) {
         ErrorLine("the receive chain refused the sample rate " + FormatHz(sampleRate) + " Hz");
         return false;
     }
-    station.SetFrequency(options.freq, vorka::SideBoth);
     station.ResetRxAverages();
     return true;
 }
@@ -314,19 +252,11 @@ int RunLive(const Options& options) {
 
 int Run(int argc, char** argv) {
     Options options;
-    bool help = false;
-    std::string error;
-    if (!ParseOptions(argc, argv, options, help, error)) {
-        ErrorLine(error);
-        return kExitUsage;
-    }
-    if (help) {
-        std::fputs(kUsage, stdout);
-        return std::fflush(stdout) == 0 ? 0 : kExitFailure;
-    }
+    if (const auto status = ParseOptions(argc, argv, options)) return *status;
     if (options.listDevices) return ListDevices();
     if (options.device) return RunLive(options);
 
+    std::string error;
     std::optional<vorka::RecordingReader> reader =
         vorka::RecordingReader::Open(*options.input, options.rate.value_or(0.0), error);
     if (!reader) {

@@ -10,14 +10,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "core/station/host.h"
-#include "core/station/station.h"
+#include "core/rx/rate_plan.h"
 #include "core/station/block_queue.h"
+#include "core/station/host.h"
+#include "core/station/startup.h"
+#include "core/station/station.h"
+#include "core/tx/tx_queue.h"
 #include "platform/device_choice.h"
 #include "platform/event_loop.h"
 #include "platform/file_devices.h"
@@ -26,9 +30,7 @@
 #include "platform/shutdown_signals.h"
 #include "platform/waker.h"
 #include "platform/wav_sink.h"
-#include "core/rx/rate_plan.h"
 #include "tools/cli_common.h"
-#include "core/tx/tx_queue.h"
 
 const char* const vorka::cli::kToolName = "vorka-encode";
 
@@ -154,114 +156,58 @@ bool PttPort(const std::string& port, std::string& comName, std::string& path) {
     return false;
 }
 
-// Fills options from the command line; on a problem sets error. help is set by --help.
-bool ParseOptions(int argc, char** argv, Options& options, bool& help, std::string& error) {
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            if (options.textGiven) {
-                error = "more than one TEXT given; quote the text as one argument (try --help)";
-                return false;
-            }
-            options.textGiven = true;
-            if (arg != "-") options.text = arg;
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-            return true;
-        }
-        if (arg == "--list-devices") {
-            options.listDevices = true;
-            continue;
-        }
+// Fills options from the command line; the exit status when the tool is done.
+std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
+    CLI::App app{"", kToolName};
+    SetUpParser(app);
+    std::string text;
+    const CLI::Option* textGiven = app.add_option("TEXT", text);
+    app.add_option("-o,--output", options.output)->check(NotEmpty("needs a file name"));
+    app.add_option("--echo", options.echo)->check(NotEmpty("needs a file name"));
+    app.add_option("--mode", options.mode)
+        ->transform(
+            Choice({{"bpsk", vorka::ModeBpsk}, {"qpsk", vorka::ModeQpsk}, {"cw", vorka::ModeCw}}));
+    app.add_option("--freq", options.freq)->check(PositiveNumber(" of Hz"));
+    app.add_option("--rate", options.rate)->check(PositiveNumber(" of Hz"));
+    app.add_flag("--inverted", options.inverted);
+    app.add_option("--device", options.device)->check(DeviceName());
+    app.add_option("--ptt", options.ptt)
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                std::string com;
+                std::string path;
+                if (PttPort(value, com, path)) return {};
+                return "must be COM1..COM4 or a device path, not '" + value + "'";
+            },
+            ""));
+    app.add_flag("--list-devices", options.listDevices);
+    if (const auto status = ParseCommandLine(app, argc, argv, kUsage, [](const std::string&) {
+            return std::string("more than one TEXT given; quote the text as one argument (try "
+                               "--help)");
+        }))
+        return status;
+    options.textGiven = textGiven->count() > 0;
+    if (options.textGiven && text != "-") options.text = text;
 
-        OptionArg option = SplitOption(arg);
-        if (option.name == "-o") option.name = "--output";
-        const std::string& name = option.name;
-
-        if (name == "--inverted") {
-            if (option.inlineValue) {
-                error = "option " + name + " takes no value";
-                return false;
-            }
-            options.inverted = true;
-            continue;
-        }
-        if (name != "--output" && name != "--echo" && name != "--mode" && name != "--freq" &&
-            name != "--rate" && name != "--device" && name != "--ptt") {
-            error = "unknown option '" + arg + "' (try --help)";
-            return false;
-        }
-        std::string value;
-        if (!OptionValue(option, argc, argv, i, value, error)) return false;
-
-        if (name == "--output" || name == "--echo") {
-            if (value.empty())
-                error = "option " + name + " needs a file name";
-            else
-                (name == "--output" ? options.output : options.echo) = value;
-        } else if (name == "--device") {
-            if (value.empty() || value == vorka::kFileDevicePrefix)
-                error = "--device needs a device name, or file: and a path";
-            else
-                options.device = value;
-        } else if (name == "--ptt") {
-            std::string com;
-            std::string path;
-            if (!PttPort(value, com, path))
-                error = "--ptt must be COM1..COM4 or a device path, not '" + value + "'";
-            else
-                options.ptt = value;
-        } else if (name == "--mode") {
-            if (value == "bpsk")
-                options.mode = vorka::ModeBpsk;
-            else if (value == "qpsk")
-                options.mode = vorka::ModeQpsk;
-            else if (value == "cw")
-                options.mode = vorka::ModeCw;
-            else
-                error = "--mode must be bpsk, qpsk or cw, not '" + value + "'";
-        } else {
-            double number = 0.0;
-            if (!ParsePositive(value, number))
-                error = name + " must be a positive number of Hz, not '" + value + "'";
-            else
-                (name == "--freq" ? options.freq : options.rate) = number;
-        }
-        if (!error.empty()) return false;
-    }
-    if (options.listDevices) return true;
-    if (options.output && options.device) {
-        error = "give either -o or --device, not both";
-        return false;
-    }
-    if (options.ptt && !options.device) {
-        error = "--ptt goes with --device";
-        return false;
-    }
-    if (!options.output && !options.device) {
-        error = "no output given: name the WAV file with -o, or a sound device with --device "
-                "(try --help)";
-        return false;
-    }
-    if (!vorka::RatePlanAccepts(options.rate)) {
-        error = "--rate: the transmit chain cannot run at " + FormatHz(options.rate) +
-                " Hz (it runs at " + FormatHz(vorka::kMinSampleRate) + " to " +
-                FormatHz(vorka::kMaxSampleRate) + " Hz)";
-        return false;
-    }
-    if (options.freq >= options.rate / 2.0) {
-        error = "--freq " + FormatHz(options.freq) + " Hz is not below half the sample rate (" +
-                FormatHz(options.rate / 2.0) + " Hz)";
-        return false;
-    }
-    return true;
+    auto usage = [](const std::string& error) {
+        ErrorLine(error);
+        return kExitUsage;
+    };
+    if (options.listDevices) return std::nullopt;
+    if (options.output && options.device) return usage("give either -o or --device, not both");
+    if (options.ptt && !options.device) return usage("--ptt goes with --device");
+    if (!options.output && !options.device)
+        return usage("no output given: name the WAV file with -o, or a sound device with "
+                     "--device (try --help)");
+    if (!vorka::RatePlanAccepts(options.rate))
+        return usage("--rate: the transmit chain cannot run at " + FormatHz(options.rate) +
+                     " Hz (it runs at " + FormatHz(vorka::kMinSampleRate) + " to " +
+                     FormatHz(vorka::kMaxSampleRate) + " Hz)");
+    if (options.freq >= options.rate / 2.0)
+        return usage("--freq " + FormatHz(options.freq) +
+                     " Hz is not below half the sample rate (" + FormatHz(options.rate / 2.0) +
+                     " Hz)");
+    return std::nullopt;
 }
 
 bool ReadStandardInput(std::string& text, std::string& error) {
@@ -283,53 +229,86 @@ void RemoveOutput(const std::string& path) {
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
 }
 
+// Starts the station for sending as the options ask: in receive, at the
+// rate and frequency given; Send CW needs no alphabet.
+vorka::StartupResult StartSending(vorka::Station& station, const Options& options) {
+    station.OperatingMode = options.mode;
+    vorka::StoredSettings s;
+    s.SampleRate = options.rate;
+    s.InvertQpsk = options.inverted;
+    s.Frequency = options.freq;
+    return vorka::StartStation(station, ToolStartup(s, options.mode != vorka::ModeCw));
+}
+
+// Offers the text to the transmit queue as typed characters go in: the first
+// brings the mode's start (preamble, or the key-up silence of Send CW) with
+// it, and Tx Off follows the last.
+class TextFeeder {
+  public:
+    TextFeeder(vorka::Station& station, const std::string& text) : st_(station), text_(text) {}
+
+    // Empty text starts the mode the way sending a file does, so that it too
+    // is a whole transmission.
+    void Start() {
+        if (!text_.empty()) return;
+        st_.DispatchTxItem(static_cast<uint8_t>(st_.OperatingMode));
+        st_.NextTxItem();
+    }
+
+    // Queues as much as the queue takes, asking ok after each character, then
+    // Tx Off once all is in; false as soon as ok says no.
+    bool Feed(const std::function<bool()>& ok) {
+        while (next_ < text_.size() && st_.TxQueueFree() >= vorka::TxMinFree) {
+            st_.QueueTx(static_cast<uint8_t>(text_[next_++]));
+            st_.NextTxItem();
+            if (!ok()) return false;
+        }
+        if (next_ < text_.size() || txOff_) return true;
+        st_.TxOff();
+        txOff_ = true;
+        return ok();
+    }
+
+    bool TxOffGiven() const { return txOff_; }
+
+  private:
+    vorka::Station& st_;
+    const std::string& text_;
+    std::size_t next_ = 0;
+    bool txOff_ = false;
+};
+
 class Encoder {
   public:
     explicit Encoder(const Options& options)
-        : station_(host_), sink_(*options.output), raw_(*options.output == "-") {
-        station_.OperatingMode = options.mode;
-        station_.settings.InvertQpsk = options.inverted;
+        : options_(options), station_(host_), sink_(*options.output), raw_(*options.output == "-") {
         if (raw_) sink_.SetContainer(vorka::SoundContainer::RawStdout);
     }
 
-    bool LoadAlphabet() { return vorka::cli::LoadAlphabet(station_.varicode); }
+    vorka::StartupResult Start() { return StartSending(station_, options_); }
+    const vorka::Varicode& varicode() const { return station_.varicode; }
 
     // Sends text from receive to the end of the transmission; false, after
     // one error line, when anything failed.
-    bool Send(const std::string& text, double rate, double freq) {
+    bool Send(const std::string& text) {
         vorka::Station& st = station_;
-        if (!st.ComputeRatePlan(rate)) {
-            ErrorLine("the transmit chain refused the sample rate " + FormatHz(rate) + " Hz");
-            return false;
-        }
         // Chosen before anything is written: a WAV file while the longest
         // this text can take fits in one.
         if (!raw_)
             sink_.SetContainer(vorka::ContainerFor(
                 MaxTransmissionSamples(st.varicode, st.OperatingMode, text, st.plan)));
-        st.SetFrequency(freq, vorka::SideBoth);
         st.AttachDevices(nullptr, &sink_, nullptr);
         st.OpenCapture(); // in receive, as the program is before it transmits
         maxBlocks_ = kSymbolMargin * (kFixedSymbols + kMaxSymbolsPerChar * text.size());
 
-        // Characters go into the queue as typed ones do; the first brings the
-        // mode's start (preamble, or the key-up silence of Send CW) with it.
-        // Empty text starts the mode the way sending a file does, so that it
-        // too is a whole transmission.
-        if (text.empty()) {
-            st.DispatchTxItem(static_cast<uint8_t>(st.OperatingMode));
-            st.NextTxItem();
-            if (!Check()) return false;
-        }
-        for (const char ch : text) {
-            while (st.TxQueueFree() < vorka::TxMinFree)
-                if (!PumpBlock()) return false;
-            st.QueueTx(static_cast<uint8_t>(ch));
-            st.NextTxItem();
-            if (!Check()) return false;
-        }
-        st.TxOff();
+        TextFeeder feeder(st, text);
+        feeder.Start();
         if (!Check()) return false;
+        const std::function<bool()> ok = [this] { return Check(); };
+        bool fed = true;
+        while ((fed = feeder.Feed(ok)) && !feeder.TxOffGiven())
+            if (!PumpBlock()) return false;
+        if (!fed) return false;
         while (st.Transmitting())
             if (!PumpBlock()) return false;
         if (sink_.opens != 1) {
@@ -382,6 +361,7 @@ class Encoder {
         return Check();
     }
 
+    const Options& options_;
     EncodeHost host_;
     vorka::Station station_;
     vorka::WavSink sink_;
@@ -425,12 +405,10 @@ class LiveHost : public vorka::HeadlessHost {
 // back to the station as the device plays them, as on the air.
 class LiveSender {
   public:
-    explicit LiveSender(const Options& options) : options_(options), st_(host_) {
-        st_.OperatingMode = options.mode;
-        st_.settings.InvertQpsk = options.inverted;
-    }
+    explicit LiveSender(const Options& options) : options_(options), st_(host_) {}
 
-    bool LoadAlphabet() { return vorka::cli::LoadAlphabet(st_.varicode); }
+    vorka::StartupResult Start() { return StartSending(st_, options_); }
+    const vorka::Varicode& varicode() const { return st_.varicode; }
 
     // Sends text from receive to the end of the transmission; false, after
     // one error line, when anything failed. The transmitter is un-keyed and
@@ -452,13 +430,6 @@ class LiveSender {
   private:
     bool Transmit(const std::string& text) {
         vorka::Station& st = st_;
-        if (!st.ComputeRatePlan(options_.rate)) {
-            ErrorLine("the transmit chain refused the sample rate " + FormatHz(options_.rate) +
-                      " Hz");
-            return false;
-        }
-        st.SetFrequency(options_.freq, vorka::SideBoth);
-
         playback_ = vorka::MakePlaybackDevice(*options_.device, waker_);
         if (options_.ptt) {
             std::string com;
@@ -480,13 +451,8 @@ class LiveSender {
         gLoopWaker.store(&waker_);
         vorka::InstallShutdownSignals(&gStop, &WakeLoop);
 
-        // As in the file mode: the first character brings the mode's start
-        // with it; empty text starts the mode the way sending a file does.
-        if (text.empty()) {
-            st.DispatchTxItem(static_cast<uint8_t>(st.OperatingMode));
-            st.NextTxItem();
-        }
-        text_ = &text;
+        feeder_.emplace(st, text);
+        feeder_->Start();
         Feed();
         if (host_.messages > 0) return false; // already printed
         if (!st.Transmitting()) {
@@ -502,7 +468,9 @@ class LiveSender {
         loop.stop = &gStop;
         loop.seconds = limit;
         loop.afterPump = [this] { Feed(); };
-        loop.done = [this] { return host_.messages > 0 || (txOff_ && !st_.Transmitting()); };
+        loop.done = [this] {
+            return host_.messages > 0 || (feeder_->TxOffGiven() && !st_.Transmitting());
+        };
         const vorka::LoopEnd end = vorka::RunLoop(st, waker_, {playback_.get()}, loop);
         Collect();
         if (end == vorka::LoopEnd::Stopped) {
@@ -530,20 +498,9 @@ class LiveSender {
     }
 
     // Queues as much of the text as the transmit queue takes, then Tx Off.
+    // After a failure nothing more is offered: every character would try again.
     void Feed() {
-        const std::string& text = *text_;
-        // After a failure nothing more is offered: every character would try again.
-        if (host_.messages > 0) return;
-        while (next_ < text.size() && st_.TxQueueFree() >= vorka::TxMinFree &&
-               host_.messages == 0) {
-            st_.QueueTx(static_cast<uint8_t>(text[next_++]));
-            st_.NextTxItem();
-        }
-        if (host_.messages > 0) return;
-        if (next_ == text.size() && !txOff_) {
-            st_.TxOff();
-            txOff_ = true;
-        }
+        if (host_.messages == 0) feeder_->Feed([this] { return host_.messages == 0; });
         Collect();
     }
 
@@ -559,27 +516,17 @@ class LiveSender {
     vorka::Waker waker_;
     std::unique_ptr<vorka::LivePlayback> playback_;
     std::unique_ptr<ReportingPtt> ptt_;
-    const std::string* text_ = nullptr;
-    std::size_t next_ = 0;
-    bool txOff_ = false;
+    std::optional<TextFeeder> feeder_;
     std::string echo_;
 };
 
 int Run(int argc, char** argv) {
     Options options;
-    bool help = false;
-    std::string error;
-    if (!ParseOptions(argc, argv, options, help, error)) {
-        ErrorLine(error);
-        return kExitUsage;
-    }
-    if (help) {
-        std::fputs(kUsage, stdout);
-        return std::fflush(stdout) == 0 ? 0 : kExitFailure;
-    }
+    if (const auto status = ParseOptions(argc, argv, options)) return *status;
     if (options.listDevices) return ListDevices();
 
     std::string text;
+    std::string error;
     if (options.text) {
         text = *options.text;
     } else if (!ReadStandardInput(text, error)) {
@@ -607,14 +554,18 @@ int Run(int argc, char** argv) {
         live.emplace(options);
     else
         encoder.emplace(options);
-    if (options.mode != vorka::ModeCw && !(live ? live->LoadAlphabet() : encoder->LoadAlphabet())) {
+    const vorka::StartupResult started = live ? live->Start() : encoder->Start();
+    if (options.mode != vorka::ModeCw && !started.alphabetLoaded) {
         SayAlphabetNotLoaded();
         return kExitAlphabet;
     }
+    if (started.rateRefused) {
+        ErrorLine("the transmit chain refused the sample rate " + FormatHz(options.rate) + " Hz");
+        return kExitFailure;
+    }
     if (options.mode != vorka::ModeCw) {
         // Every character must have a code: one without would go out as a bare separator.
-        vorka::Varicode alphabet;
-        vorka::cli::LoadAlphabet(alphabet);
+        const vorka::Varicode& alphabet = live ? live->varicode() : encoder->varicode();
         for (std::size_t i = 0; i < text.size(); ++i) {
             const auto c = static_cast<uint8_t>(text[i]);
             if (alphabet.Codable(c)) continue;
@@ -639,7 +590,7 @@ int Run(int argc, char** argv) {
     // in any pipe.
     const bool stoppable = encoder && *options.output != "-";
     if (stoppable) vorka::InstallShutdownSignals(&gStop, nullptr);
-    bool ok = live ? live->Send(text) : encoder->Send(text, options.rate, options.freq);
+    bool ok = live ? live->Send(text) : encoder->Send(text);
     if (ok && stoppable && gStop.load()) {
         ErrorLine("interrupted: the recording is removed");
         ok = false;

@@ -31,8 +31,8 @@ class StationChannel : public ChannelReceiver {
         for (std::size_t i = 0; i < count; ++i)
             station_->RxSample(samples[i]);
     }
-    double Frequency() const override { return station_ ? station_->freq.RxFreq : 0.0; }
-    bool SquelchOpen() const override { return station_ && station_->sym.DcdOpen; }
+    double Frequency() const override { return station_ ? station_->RxFreq() : 0.0; }
+    bool SquelchOpen() const override { return station_ && station_->receiver.sym.DcdOpen; }
     void TakeText(std::string& text) override {
         if (!station_) return;
         uint8_t c = 0;

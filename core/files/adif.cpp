@@ -83,11 +83,10 @@ std::string AdifRecord(const Contact& c) {
     r += AdifField("SUBMODE", c.submode);
     r += AdifField("RST_SENT", c.rstSent);
     r += AdifField("RST_RCVD", c.rstReceived);
-    // FREQ is the frequency on the air in MHz: the dial plus the audio
-    // frequency (upper sideband). Without rig control only the audio
-    // frequency is known, kept in a field of this program's own.
-    if (c.dialHz && std::isfinite(*c.dialHz))
-        r += AdifField("FREQ", Number((*c.dialHz + c.audioHz) / 1e6, 6));
+    // FREQ (MHz) needs the rig's dial; the audio frequency is always known
+    // and kept in a field of this program's own.
+    if (c.frequencyHz && std::isfinite(*c.frequencyHz))
+        r += AdifField("FREQ", Number(*c.frequencyHz / 1e6, 6));
     r += AdifField("APP_VORKA_AUDIO_HZ", Number(c.audioHz, 0));
     r += AdifField("STATION_CALLSIGN", Upper(c.myCall));
     r += "<EOR>\r\n";

@@ -26,7 +26,9 @@ struct Contact {
     std::time_t start = 0;
     std::time_t end = 0;
     double audioHz = 0.0;
-    std::optional<double> dialHz; // the rig's dial frequency, when known
+    // The frequency on the air (the rig's dial and the audio frequency
+    // together), when rig control tells the dial.
+    std::optional<double> frequencyHz;
 };
 
 // A field; empty values are left out (""). Values are ASCII 32..126 in an

@@ -3,8 +3,6 @@
 #include <bit>
 #include <cstdlib>
 
-#include "core/station/station.h"
-
 namespace vorka {
 
 uint16_t LogMagnitude(uint32_t power) {
@@ -67,11 +65,12 @@ IqPair FilterHistory(const FrontEnd& f, bool narrow) {
     return {FirOutput(accI), FirOutput(accQ)};
 }
 
-void Station::RxSample(int16_t x) {
-    FrontEnd& f = rx;
+bool FrontEnd::Execute(int16_t x, const RatePlan& plan, const DspTables& tables, uint16_t ncoInc,
+                       bool narrow, RxSymbol& symbol) {
+    FrontEnd& f = *this;
 
     // Oscillator, advanced before use.
-    f.RxNcoPhase = static_cast<uint16_t>(f.RxNcoPhase + freq.RxNcoInc);
+    f.RxNcoPhase = static_cast<uint16_t>(f.RxNcoPhase + ncoInc);
     const SinCos sc = RxOscillator(tables, f.RxNcoPhase);
 
     if (x == 32767 || x == -32768) f.OverloadFlag = true;
@@ -95,20 +94,21 @@ void Station::RxSample(int16_t x) {
 
     const uint32_t dp = static_cast<uint32_t>(f.DecimPhase) + plan.DecimInc;
     f.DecimPhase = static_cast<uint16_t>(dp);
-    if (dp < 0x10000u) return;
-    InternalSample();
+    if (dp < 0x10000u) return false;
+    return InternalSample(plan, tables, narrow, symbol);
 }
 
 // One 500 Hz sample: normalise, filter, log magnitude, symbol timing.
-void Station::InternalSample() {
-    FrontEnd& f = rx;
+bool FrontEnd::InternalSample(const RatePlan& plan, const DspTables& tables, bool narrow,
+                              RxSymbol& symbol) {
+    FrontEnd& f = *this;
 
     const std::size_t w0 = f.IqHistoryIndex;
     f.IqHistoryI[w0] = CombNormalise(f.CombSum2[0], plan.CombLimit, plan.CombScale);
     f.IqHistoryQ[w0] = CombNormalise(f.CombSum2[1], plan.CombLimit, plan.CombScale);
     f.IqHistoryIndex = static_cast<uint16_t>((w0 + 1) & 63u);
 
-    const IqPair filtered = FilterHistory(f, settings.NarrowFilter);
+    const IqPair filtered = FilterHistory(f, narrow);
     const int16_t If = filtered.i;
     const int16_t Qf = filtered.q;
 
@@ -121,7 +121,9 @@ void Station::InternalSample() {
     const uint32_t bc = static_cast<uint32_t>(f.BitClock) +
                         static_cast<uint32_t>(static_cast<int32_t>(tables.BitClockStep) - corr);
     f.BitClock = static_cast<uint16_t>(bc);
-    if (bc >= 0x10000u) ProcessSymbol(PhaseOf(If, Qf), L);
+    if (bc < 0x10000u) return false;
+    symbol = {PhaseOf(If, Qf), L};
+    return true;
 }
 
 } // namespace vorka

@@ -6,8 +6,15 @@
 #include <cstdint>
 
 #include "core/rx/dsp_tables.h"
+#include "core/rx/rate_plan.h"
 
 namespace vorka {
+
+// What the front end hands on at the end of a symbol.
+struct RxSymbol {
+    uint16_t phase;     // angle of the filtered I/Q pair, 65536 per turn
+    uint16_t amplitude; // its log magnitude (LogMagnitude)
+};
 
 struct FrontEnd {
     uint16_t RxNcoPhase = 0;
@@ -33,6 +40,19 @@ struct FrontEnd {
         CombSum2 = {};
         CombIndex = 0;
     }
+
+    // One capture sample through oscillator, mixer, comb and decimator; on
+    // each 500 Hz sample also the filter and the symbol clock. ncoInc is the
+    // oscillator step (65536 per turn per sample), narrow picks the 64-tap
+    // filter. True, with the symbol in `symbol`, when a symbol ended.
+    bool Execute(int16_t x, const RatePlan& plan, const DspTables& tables, uint16_t ncoInc,
+                 bool narrow, RxSymbol& symbol);
+
+    friend bool operator==(const FrontEnd&, const FrontEnd&) = default;
+
+private:
+    bool InternalSample(const RatePlan& plan, const DspTables& tables, bool narrow,
+                        RxSymbol& symbol);
 };
 
 struct SinCos {

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "core/station/station.h"
-
 namespace vorka {
 
 double RoundHalfEven(double x) { return std::nearbyint(x); } // default FE_TONEAREST
@@ -22,15 +20,10 @@ uint16_t PhaseIncrement(double value, double sampleRate) {
     return static_cast<uint16_t>(static_cast<int32_t>(m < 0 ? m + 65536.0 : m));
 }
 
-bool Station::ComputeRatePlan(double sampleRate) {
-    if (sampleRate != 0.0 && !RatePlanAccepts(sampleRate)) {
-        // Refused: treated as a rate that has not been set, so neither device
-        // opens and start-up warns that the rate is not set.
-        plan.SampleRate = 0.0;
-        return false;
-    }
+RatePlan MakeRatePlan(double sampleRate) {
+    RatePlan plan;
+    if (!RatePlanAccepts(sampleRate)) return plan;
     plan.SampleRate = sampleRate;
-    if (sampleRate == 0.0) return false;
 
     unsigned d;
     if (std::fabs(sampleRate - 11025.0) < 250.0) {
@@ -47,14 +40,9 @@ bool Station::ComputeRatePlan(double sampleRate) {
     plan.DecimInc = static_cast<uint16_t>(static_cast<uint32_t>(decim) & 0xFFFFu);
     plan.CombLimit = static_cast<int32_t>(d * d * 16384u - 1u);
     plan.CombScale = static_cast<uint16_t>(131072u / (d * d));
-
-    freq.TxNcoInc = PhaseIncrement(freq.TxFreq, sampleRate);
-    freq.RxNcoInc = PhaseIncrement(freq.RxFreq, sampleRate);
     plan.TxSymbolInc =
         static_cast<uint32_t>(RoundHalfEven(31.25 / sampleRate * 4294967296.0));
-
-    rx.ResetComb();
-    return true;
+    return plan;
 }
 
 } // namespace vorka

@@ -14,6 +14,7 @@ struct RatePlan {
     int32_t CombLimit = 0;         // comb magnitude at which the output saturates
     uint16_t CombScale = 0;        // brings the comb gain D*D back to 16-bit scale
     uint32_t TxSymbolInc = 0;      // transmit symbol clock step, 2^32 per symbol
+    friend bool operator==(const RatePlan&, const RatePlan&) = default;
 };
 
 // Highest rate the chain takes: one symbol must fit a 1024-byte playback block
@@ -22,6 +23,10 @@ inline constexpr double kMaxSampleRate = 16000.0;
 // Lowest rate the chain takes: below it D rounds to 1 or 0, and with D = 1 the
 // comb scale 131072 would not fit its 16 bits.
 inline constexpr double kMinSampleRate = 750.0;
+
+// The plan for a calibrated rate the chain takes (see RatePlanAccepts); for
+// any other rate, a plan with every field 0.
+RatePlan MakeRatePlan(double sampleRate);
 
 // True when ComputeRatePlan accepts the rate (0 counts as "not set", not accepted).
 bool RatePlanAccepts(double sampleRate);

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/station/station.h"
-
 namespace vorka {
 
 double VectorAngle(double c, double s) {
@@ -26,84 +24,17 @@ double VectorAngle(double c, double s) {
     return AtanOctantTable[o].base + AtanOctantTable[o].sign * p;
 }
 
-void Station::ProcessSymbol(uint16_t phase, uint16_t amplitude) {
-    sym.PhaseDelta = static_cast<uint8_t>(static_cast<uint16_t>(sym.PrevSymbolPhase - phase) >> 8);
-    sym.PrevSymbolPhase = phase;
+uint8_t SymbolState::Advance(uint16_t phase, bool qpsk) {
+    PhaseDelta = static_cast<uint8_t>(static_cast<uint16_t>(PrevSymbolPhase - phase) >> 8);
+    PrevSymbolPhase = phase;
 
     // Fold the modulation away so only drift and noise remain.
-    const unsigned fold = OperatingMode == ModeQpsk ? 4u : 2u;
-    const unsigned f = (fold * sym.PhaseDelta) & 255u;
+    const unsigned fold = qpsk ? 4u : 2u;
+    const unsigned f = (fold * PhaseDelta) & 255u;
     const double a = f * 2.0 * std::numbers::pi / 256.0;
-    sym.FoldedAvgCos = 0.96 * sym.FoldedAvgCos + 0.04 * std::cos(a);
-    sym.FoldedAvgSin = 0.96 * sym.FoldedAvgSin + 0.04 * std::sin(a);
-
-    if (auto row = waterfall.DrawWaterfallLine(rx)) host.DrawWaterfallRow(*row);
-
-    if (OperatingMode == ModeQpsk) {
-        ViterbiDecode(sym.PhaseDelta);
-    } else if (OperatingMode == ModeBpsk) {
-        const double q =
-            sym.FoldedAvgSin * sym.FoldedAvgSin + sym.FoldedAvgCos * sym.FoldedAvgCos;
-        if (q > 0.25) SetDcd(true);
-        if (q < 0.05) SetDcd(false);
-        BitDecided(((sym.PhaseDelta + 64u) & 255u) < 128u ? 1 : 0);
-    }
-
-    const Colour colour = sym.DcdOpen || controls.SquelchOff() ? kYellow : kRed;
-    host.DrawPhaseVector(sym.PhaseDelta, static_cast<uint16_t>(amplitude >> 8), colour);
-
-    if (sym.DcdOpen && controls.AfcActive()) AfcTrack(sym.PhaseDelta);
-}
-
-void Station::BitDecided(int bit) {
-    sym.BitHistory = ((sym.BitHistory << 1) | static_cast<uint32_t>(bit & 1)) & 0x3FFFFu;
-    if (sym.BitHistory == 0x3FFFFu) {
-        // Eighteen 1s: a carrier without reversals is no signal to decode.
-        SetDcd(false);
-        sym.FoldedAvgCos = 0.0;
-        sym.FoldedAvgSin = 0.0;
-        sym.QpskQuality = 31.0;
-    } else if (sym.BitHistory == 0) {
-        // Eighteen reversals: the idle signal.
-        SetDcd(true);
-        sym.FoldedAvgCos = 1.0;
-        sym.FoldedAvgSin = 0.0;
-        sym.QpskQuality = 0.0;
-    }
-    if (controls.SquelchOff() || sym.DcdOpen) varicode.VaricodeBit(bit);
-}
-
-void Station::SetDcd(bool open) {
-    if (open == sym.DcdOpen) return;
-    if (!open) {
-        sym.DcdOpen = false;
-        return;
-    }
-    varicode.ResetDecoder();
-    if (controls.AfcChecked) {
-        const double k = OperatingMode == ModeQpsk ? 0.125 : 0.25;
-        if (controls.AfcEnabled)
-            SetFrequency(freq.RxFreq +
-                             k * 31.25 * VectorAngle(sym.FoldedAvgCos, sym.FoldedAvgSin),
-                         SideReceive);
-    }
-    sym.FoldedAvgCos = 1.0;
-    sym.FoldedAvgSin = 0.0;
-    sym.DcdOpen = true;
-}
-
-void Station::AfcTrack(uint8_t delta) {
-    int e;
-    if (OperatingMode == ModeBpsk) {
-        e = (delta & 127) - 64;
-        if (e == -64) e = 0;
-    } else if (OperatingMode == ModeQpsk) {
-        e = (delta & 63) - 32;
-        if (e == -32) e = 0;
-    } else {
-        return;
-    }
-    SetFrequency(freq.RxFreq - e * 0.0003, SideReceive);
+    FoldedAvgCos = 0.96 * FoldedAvgCos + 0.04 * std::cos(a);
+    FoldedAvgSin = 0.96 * FoldedAvgSin + 0.04 * std::sin(a);
+    return PhaseDelta;
 }
 
 } // namespace vorka

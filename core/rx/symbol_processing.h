@@ -14,6 +14,20 @@ struct SymbolState {
     double QpskQuality = 0.0; // running Viterbi metric; kept by the decoder
     bool DcdOpen = false;
     uint32_t BitHistory = 0x3FFFF; // last 18 decided bits, newest in bit 0
+
+    // A symbol's phase (65536 per turn): the phase change since the last one
+    // (256 per turn) into PhaseDelta, and the folded averages updated with the
+    // modulation folded away (x2 for BPSK, x4 when qpsk). Returns PhaseDelta.
+    uint8_t Advance(uint16_t phase, bool qpsk);
+
+    // What opening capture does to the averages.
+    void ResetAverages() {
+        FoldedAvgCos = 0.0;
+        FoldedAvgSin = 0.0;
+        QpskQuality = 32.0;
+    }
+
+    friend bool operator==(const SymbolState&, const SymbolState&) = default;
 };
 
 inline constexpr std::array<double, 4> AtanPolyCoef = {0.3192444008, -0.005312250135,

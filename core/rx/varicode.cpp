@@ -28,10 +28,7 @@ std::string CodeFault(const std::string& s) {
 
 bool Varicode::LoadAlphabet(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);
-    if (!in) {
-        ResetDecoder();
-        return false;
-    }
+    if (!in) return false;
     return LoadAlphabet(in);
 }
 
@@ -77,11 +74,10 @@ bool Varicode::LoadAlphabet(std::istream& in) {
         VaricodeDec[dec] = static_cast<uint8_t>(c);
         HasCode[c] = true;
     }
-    ResetDecoder();
     return ok && !in.bad() && BadLine == 0;
 }
 
-void Varicode::VaricodeBit(int bit) {
+std::optional<uint8_t> VaricodeDecoder::VaricodeBit(int bit, const VaricodeDecTable& dec) {
     RxBitShift = static_cast<uint16_t>(RxBitShift << 1);
     if (RxBitShift & 0xC000u) RxOverlong = true;
     if (bit) RxBitShift = static_cast<uint16_t>(RxBitShift | 1u);
@@ -90,12 +86,13 @@ void Varicode::VaricodeBit(int bit) {
         RxBitShift = 0;
         if (RxOverlong) {
             RxOverlong = false;
-            return;
+            return std::nullopt;
         }
         // code / 8 is below 2048 for any code that got here, so the table
         // needs no further bound.
-        RxCharPush(VaricodeDec[code >> 3]);
+        return dec[code >> 3];
     }
+    return std::nullopt;
 }
 
 void Varicode::RxCharPush(uint8_t c) {

@@ -1,18 +1,39 @@
-// Varicode alphabet (read from alphabet.txt) and the receive character decoder.
+// Varicode alphabet (read from alphabet.txt), the receive character decoder
+// and the ring of received characters waiting to be shown.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
 
 namespace vorka {
 
-struct Varicode {
-    std::array<uint16_t, 256> VaricodeEnc{}; // transmit word per character
-    std::array<uint8_t, 2048> VaricodeDec{}; // character per received code index
+// Character per received code index (the code's bits between the leading 1
+// and the two closing 0s).
+using VaricodeDecTable = std::array<uint8_t, 2048>;
+
+// One receiver's decoder state: the bits of the character being received.
+struct VaricodeDecoder {
     uint16_t RxBitShift = 0;
     bool RxOverlong = false;
+
+    // One decided bit; the character when it ended a code. A code longer than
+    // 12 digits is dropped whole.
+    std::optional<uint8_t> VaricodeBit(int bit, const VaricodeDecTable& dec);
+    void ResetDecoder() {
+        RxBitShift = 0;
+        RxOverlong = false;
+    }
+    friend bool operator==(const VaricodeDecoder&, const VaricodeDecoder&) = default;
+};
+
+// The alphabet, shared by the transmitter and every receiver, and the
+// station's ring of received characters.
+struct Varicode {
+    std::array<uint16_t, 256> VaricodeEnc{}; // transmit word per character
+    VaricodeDecTable VaricodeDec{};          // character per received code index
     std::array<uint8_t, 256> RxCharRing{};
     uint16_t RxCharHead = 0;
     uint16_t RxCharTail = 0;
@@ -36,14 +57,10 @@ struct Varicode {
     bool LoadAlphabet(std::istream& in);
     static constexpr std::size_t kMaxDigits = 12;
 
-    void VaricodeBit(int bit);
+    // A full ring drops the character.
     void RxCharPush(uint8_t c);
     // Takes the oldest character; false when the ring is empty.
     bool RxCharPop(uint8_t& c);
-    void ResetDecoder() {
-        RxBitShift = 0;
-        RxOverlong = false;
-    }
 };
 
 } // namespace vorka

@@ -1,17 +1,8 @@
 #include "core/rx/viterbi.h"
 
-#include <bit>
-
-#include "core/station/station.h"
-
 namespace vorka {
 
 void Viterbi::ViterbiInit() {
-    for (unsigned i = 0; i < 32; ++i) {
-        const unsigned p1 = static_cast<unsigned>(std::popcount(i & 0x17u)) & 1u;
-        const unsigned p2 = static_cast<unsigned>(std::popcount(i & 0x19u)) & 1u;
-        QpskSymbolTable[i] = static_cast<uint8_t>(64u * (p1 + 2u * p2));
-    }
     PathMetric = ViterbiInitMetrics;
     PathRegister.fill(0);
 }
@@ -53,15 +44,6 @@ Viterbi::Step Viterbi::Advance(uint8_t delta) {
     else
         bit = TieBit();
     return {bit, best};
-}
-
-void Station::ViterbiDecode(uint8_t delta) {
-    if (settings.InvertQpsk) delta = static_cast<uint8_t>(256u - delta);
-    const Viterbi::Step step = viterbi.Advance(delta);
-    BitDecided(step.bit);
-    sym.QpskQuality = 0.96 * sym.QpskQuality + 0.04 * step.best;
-    if (sym.QpskQuality < 12.0) SetDcd(true);
-    if (sym.QpskQuality > 25.0) SetDcd(false);
 }
 
 } // namespace vorka

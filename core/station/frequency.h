@@ -1,4 +1,4 @@
-// Receive and transmit frequencies with their oscillator increments.
+// The transmit frequency, and the text of a frequency box.
 #pragma once
 
 #include <cstdint>
@@ -6,10 +6,9 @@
 
 namespace vorka {
 
+// The transmit frequency with its oscillator increment.
 struct Frequencies {
-    double RxFreq = 0.0;
     double TxFreq = 0.0;
-    uint16_t RxNcoInc = 0;
     uint16_t TxNcoInc = 0;
 };
 

@@ -81,7 +81,7 @@ StartupResult StartStation(Station& station, const StartupOptions& options,
     if (hooks.settingsRead) hooks.settingsRead(station, result);
 
     if (options.loadAlphabet) {
-        const auto alphabet = FindDataFile(kAlphabetFileName);
+        const auto alphabet = options.alphabet ? options.alphabet : FindDataFile(kAlphabetFileName);
         result.alphabetLoaded = alphabet && station.varicode.LoadAlphabet(alphabet->string());
         if (!result.alphabetLoaded &&
             !tell(StartupStep::Alphabet, MessageKind::Error,
@@ -99,7 +99,7 @@ StartupResult StartStation(Station& station, const StartupOptions& options,
         result.stopped = true;
         return result;
     }
-    station.viterbi.ViterbiInit();
+    station.receiver.viterbi.ViterbiInit();
     station.SetDcd(false);
     station.txq.TxOffPending = false;
     station.SetFrequency(stored.Frequency, SideBoth);
@@ -115,7 +115,7 @@ StartupResult StartStation(Station& station, const StartupOptions& options,
 
     if (options.openCapture) {
         station.waterfall.InitFftTables();
-        station.rx.OverloadFlag = false;
+        station.receiver.front.OverloadFlag = false;
         station.OpenCapture();
     }
     return result;

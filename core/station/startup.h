@@ -43,6 +43,8 @@ struct StartupOptions {
     char decimalSeparator = '.';
     // Send CW needs no alphabet.
     bool loadAlphabet = true;
+    // The alphabet file to load; absent: alphabet.txt where data files are looked for.
+    std::optional<std::filesystem::path> alphabet;
     // The last step: FFT tables, overload flag cleared, capture opened.
     bool openCapture = true;
 };
@@ -54,6 +56,7 @@ struct StartupResult {
     // The settings file as read (empty when missing, unreadable or not used);
     // shut-down writes the program's keys back into it.
     IniFile ini;
+    // False when the file is there but cannot be read; the defaults are used.
     bool settingsFileRead = false;
     StoredSettings stored;
     // The stored rate is one the chain cannot run at; it is kept as not set.

@@ -21,18 +21,17 @@ public:
 } // namespace
 
 Station::Station(Host& h)
-    : host(h), capture(&nullCapture_), playback(nullptr), ptt(&nullPtt_),
-      nullPlayback_(std::make_unique<NoPlayback>()) {
+    : host(h), receiver(plan, tables, varicode, rxOptions_, rxLink_), capture(&nullCapture_),
+      playback(nullptr), ptt(&nullPtt_), nullPlayback_(std::make_unique<NoPlayback>()) {
     playback = nullPlayback_.get();
     enabled_.fill(true);
     enabled_[static_cast<std::size_t>(Control::FileSendGpBox)] = false;
-    // The start state: tables built, decoder reset, carrier detect closed with
-    // the bit history all ones, every phase at 0, the carrier off.
+    // The start state: tables built; the receiver starts with its decoder
+    // reset, carrier detect closed with the bit history all ones, every phase
+    // at 0; the carrier off.
     tables.BuildDspTables();
-    viterbi.ViterbiInit();
-    sym.BitHistory = 0x3FFFF;
-    sym.DcdOpen = false;
-    ResetRxAverages();
+    SyncRxOptions();
+    receiver.SetObserver(&rxLink_);
 }
 
 void Station::AttachDevices(CaptureDevice* c, PlaybackDevice* p, PttLine* l) {

@@ -15,11 +15,9 @@
 #include "core/station/devices.h"
 #include "core/station/sound_card.h"
 #include "core/rx/dsp_tables.h"
-#include "core/rx/front_end.h"
 #include "core/rx/rate_plan.h"
-#include "core/rx/symbol_processing.h"
+#include "core/rx/receiver.h"
 #include "core/rx/varicode.h"
-#include "core/rx/viterbi.h"
 #include "core/tx/modulator.h"
 #include "core/tx/tx_queue.h"
 #include "core/station/frequency.h"
@@ -40,10 +38,8 @@ public:
 
     RatePlan plan;
     DspTables tables;
-    Frequencies freq;
-    FrontEnd rx;
-    SymbolState sym;
-    Viterbi viterbi;
+    Frequencies freq; // the transmit side; the receive side is the receiver's
+    // The alphabet, and the ring of received characters the window drains.
     Varicode varicode;
     Waterfall waterfall;
     TxQueueState txq;
@@ -51,6 +47,30 @@ public:
     SoundCard sound;
     // Gain on each rendered playback block (see core/tx/tx_level.h); 0 dB: none.
     double TxLevelDb = 0.0;
+
+private:
+    // The operator's receiver reads these; RxSample and the other entry points
+    // below copy the controls into them first, so it follows the window live.
+    ReceiverOptions rxOptions_;
+    class ReceiverLink : public RxCharSink, public ReceiverObserver {
+    public:
+        explicit ReceiverLink(Station& s) : st_(s) {}
+        void RxChar(uint8_t c) override;
+        void SymbolFrontEnd(FrontEnd& front) override;
+        void SymbolDecoded(uint8_t phaseDelta, uint16_t amplitude, bool open) override;
+        void AfcMoving(double hz) override;
+
+    private:
+        Station& st_;
+    };
+    ReceiverLink rxLink_{*this};
+    const ReceiverOptions& SyncRxOptions();
+
+public:
+    // The operator's signal. Its characters go to varicode's ring, its
+    // symbols to the scope and the waterfall, its AFC moves to the receive box.
+    Receiver receiver;
+    double RxFreq() const { return receiver.Frequency(); }
 
     // Devices; null ones until the caller attaches real ones.
     CaptureDevice* capture;
@@ -70,7 +90,13 @@ public:
     // which: SideReceive, SideTransmit or SideBoth.
     void SetFrequency(double value, int which);
 
-    void RxSample(int16_t x);
+    // The receiver's steps with the window's current controls.
+    void RxSample(int16_t x) {
+        SyncRxOptions();
+        receiver.Execute(x);
+    }
+    // Every whole sample of a capture block (see CaptureBlockDone).
+    void ReceiveBlock(const uint8_t* data, uint32_t bytes);
     void ProcessSymbol(uint16_t phase, uint16_t amplitude);
     void BitDecided(int bit);
     void SetDcd(bool open);
@@ -155,19 +181,13 @@ public:
     bool FileSending() const { return fileSending_; }
 
     // What opening capture does to the receive averages.
-    void ResetRxAverages() {
-        sym.FoldedAvgCos = 0.0;
-        sym.FoldedAvgSin = 0.0;
-        sym.QpskQuality = 32.0;
-    }
+    void ResetRxAverages() { receiver.ResetAverages(); }
 
 private:
-    void InternalSample();
     // Playback would not open: tell the operator, stay un-keyed, back to receive.
     void AbandonTransmission(const std::string& error);
     // Transmit queues emptied and the controls given back.
     void EndTransmission();
-    void RenderSamples(int16_t* out, std::size_t& count, uint8_t c);
     uint8_t PostambleCode(uint8_t fromMode) const;
     void SetPttLines(bool keyed);
     void ReleaseHeldMessages();

@@ -1,18 +1,18 @@
 #include "core/tx/modulator.h"
-#include "core/tx/tx_level.h"
 
-#include "core/station/station.h"
 #include "core/rx/front_end.h"
+#include "core/rx/viterbi.h"
 
 namespace vorka {
 
 // One symbol of samples: the carrier moves from phase index PrevPhase to c
 // along a raised cosine spanning the whole symbol.
-void Station::RenderSamples(int16_t* out, std::size_t& count, uint8_t c) {
+std::size_t RenderSamples(Modulator& mod, const DspTables& tables, uint16_t txNcoInc,
+                          uint32_t txSymbolInc, uint8_t c, int16_t* out, std::size_t capacity) {
     const uint8_t p = mod.PrevPhase;
-    count = 0;
+    std::size_t count = 0;
     bool ended = false;
-    while (!ended && count < kPlaybackBlockSamples) {
+    while (!ended && count < capacity) {
         // Shaping weights from the symbol clock: half a cosine period per symbol.
         const uint32_t u = (mod.SymbolClock >> 16) >> 1;
         const uint32_t k = (u + 128) >> 8;
@@ -29,79 +29,36 @@ void Station::RenderSamples(int16_t* out, std::size_t& count, uint8_t c) {
         const int32_t Q = PhaseQ[p] * wOld + PhaseQ[c] * wNew;
         const int32_t sample = ((I * carrier.c) >> 15) + ((Q * carrier.s) >> 15);
 
-        mod.CarrierPhase = static_cast<uint16_t>(mod.CarrierPhase + freq.TxNcoInc);
+        mod.CarrierPhase = static_cast<uint16_t>(mod.CarrierPhase + txNcoInc);
         out[count++] = static_cast<int16_t>(sample);
-        ended = mod.AdvanceSymbolClock(plan.TxSymbolInc);
+        ended = mod.AdvanceSymbolClock(txSymbolInc);
     }
+    return count;
 }
 
-void Station::RenderSymbol(uint8_t code) {
-    if (!sound.PlaybackHandle) return;
-    if (code & SymEcho) varicode.VaricodeBit(code & SymData);
-
-    const unsigned block = sound.NextPlayBlock;
-    sound.dwUser[block] = code;
-
+Modulator::SymbolStep Modulator::StepSymbol(uint8_t code) {
     const unsigned data = code & SymData;
-    mod.ConvShift = static_cast<uint8_t>(((mod.ConvShift * 2u) + (1u - data)) & 31u);
-
-    uint8_t c = 4;
-    if (code & SymCarrier) {
-        unsigned d;
-        if (code & SymQpsk) {
-            d = static_cast<unsigned>(viterbi.QpskSymbolTable[mod.ConvShift]) >> 6;
-            if (code & SymInvert) d = 4 - d;
-        } else {
-            d = data ? 0 : 2;
-        }
-        host.DrawPhaseVector(static_cast<uint8_t>((64 * d) & 255u), 160, kGreen);
-        c = static_cast<uint8_t>((d + mod.PrevPhase) & 3u);
+    ConvShift = static_cast<uint8_t>(((ConvShift * 2u) + (1u - data)) & 31u);
+    if (!(code & SymCarrier)) return {4, 0, 0};
+    unsigned d;
+    if (code & SymQpsk) {
+        d = static_cast<unsigned>(QpskSymbolTable[ConvShift]) >> 6;
+        if (code & SymInvert) d = 4 - d;
     } else {
-        host.DrawPhaseVector(0, 0, kGreen);
+        d = data ? 0 : 2;
     }
-
-    std::size_t n = 0;
-    RenderSamples(sound.blocks[block].data(), n, c);
-    ApplyTxLevel(sound.blocks[block].data(), n, TxLevelDb);
-    sound.dwBufferLength[block] = static_cast<uint32_t>(2 * n);
-    playback->Write(block, sound.blocks[block].data(), n, code);
-    sound.NextPlayBlock = static_cast<uint8_t>((block + 1) % kPlaybackBlocks);
-    mod.PrevPhase = c;
+    return {static_cast<uint8_t>((d + PrevPhase) & 3u), static_cast<uint8_t>((64 * d) & 255u),
+            160};
 }
 
-void Station::SendCharBpsk(uint8_t c) {
-    unsigned w = varicode.VaricodeEnc[c];
-    do {
-        SendSymbol(static_cast<uint8_t>(SymEcho | SymCarrier | (w & 1u)));
-        w >>= 1;
-    } while (w >= 2);
-}
-
-void Station::SendCharQpsk(uint8_t c) {
-    const uint8_t base = settings.InvertQpsk ? 0x1E : 0x1C;
-    unsigned w = varicode.VaricodeEnc[c];
-    do {
-        SendSymbol(static_cast<uint8_t>(base | (w & 1u)));
-        w >>= 1;
-    } while (w >= 2);
-}
-
-void Station::SendCharMorse(uint8_t c) {
-    if (c < 0x20 || c > 0x5D) return;
-    unsigned m = MorseTable[c - 0x20u];
-    auto send = [this](int n, uint8_t code) {
-        for (int i = 0; i < n; ++i) SendSymbol(code);
-    };
-    while (m != 0) {
-        if (m == 0x80)
-            send(2, 0x00); // end of character (or a space)
-        else if (m >= 0x81)
-            send(6, SymCarrier | SymData); // dash
-        else
-            send(2, SymCarrier | SymData); // dot
-        send(2, 0x00);
-        m = (m << 1) & 0xFFu;
-    }
+std::size_t RenderSymbol(Modulator& mod, const DspTables& tables, uint16_t txNcoInc,
+                         uint32_t txSymbolInc, uint8_t code, int16_t* out, std::size_t capacity) {
+    const Modulator::SymbolStep step = mod.StepSymbol(code);
+    const std::size_t n = RenderSamples(mod, tables, txNcoInc, txSymbolInc, step.phase, out, capacity);
+    mod.PrevPhase = step.phase;
+    return n;
 }
 
 } // namespace vorka
+
+

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "core/rx/dsp_tables.h"
 
 namespace vorka {
 
@@ -27,7 +30,30 @@ struct Modulator {
         SymbolClock += txSymbolInc;
         return SymbolClock < before;
     }
+
+    // Where a symbol code takes the carrier: the phase index it ends in (4 =
+    // off) and the scope vector showing the step (angle 256 per turn, length).
+    struct SymbolStep {
+        uint8_t phase;
+        uint8_t scopeAngle;
+        uint16_t scopeLength;
+    };
+    // Steps the QPSK encoder register with the code's data bit and picks the
+    // phase; PrevPhase is left for the caller to move on after rendering.
+    SymbolStep StepSymbol(uint8_t code);
 };
+
+// One symbol of samples into out (at most capacity): the carrier moves from
+// phase index mod.PrevPhase to c along a raised cosine spanning the symbol.
+// txNcoInc: carrier step, 65536 per turn per sample; txSymbolInc: symbol clock
+// step, 2^32 per symbol. Returns the count, which ends with the symbol.
+std::size_t RenderSamples(Modulator& mod, const DspTables& tables, uint16_t txNcoInc,
+                          uint32_t txSymbolInc, uint8_t c, int16_t* out, std::size_t capacity);
+
+// The modulator alone: one symbol code to samples (StepSymbol, RenderSamples,
+// then PrevPhase moved on). Returns the sample count.
+std::size_t RenderSymbol(Modulator& mod, const DspTables& tables, uint16_t txNcoInc,
+                         uint32_t txSymbolInc, uint8_t code, int16_t* out, std::size_t capacity);
 
 // Phase index k is the carrier advanced by k quarter turns; 4 is silence.
 inline constexpr std::array<int32_t, 5> PhaseI = {1, 0, -1, 0, 0};

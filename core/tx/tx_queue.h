@@ -48,6 +48,36 @@ struct TxQueueState {
     void ClearFifo() { fifoWrite = fifoRead = 0; }
     void ClearQueue() { head = tail = 0; }
     bool QueueEmpty() const { return head == tail; }
+
+    // Room left in the item queue.
+    int QueueFree() const { return static_cast<int>((tail - head - 1u) & (kTxQueueSize - 1)); }
+    // Queues an item: a mode code (0..4 written only here; a caller's 2..4
+    // is refused) or a character, behind a mode change to `mode` when the
+    // last item queued was in another mode. Nothing when fewer than 2 left.
+    void Queue(uint8_t c, int mode) {
+        if (c >= 2 && c <= 4) return;
+        if (QueueFree() < 2) return;
+        if (c <= TxTune) {
+            LastQueuedMode = c;
+        } else if (LastQueuedMode != mode) {
+            Put(static_cast<uint8_t>(mode));
+            LastQueuedMode = static_cast<uint8_t>(mode);
+        }
+        Put(c);
+    }
+    // The oldest item; false when the queue is empty.
+    bool Take(uint8_t& c) {
+        if (QueueEmpty()) return false;
+        c = TxQueue[tail];
+        tail = static_cast<uint16_t>((tail + 1u) & (kTxQueueSize - 1));
+        return true;
+    }
+
+private:
+    void Put(uint8_t code) {
+        TxQueue[head] = code;
+        head = static_cast<uint16_t>((head + 1u) & (kTxQueueSize - 1));
+    }
 };
 
 } // namespace vorka

@@ -18,12 +18,12 @@ double AfcFollower::Offset(double rxFreq, bool afcOn) {
 StatusFacts ReadStatus(const Station& station, AfcFollower& afc) {
     StatusFacts f;
     f.mode = station.OperatingMode;
-    f.squelchOpen = station.sym.DcdOpen;
+    f.squelchOpen = station.receiver.sym.DcdOpen;
     f.squelchOff = station.controls.SqGpBoxIndex == 1;
     f.afcOn = station.controls.AfcChecked;
-    f.afcOffsetHz = afc.Offset(station.freq.RxFreq, f.afcOn);
-    const double c = station.sym.FoldedAvgCos;
-    const double s = station.sym.FoldedAvgSin;
+    f.afcOffsetHz = afc.Offset(station.RxFreq(), f.afcOn);
+    const double c = station.receiver.sym.FoldedAvgCos;
+    const double s = station.receiver.sym.FoldedAvgSin;
     const double q = std::sqrt(c * c + s * s);
     f.qualityPercent = static_cast<int>(std::lround(100.0 * std::fmin(1.0, q)));
     f.keyed = station.PttKeyed() || station.Transmitting();

@@ -151,7 +151,7 @@ TEST(Adif, RecordHoldsTheContactInLengthPrefixedFields) {
                    "<RST_RCVD:3>579 <APP_VORKA_AUDIO_HZ:4>1512 <STATION_CALLSIGN:5>N0SET "
                    "<EOR>\r\n");
     c.submode = "PSK31";
-    c.dialHz = 14070000.0;
+    c.frequencyHz = 14070000.0 + 1512.4;
     c.name.clear();
     const std::string text = AdifHeader("1.07") + AdifRecord(c) + rec;
     ExpectWellFormed(text);

@@ -94,7 +94,7 @@ int BrightestPixelForTone(double offsetHz) {
     for (int n = 0; n < 8000; ++n)
         st.RxSample(static_cast<int16_t>(
             std::lround(8000 * std::cos(2 * std::numbers::pi * (1000 + offsetHz) * n / 8000.0))));
-    const auto px = WaterfallPixels(Waterfall().Levels(st.rx));
+    const auto px = WaterfallPixels(Waterfall().Levels(st.receiver.front));
     return static_cast<int>(std::max_element(px.begin(), px.end()) - px.begin());
 }
 

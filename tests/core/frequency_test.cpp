@@ -10,14 +10,14 @@ TEST(SetFrequency, StoresFractionShowsRoundedAndSkipsUnchangedText) {
     Station st(host);
     ASSERT_TRUE(st.ComputeRatePlan(11025));
     st.SetFrequency(1000.37, SideReceive);
-    EXPECT_EQ(st.freq.RxFreq, 1000.37);
+    EXPECT_EQ(st.RxFreq(), 1000.37);
     EXPECT_EQ(host.rxText, "1000");
-    EXPECT_EQ(st.freq.RxNcoInc, PhaseIncrement(1000.37, 11025));
+    EXPECT_EQ(st.receiver.NcoInc(), PhaseIncrement(1000.37, 11025));
     EXPECT_EQ(host.txText, "");
     const int changes = host.frequencyTextChanges;
     st.SetFrequency(1000.4, SideReceive);
     EXPECT_EQ(host.frequencyTextChanges, changes);
-    EXPECT_EQ(st.freq.RxFreq, 1000.4);
+    EXPECT_EQ(st.RxFreq(), 1000.4);
     st.SetFrequency(1000.5, SideReceive); // halves to even: still 1000
     EXPECT_EQ(host.frequencyTextChanges, changes);
     st.SetFrequency(1001.5, SideReceive);
@@ -32,7 +32,7 @@ TEST(SetFrequency, SidesAreIndependent) {
     EXPECT_EQ(host.rxText, "1500");
     EXPECT_EQ(host.txText, "1500");
     st.SetFrequency(1000, SideTransmit);
-    EXPECT_EQ(st.freq.RxFreq, 1500);
+    EXPECT_EQ(st.RxFreq(), 1500);
     EXPECT_EQ(st.freq.TxFreq, 1000);
     EXPECT_EQ(st.freq.TxNcoInc, 5944);
     EXPECT_EQ(host.rxText, "1500");
@@ -43,17 +43,17 @@ TEST(SetFrequency, IncrementsWithoutRateZeroAndWrapping) {
     HeadlessHost host;
     Station st(host);
     st.SetFrequency(1000, SideBoth);
-    EXPECT_EQ(st.freq.RxNcoInc, 0);
+    EXPECT_EQ(st.receiver.NcoInc(), 0);
     EXPECT_EQ(st.freq.TxNcoInc, 0);
     EXPECT_EQ(host.rxText, "1000");
     ASSERT_TRUE(st.ComputeRatePlan(11025));
-    EXPECT_EQ(st.freq.RxNcoInc, 5944); // the plan recomputes from the stored frequency
+    EXPECT_EQ(st.receiver.NcoInc(), 5944); // the plan recomputes from the stored frequency
     st.SetFrequency(0, SideReceive);
-    EXPECT_EQ(st.freq.RxNcoInc, 0);
+    EXPECT_EQ(st.receiver.NcoInc(), 0);
     st.SetFrequency(-1000, SideReceive);
-    EXPECT_EQ(st.freq.RxNcoInc, 65536 - 5944);
+    EXPECT_EQ(st.receiver.NcoInc(), 65536 - 5944);
     st.SetFrequency(11025 + 1000, SideReceive);
-    EXPECT_EQ(st.freq.RxNcoInc, 5944);
+    EXPECT_EQ(st.receiver.NcoInc(), 5944);
 }
 
 } // namespace

@@ -41,7 +41,7 @@ TEST(FrontEnd, OverloadOnlyAtFullScale) {
         HeadlessHost host;
         Station st(host);
         st.RxSample(x);
-        EXPECT_EQ(st.rx.OverloadFlag, expected) << x;
+        EXPECT_EQ(st.receiver.front.OverloadFlag, expected) << x;
     }
 }
 
@@ -63,9 +63,9 @@ TEST(FrontEnd, CombSaturatesAtItsLimit) {
         ASSERT_TRUE(st.ComputeRatePlan(8000));
         st.SetFrequency(0, SideBoth);
         for (int i = 0; i < 16 * 8; ++i) st.RxSample(x);
-        const std::size_t newest = (st.rx.IqHistoryIndex + 63u) & 63u;
-        EXPECT_EQ(st.rx.IqHistoryI[newest], expected) << x;
-        EXPECT_EQ(st.rx.IqHistoryQ[newest], 0) << x;
+        const std::size_t newest = (st.receiver.front.IqHistoryIndex + 63u) & 63u;
+        EXPECT_EQ(st.receiver.front.IqHistoryI[newest], expected) << x;
+        EXPECT_EQ(st.receiver.front.IqHistoryQ[newest], 0) << x;
     }
     EXPECT_EQ(CombNormalise(16 * 16 * 16384, 4194303, 512), 32767);
     EXPECT_EQ(CombNormalise(-16 * 16 * 16383, 4194303, 512), -32766);
@@ -78,11 +78,11 @@ std::vector<int> DecimationSpacings(double rate, int samples) {
     EXPECT_TRUE(st.ComputeRatePlan(rate));
     std::vector<int> spacings;
     int last = 0;
-    uint16_t index = st.rx.IqHistoryIndex;
+    uint16_t index = st.receiver.front.IqHistoryIndex;
     for (int n = 1; n <= samples; ++n) {
         st.RxSample(0);
-        if (st.rx.IqHistoryIndex != index) {
-            index = st.rx.IqHistoryIndex;
+        if (st.receiver.front.IqHistoryIndex != index) {
+            index = st.receiver.front.IqHistoryIndex;
             spacings.push_back(n - last);
             last = n;
         }
@@ -214,7 +214,7 @@ TEST(FrontEnd, NothingHappensWithoutAPlan) {
     Station st(host);
     for (int n = 0; n < 20000; ++n) st.RxSample(static_cast<int16_t>(n * 37));
     EXPECT_TRUE(host.vectors.empty());
-    EXPECT_EQ(st.rx.IqHistoryIndex, 0);
+    EXPECT_EQ(st.receiver.front.IqHistoryIndex, 0);
 }
 
 TEST(CaptureBlock, EmptyAndOddByteCounts) {
@@ -224,16 +224,16 @@ TEST(CaptureBlock, EmptyAndOddByteCounts) {
     ASSERT_TRUE(b.ComputeRatePlan(8000));
     const uint8_t bytes[] = {0x34, 0x12, 0xFF, 0x7F, 0x99};
     CaptureBlockDone(a, bytes, 0);
-    EXPECT_EQ(a.rx.RxNcoPhase, b.rx.RxNcoPhase);
+    EXPECT_EQ(a.receiver.front.RxNcoPhase, b.receiver.front.RxNcoPhase);
     a.SetFrequency(1000, SideBoth);
     b.SetFrequency(1000, SideBoth);
     CaptureBlockDone(a, bytes, 5); // two whole samples, the odd byte ignored
     b.RxSample(0x1234);
     b.RxSample(0x7FFF);
-    EXPECT_EQ(a.rx.RxNcoPhase, b.rx.RxNcoPhase);
-    EXPECT_EQ(a.rx.CombSum1, b.rx.CombSum1);
-    EXPECT_EQ(a.rx.CombSum2, b.rx.CombSum2);
-    EXPECT_TRUE(a.rx.OverloadFlag);
+    EXPECT_EQ(a.receiver.front.RxNcoPhase, b.receiver.front.RxNcoPhase);
+    EXPECT_EQ(a.receiver.front.CombSum1, b.receiver.front.CombSum1);
+    EXPECT_EQ(a.receiver.front.CombSum2, b.receiver.front.CombSum2);
+    EXPECT_TRUE(a.receiver.front.OverloadFlag);
 }
 
 } // namespace

@@ -142,7 +142,7 @@ TEST(RenderSymbol, InvertedQpskMirrorsTheStep) {
 TEST(RenderSymbol, EchoesOnlyMarkedSymbols) {
     ModRig r;
     for (uint8_t code : {0x09, 0x09, 0x00}) r.Render(code);
-    EXPECT_EQ(r.st.varicode.RxBitShift, 0);
+    EXPECT_EQ(r.st.receiver.decoder.RxBitShift, 0);
     for (uint8_t code : {0x19, 0x19, 0x18, 0x18}) r.Render(code); // "11" then two 0s: 'e'
     uint8_t c = 0;
     ASSERT_TRUE(r.st.varicode.RxCharPop(c));
@@ -159,7 +159,7 @@ TEST(RenderSymbol, ClosedPlaybackChangesNothing) {
     EXPECT_EQ(r.st.mod.PrevPhase, 2);
     EXPECT_EQ(r.st.sound.NextPlayBlock, 3);
     EXPECT_EQ(r.st.mod.SymbolClock, 0u);
-    EXPECT_EQ(r.st.varicode.RxBitShift, 0);
+    EXPECT_EQ(r.st.receiver.decoder.RxBitShift, 0);
     EXPECT_TRUE(r.host.vectors.empty());
 }
 

@@ -35,9 +35,9 @@ Decoded DecodeInCuts(const std::vector<uint8_t>& bytes, int mode, const std::vec
         uint8_t c;
         while (st.varicode.RxCharPop(c)) d.text += static_cast<char>(c);
     }
-    d.rxFreq = st.freq.RxFreq;
-    d.bitClock = st.rx.BitClock;
-    d.ncoPhase = st.rx.RxNcoPhase;
+    d.rxFreq = st.RxFreq();
+    d.bitClock = st.receiver.front.BitClock;
+    d.ncoPhase = st.receiver.front.RxNcoPhase;
     return d;
 }
 

@@ -24,7 +24,7 @@ TEST_P(RatePlanWorked, GivesEveryConstant) {
     const PlanCase& c = GetParam();
     HeadlessHost host;
     Station st(host);
-    st.freq.RxFreq = 1000.0;
+    st.receiver.SetFrequency(1000.0);
     st.freq.TxFreq = 1000.0;
     ASSERT_TRUE(st.ComputeRatePlan(c.rate));
     EXPECT_EQ(st.plan.SampleRate, c.rate);
@@ -35,7 +35,7 @@ TEST_P(RatePlanWorked, GivesEveryConstant) {
     EXPECT_EQ(st.plan.CombLimit, c.combLimit);
     EXPECT_EQ(st.plan.CombScale, c.combScale);
     EXPECT_EQ(st.plan.TxSymbolInc, c.txSymbolInc);
-    EXPECT_EQ(st.freq.RxNcoInc, c.rxIncAt1000);
+    EXPECT_EQ(st.receiver.NcoInc(), c.rxIncAt1000);
     EXPECT_EQ(st.freq.TxNcoInc, c.rxIncAt1000);
 }
 
@@ -67,11 +67,11 @@ TEST(RatePlan, BandAroundCardRateAndTiesToEven) {
 TEST(RatePlan, CalibratedRateDrivesIncrementsNotCardRate) {
     HeadlessHost host;
     Station st(host);
-    st.freq.RxFreq = 1000.0;
+    st.receiver.SetFrequency(1000.0);
     ASSERT_TRUE(st.ComputeRatePlan(11025.4));
     EXPECT_EQ(st.plan.nSamplesPerSec, 11025u);
     EXPECT_EQ(st.plan.DecimInc, 2972);
-    EXPECT_EQ(st.freq.RxNcoInc, static_cast<uint16_t>(std::nearbyint(1000.0 / 11025.4 * 65536)));
+    EXPECT_EQ(st.receiver.NcoInc(), static_cast<uint16_t>(std::nearbyint(1000.0 / 11025.4 * 65536)));
     EXPECT_EQ(st.plan.TxSymbolInc,
               static_cast<uint32_t>(std::nearbyint(31.25 / 11025.4 * 4294967296.0)));
 }
@@ -80,15 +80,15 @@ TEST(RatePlan, ZeroIsStoredAndTouchesNothingElse) {
     HeadlessHost host;
     Station st(host);
     ASSERT_TRUE(st.ComputeRatePlan(8000));
-    st.rx.CombSum1 = {5, 6};
-    st.rx.CombIndex = 3;
+    st.receiver.front.CombSum1 = {5, 6};
+    st.receiver.front.CombIndex = 3;
     const RatePlan before = st.plan;
     EXPECT_FALSE(st.ComputeRatePlan(0));
     EXPECT_EQ(st.plan.SampleRate, 0.0);
     EXPECT_EQ(st.plan.DecimFactor, before.DecimFactor);
     EXPECT_EQ(st.plan.DecimInc, before.DecimInc);
-    EXPECT_EQ(st.rx.CombSum1[0], 5);
-    EXPECT_EQ(st.rx.CombIndex, 3);
+    EXPECT_EQ(st.receiver.front.CombSum1[0], 5);
+    EXPECT_EQ(st.receiver.front.CombIndex, 3);
 }
 
 TEST(RatePlan, RatesTheChainCannotRunAreRefusedAsNotSet) {
@@ -107,17 +107,17 @@ TEST(RatePlan, ResetsCombOnlyWhenComputed) {
     HeadlessHost host;
     Station st(host);
     ASSERT_TRUE(st.ComputeRatePlan(8000));
-    st.rx.CombSum2 = {7, 8};
-    st.rx.CombDelay1[1][4] = 9;
-    st.rx.CombIndex = 5;
-    st.rx.DecimPhase = 1234;
-    st.rx.BitClock = 4321;
+    st.receiver.front.CombSum2 = {7, 8};
+    st.receiver.front.CombDelay1[1][4] = 9;
+    st.receiver.front.CombIndex = 5;
+    st.receiver.front.DecimPhase = 1234;
+    st.receiver.front.BitClock = 4321;
     ASSERT_TRUE(st.ComputeRatePlan(11025));
-    EXPECT_EQ(st.rx.CombSum2[0], 0);
-    EXPECT_EQ(st.rx.CombDelay1[1][4], 0);
-    EXPECT_EQ(st.rx.CombIndex, 0);
-    EXPECT_EQ(st.rx.DecimPhase, 1234);
-    EXPECT_EQ(st.rx.BitClock, 4321);
+    EXPECT_EQ(st.receiver.front.CombSum2[0], 0);
+    EXPECT_EQ(st.receiver.front.CombDelay1[1][4], 0);
+    EXPECT_EQ(st.receiver.front.CombIndex, 0);
+    EXPECT_EQ(st.receiver.front.DecimPhase, 1234);
+    EXPECT_EQ(st.receiver.front.BitClock, 4321);
 }
 
 TEST(DspTables, SineAndCosineEntries) {

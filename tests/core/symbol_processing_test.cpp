@@ -19,20 +19,20 @@ struct Rig {
     }
     // Feeds one symbol whose phase change from the last one is delta (256 per turn).
     void Symbol(uint8_t delta, uint16_t amplitude = 30000) {
-        const auto phase = static_cast<uint16_t>(st.sym.PrevSymbolPhase - delta * 256);
+        const auto phase = static_cast<uint16_t>(st.receiver.sym.PrevSymbolPhase - delta * 256);
         st.ProcessSymbol(phase, amplitude);
     }
 };
 
 TEST(ProcessSymbol, PhaseDeltaIsPreviousMinusCurrent) {
     Rig r;
-    r.st.sym.PrevSymbolPhase = 0x1000;
+    r.st.receiver.sym.PrevSymbolPhase = 0x1000;
     r.st.ProcessSymbol(0x8000, 0);
-    EXPECT_EQ(r.st.sym.PhaseDelta, 0x90);
-    r.st.sym.PrevSymbolPhase = 0x1000;
+    EXPECT_EQ(r.st.receiver.sym.PhaseDelta, 0x90);
+    r.st.receiver.sym.PrevSymbolPhase = 0x1000;
     r.st.ProcessSymbol(0x1100, 0);
-    EXPECT_EQ(r.st.sym.PhaseDelta, 0xFF);
-    EXPECT_EQ(r.st.sym.PrevSymbolPhase, 0x1100);
+    EXPECT_EQ(r.st.receiver.sym.PhaseDelta, 0xFF);
+    EXPECT_EQ(r.st.receiver.sym.PrevSymbolPhase, 0x1100);
 }
 
 TEST(ProcessSymbol, BpskBitIsWithinAQuarterTurn) {
@@ -40,7 +40,7 @@ TEST(ProcessSymbol, BpskBitIsWithinAQuarterTurn) {
         Rig r;
         r.Symbol(static_cast<uint8_t>(d));
         const int expected = (d < 64 || d >= 192) ? 1 : 0;
-        EXPECT_EQ(static_cast<int>(r.st.sym.BitHistory & 1u), expected) << d;
+        EXPECT_EQ(static_cast<int>(r.st.receiver.sym.BitHistory & 1u), expected) << d;
     }
 }
 
@@ -50,14 +50,14 @@ TEST(BitDecided, EighteenZerosOpenEvenWithSquelchOff) {
         r.st.controls.SqGpBoxIndex = squelch;
         r.st.BitDecided(1);
         for (int i = 0; i < 17; ++i) r.st.BitDecided(0);
-        EXPECT_FALSE(r.st.sym.DcdOpen);
-        r.st.sym.FoldedAvgCos = 0.3;
-        r.st.sym.FoldedAvgSin = 0.2;
+        EXPECT_FALSE(r.st.receiver.sym.DcdOpen);
+        r.st.receiver.sym.FoldedAvgCos = 0.3;
+        r.st.receiver.sym.FoldedAvgSin = 0.2;
         r.st.BitDecided(0);
-        EXPECT_TRUE(r.st.sym.DcdOpen);
-        EXPECT_EQ(r.st.sym.FoldedAvgCos, 1.0);
-        EXPECT_EQ(r.st.sym.FoldedAvgSin, 0.0);
-        EXPECT_EQ(r.st.sym.QpskQuality, 0.0);
+        EXPECT_TRUE(r.st.receiver.sym.DcdOpen);
+        EXPECT_EQ(r.st.receiver.sym.FoldedAvgCos, 1.0);
+        EXPECT_EQ(r.st.receiver.sym.FoldedAvgSin, 0.0);
+        EXPECT_EQ(r.st.receiver.sym.QpskQuality, 0.0);
     }
 }
 
@@ -65,15 +65,15 @@ TEST(BitDecided, RunOfOnesKeepsClosingAndZeroesAverages) {
     Rig r;
     r.st.SetDcd(true);
     for (int i = 0; i < 18; ++i) r.st.BitDecided(1);
-    EXPECT_FALSE(r.st.sym.DcdOpen);
-    EXPECT_EQ(r.st.sym.QpskQuality, 31.0);
+    EXPECT_FALSE(r.st.receiver.sym.DcdOpen);
+    EXPECT_EQ(r.st.receiver.sym.QpskQuality, 31.0);
     // Symbols without reversal: the average test alone would reopen it, but
     // every 1 bit of the run closes it again and zeroes the averages.
     for (int i = 0; i < 100; ++i) {
         r.Symbol(0);
-        EXPECT_FALSE(r.st.sym.DcdOpen) << i;
+        EXPECT_FALSE(r.st.receiver.sym.DcdOpen) << i;
     }
-    EXPECT_EQ(r.st.sym.FoldedAvgCos, 0.0);
+    EXPECT_EQ(r.st.receiver.sym.FoldedAvgCos, 0.0);
 }
 
 TEST(BitDecided, SquelchGatesTheDecoder) {
@@ -82,8 +82,8 @@ TEST(BitDecided, SquelchGatesTheDecoder) {
          {std::tuple{0, false, false}, {0, true, true}, {1, false, true}}) {
         Rig r;
         r.st.controls.SqGpBoxIndex = squelch;
-        r.st.sym.DcdOpen = open;
-        r.st.sym.BitHistory = 0x15555; // no run in progress
+        r.st.receiver.sym.DcdOpen = open;
+        r.st.receiver.sym.BitHistory = 0x15555; // no run in progress
         for (int b : {1, 0, 0}) r.st.BitDecided(b);
         uint8_t c = 0;
         EXPECT_EQ(r.st.varicode.RxCharPop(c), decoded) << squelch << open;
@@ -95,22 +95,22 @@ TEST(BitDecided, SquelchGatesTheDecoder) {
 
 TEST(SetDcd, OpeningPullsInResetsAndIsIdempotent) {
     Rig r;
-    r.st.sym.FoldedAvgCos = 0.0;
-    r.st.sym.FoldedAvgSin = 1.0;
-    r.st.varicode.RxBitShift = 0x55;
+    r.st.receiver.sym.FoldedAvgCos = 0.0;
+    r.st.receiver.sym.FoldedAvgSin = 1.0;
+    r.st.receiver.decoder.RxBitShift = 0x55;
     r.st.SetDcd(true);
-    EXPECT_DOUBLE_EQ(r.st.freq.RxFreq, 1000 + 3.90625);
-    EXPECT_EQ(r.st.varicode.RxBitShift, 0);
-    EXPECT_EQ(r.st.sym.FoldedAvgCos, 1.0);
-    EXPECT_EQ(r.st.sym.FoldedAvgSin, 0.0);
-    r.st.sym.FoldedAvgCos = 0.0;
-    r.st.sym.FoldedAvgSin = 1.0;
+    EXPECT_DOUBLE_EQ(r.st.RxFreq(), 1000 + 3.90625);
+    EXPECT_EQ(r.st.receiver.decoder.RxBitShift, 0);
+    EXPECT_EQ(r.st.receiver.sym.FoldedAvgCos, 1.0);
+    EXPECT_EQ(r.st.receiver.sym.FoldedAvgSin, 0.0);
+    r.st.receiver.sym.FoldedAvgCos = 0.0;
+    r.st.receiver.sym.FoldedAvgSin = 1.0;
     r.st.SetDcd(true); // already open: nothing at all
-    EXPECT_DOUBLE_EQ(r.st.freq.RxFreq, 1000 + 3.90625);
-    EXPECT_EQ(r.st.sym.FoldedAvgSin, 1.0);
+    EXPECT_DOUBLE_EQ(r.st.RxFreq(), 1000 + 3.90625);
+    EXPECT_EQ(r.st.receiver.sym.FoldedAvgSin, 1.0);
     r.st.SetDcd(false);
-    EXPECT_FALSE(r.st.sym.DcdOpen);
-    EXPECT_EQ(r.st.sym.FoldedAvgSin, 1.0);
+    EXPECT_FALSE(r.st.receiver.sym.DcdOpen);
+    EXPECT_EQ(r.st.receiver.sym.FoldedAvgSin, 1.0);
 }
 
 TEST(SetDcd, PullInByModeAndAfcState) {
@@ -127,11 +127,11 @@ TEST(SetDcd, PullInByModeAndAfcState) {
         r.st.OperatingMode = c.mode;
         r.st.controls.AfcChecked = c.checked;
         r.st.controls.AfcEnabled = c.enabled;
-        r.st.sym.FoldedAvgCos = 0.0;
-        r.st.sym.FoldedAvgSin = 1.0;
+        r.st.receiver.sym.FoldedAvgCos = 0.0;
+        r.st.receiver.sym.FoldedAvgSin = 1.0;
         r.st.SetDcd(true);
-        EXPECT_DOUBLE_EQ(r.st.freq.RxFreq, 1000 + c.shift);
-        EXPECT_EQ(r.st.sym.FoldedAvgCos, 1.0); // reset whether or not AFC acts
+        EXPECT_DOUBLE_EQ(r.st.RxFreq(), 1000 + c.shift);
+        EXPECT_EQ(r.st.receiver.sym.FoldedAvgCos, 1.0); // reset whether or not AFC acts
     }
 }
 
@@ -161,7 +161,7 @@ TEST(AfcTrack, CorrectionFollowsTheDrift) {
         Rig r;
         r.st.OperatingMode = c.mode;
         r.st.AfcTrack(c.delta);
-        EXPECT_NEAR(r.st.freq.RxFreq - 1000, c.shift, 1e-12) << c.mode << " " << int(c.delta);
+        EXPECT_NEAR(r.st.RxFreq() - 1000, c.shift, 1e-12) << c.mode << " " << int(c.delta);
     }
 }
 
@@ -172,31 +172,31 @@ TEST(ProcessSymbol, ScopeColourAndAfcFollowTheCarrierDetect) {
     EXPECT_EQ(r.host.vectors[0].angle, 1);
     EXPECT_EQ(r.host.vectors[0].length, 0x12);
     EXPECT_EQ(r.host.vectors[0].colour, kRed);
-    EXPECT_EQ(r.st.freq.RxFreq, 1000); // closed: AFC idle
+    EXPECT_EQ(r.st.RxFreq(), 1000); // closed: AFC idle
     r.st.controls.SqGpBoxIndex = 1;
     r.Symbol(1);
     EXPECT_EQ(r.host.vectors.back().colour, kYellow);
-    EXPECT_EQ(r.st.freq.RxFreq, 1000); // squelch off, still closed: AFC idle
+    EXPECT_EQ(r.st.RxFreq(), 1000); // squelch off, still closed: AFC idle
     r.st.controls.SqGpBoxIndex = 0;
-    r.st.sym.DcdOpen = true;
-    r.st.sym.FoldedAvgCos = 1.0; // a settled average keeps it open
-    r.st.sym.BitHistory = 0x15555; // and no run of 1s closes it
+    r.st.receiver.sym.DcdOpen = true;
+    r.st.receiver.sym.FoldedAvgCos = 1.0; // a settled average keeps it open
+    r.st.receiver.sym.BitHistory = 0x15555; // and no run of 1s closes it
     r.Symbol(1);
     EXPECT_EQ(r.host.vectors.back().colour, kYellow);
-    EXPECT_NEAR(r.st.freq.RxFreq, 1000.0189, 1e-9);
+    EXPECT_NEAR(r.st.RxFreq(), 1000.0189, 1e-9);
     EXPECT_EQ(r.st.waterfall.WaterfallCount, 3);
 }
 
 TEST(ProcessSymbol, SendCwRunsAveragesAndScopeOnly) {
     Rig r;
     r.st.OperatingMode = ModeCw;
-    r.st.sym.DcdOpen = true;
-    const uint32_t history = r.st.sym.BitHistory;
+    r.st.receiver.sym.DcdOpen = true;
+    const uint32_t history = r.st.receiver.sym.BitHistory;
     for (int i = 0; i < 10; ++i) r.Symbol(128 + 5);
-    EXPECT_EQ(r.st.sym.BitHistory, history);
-    EXPECT_EQ(r.st.freq.RxFreq, 1000);
+    EXPECT_EQ(r.st.receiver.sym.BitHistory, history);
+    EXPECT_EQ(r.st.RxFreq(), 1000);
     EXPECT_EQ(r.host.vectors.size(), 10u);
-    EXPECT_LT(r.st.sym.FoldedAvgCos, 1.0);
+    EXPECT_LT(r.st.receiver.sym.FoldedAvgCos, 1.0);
 }
 
 TEST(ProcessSymbol, BpskAveragesOpenAndCloseTheDetect) {
@@ -206,18 +206,18 @@ TEST(ProcessSymbol, BpskAveragesOpenAndCloseTheDetect) {
     // within a few symbols and the detect opens on the average test.
     int openedAt = -1;
     for (int i = 0; i < 40 && openedAt < 0; ++i) {
-        r.st.sym.BitHistory = 0x15555; // keep the run rules out of the way
+        r.st.receiver.sym.BitHistory = 0x15555; // keep the run rules out of the way
         r.Symbol(131);
-        if (r.st.sym.DcdOpen) openedAt = i;
+        if (r.st.receiver.sym.DcdOpen) openedAt = i;
     }
     // 1 - 0.96^n passes 0.5 (q = 0.25) at n = 17.
     EXPECT_EQ(openedAt, 16);
     // Random-looking deltas shrink the vector until q < 0.05 closes it.
     int closedAt = -1;
     for (int i = 0; i < 200 && closedAt < 0; ++i) {
-        r.st.sym.BitHistory = 0x15555;
+        r.st.receiver.sym.BitHistory = 0x15555;
         r.Symbol(static_cast<uint8_t>(i * 37 + 11));
-        if (!r.st.sym.DcdOpen) closedAt = i;
+        if (!r.st.receiver.sym.DcdOpen) closedAt = i;
     }
     EXPECT_GT(closedAt, 0);
 }

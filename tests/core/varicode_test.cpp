@@ -23,8 +23,11 @@ Varicode Loaded(const std::string& text, bool expectOk = true) {
     return v;
 }
 
-void Feed(Varicode& v, std::initializer_list<int> bits) {
-    for (int b : bits) v.VaricodeBit(b);
+// Bits through a decoder, the characters into the alphabet's ring the way the
+// station's receiver puts them there.
+void Feed(Varicode& v, VaricodeDecoder& d, std::initializer_list<int> bits) {
+    for (int b : bits)
+        if (const auto c = d.VaricodeBit(b, v.VaricodeDec)) v.RxCharPush(*c);
 }
 
 TEST(LoadAlphabet, WordsAndIndices) {
@@ -110,15 +113,16 @@ TEST(LoadAlphabet, MissingOrShortFileReportsAnError) {
 
 TEST(VaricodeBit, DecodesAtTwoZeros) {
     Varicode v = Loaded(Alphabet({"1", "11", "101", "1011"}));
+    VaricodeDecoder d;
     uint8_t c = 0;
-    Feed(v, {1, 0, 1, 1, 0, 0});
+    Feed(v, d, {1, 0, 1, 1, 0, 0});
     ASSERT_TRUE(v.RxCharPop(c));
     EXPECT_EQ(c, v.VaricodeDec[5]);
     EXPECT_EQ(c, 3);
-    Feed(v, {0, 0, 1, 0, 0}); // idle zeros first change nothing
+    Feed(v, d, {0, 0, 1, 0, 0}); // idle zeros first change nothing
     ASSERT_TRUE(v.RxCharPop(c));
     EXPECT_EQ(c, v.VaricodeDec[0]);
-    Feed(v, {0, 0, 0, 0});
+    Feed(v, d, {0, 0, 0, 0});
     EXPECT_FALSE(v.RxCharPop(c));
 }
 
@@ -126,15 +130,16 @@ TEST(VaricodeBit, TwelveDigitsDecodeThirteenAreDropped) {
     Varicode v;
     v.VaricodeDec[2047] = 'X';
     v.VaricodeDec[0] = ' ';
+    VaricodeDecoder d;
     uint8_t c = 0;
-    for (int i = 0; i < 12; ++i) v.VaricodeBit(1);
-    Feed(v, {0, 0});
+    for (int i = 0; i < 12; ++i) Feed(v, d, {1});
+    Feed(v, d, {0, 0});
     ASSERT_TRUE(v.RxCharPop(c));
     EXPECT_EQ(c, 'X');
-    for (int i = 0; i < 13; ++i) v.VaricodeBit(1);
-    Feed(v, {0, 0});
+    for (int i = 0; i < 13; ++i) Feed(v, d, {1});
+    Feed(v, d, {0, 0});
     EXPECT_FALSE(v.RxCharPop(c));
-    Feed(v, {1, 0, 0});
+    Feed(v, d, {1, 0, 0});
     ASSERT_TRUE(v.RxCharPop(c));
     EXPECT_EQ(c, ' ');
 }
@@ -159,12 +164,13 @@ TEST(RxCharRing, HoldsTwoHundredFiftyFiveAndWraps) {
 // way the transmitter sends it, decodes back to that character.
 TEST(ShippedAlphabet, EveryCharacterRoundTrips) {
     Varicode v;
+    VaricodeDecoder d;
     ASSERT_TRUE(v.LoadAlphabet(std::string(VORKA_ALPHABET_TXT)));
     for (int c = 0; c < 256; ++c) {
         unsigned w = v.VaricodeEnc[static_cast<std::size_t>(c)];
         ASSERT_GT(w, 8u) << c;
         do {
-            v.VaricodeBit(static_cast<int>(w & 1u));
+            Feed(v, d, {static_cast<int>(w & 1u)});
             w >>= 1;
         } while (w >= 2);
         uint8_t got = 0;

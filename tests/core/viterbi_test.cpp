@@ -21,19 +21,19 @@ TEST(ViterbiInit, TableAndStartMetrics) {
     v.ViterbiInit();
     const int quarters[32] = {0, 3, 1, 2, 1, 2, 0, 3, 2, 1, 3, 0, 3, 0, 2, 1,
                               3, 0, 2, 1, 2, 1, 3, 0, 1, 2, 0, 3, 0, 3, 1, 2};
-    for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(v.QpskSymbolTable[i], 64 * quarters[i]) << i;
+    for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(QpskSymbolTable[i], 64 * quarters[i]) << i;
     EXPECT_EQ(v.PathMetric, ViterbiInitMetrics);
     for (auto r : v.PathRegister) EXPECT_EQ(r, 0u);
 }
 
 // Encodes data bits the way the transmitter does: the register takes the
 // complement of each bit, and the step is the table entry of the register.
-std::vector<uint8_t> Encode(const std::vector<int>& bits, const Viterbi& v) {
+std::vector<uint8_t> Encode(const std::vector<int>& bits) {
     unsigned reg = 0;
     std::vector<uint8_t> deltas;
     for (int b : bits) {
         reg = ((reg << 1) | static_cast<unsigned>(1 - b)) & 31u;
-        deltas.push_back(v.QpskSymbolTable[reg]);
+        deltas.push_back(QpskSymbolTable[reg]);
     }
     return deltas;
 }
@@ -47,7 +47,7 @@ TEST(Viterbi, NoiselessStreamDecodesTwentySymbolsLate) {
         lfsr = (lfsr >> 1) ^ (-(lfsr & 1u) & 0xB400u);
         bits.push_back(static_cast<int>(lfsr & 1u));
     }
-    const auto deltas = Encode(bits, v);
+    const auto deltas = Encode(bits);
     for (std::size_t k = 0; k < deltas.size(); ++k) {
         const Viterbi::Step s = v.Advance(deltas[k]);
         EXPECT_EQ(s.best, 0) << k;
@@ -63,24 +63,24 @@ TEST(Viterbi, IdleStreamQualityOpensTheDetectOnSymbol25) {
     Station st(host);
     st.OperatingMode = ModeQpsk;
     st.controls.AfcChecked = false;
-    const auto deltas = Encode(std::vector<int>(40, 0), st.viterbi);
+    const auto deltas = Encode(std::vector<int>(40, 0));
     for (std::size_t k = 0; k < 25; ++k) {
-        st.sym.BitHistory = 0x15555; // keep the bit-run rules out of this test
+        st.receiver.sym.BitHistory = 0x15555; // keep the bit-run rules out of this test
         st.ViterbiDecode(deltas[k]);
         if (k == 23) {
-            EXPECT_NEAR(st.sym.QpskQuality, 12.01, 0.005);
-            EXPECT_FALSE(st.sym.DcdOpen);
+            EXPECT_NEAR(st.receiver.sym.QpskQuality, 12.01, 0.005);
+            EXPECT_FALSE(st.receiver.sym.DcdOpen);
         }
     }
-    EXPECT_NEAR(st.sym.QpskQuality, 11.53, 0.005);
-    EXPECT_TRUE(st.sym.DcdOpen);
+    EXPECT_NEAR(st.receiver.sym.QpskQuality, 11.53, 0.005);
+    EXPECT_TRUE(st.receiver.sym.DcdOpen);
     // Poor symbols push the quality above 25 and close it.
-    for (int k = 0; k < 40 && st.sym.DcdOpen; ++k) {
-        st.sym.BitHistory = 0x15555;
+    for (int k = 0; k < 40 && st.receiver.sym.DcdOpen; ++k) {
+        st.receiver.sym.BitHistory = 0x15555;
         st.ViterbiDecode(static_cast<uint8_t>(32 + 64 * k));
     }
-    EXPECT_FALSE(st.sym.DcdOpen);
-    EXPECT_GT(st.sym.QpskQuality, 25.0);
+    EXPECT_FALSE(st.receiver.sym.DcdOpen);
+    EXPECT_GT(st.receiver.sym.QpskQuality, 25.0);
 }
 
 TEST(Viterbi, InvertedSenseMirrorsTheSteps) {
@@ -93,8 +93,8 @@ TEST(Viterbi, InvertedSenseMirrorsTheSteps) {
         b.settings.InvertQpsk = true;
         a.ViterbiDecode(delta);
         b.ViterbiDecode(static_cast<uint8_t>(256 - delta));
-        EXPECT_EQ(a.viterbi.PathMetric, b.viterbi.PathMetric) << int(delta);
-        EXPECT_EQ(a.sym.QpskQuality, b.sym.QpskQuality) << int(delta);
+        EXPECT_EQ(a.receiver.viterbi.PathMetric, b.receiver.viterbi.PathMetric) << int(delta);
+        EXPECT_EQ(a.receiver.sym.QpskQuality, b.receiver.sym.QpskQuality) << int(delta);
     }
 }
 

@@ -14,10 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     v.LoadAlphabet(in);
     for (auto w : v.VaricodeEnc)
         if (w < 4) std::abort(); // every word ends in the separator and its end mark
+    vorka::VaricodeDecoder d;
     int popped = 0;
     for (std::size_t i = 0; i < size; ++i)
         for (int b = 0; b < 8; ++b) {
-            v.VaricodeBit((data[i] >> b) & 1);
+            if (const auto c = d.VaricodeBit((data[i] >> b) & 1, v.VaricodeDec)) v.RxCharPush(*c);
             if (v.RxCharHead > 255 || v.RxCharTail > 255) std::abort();
         }
     uint8_t c;

@@ -48,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             }
         }
     }
-    if (st.rx.IqHistoryIndex > 63 || st.rx.CombIndex > 32) std::abort();
+    if (st.receiver.front.IqHistoryIndex > 63 || st.receiver.front.CombIndex > 32) std::abort();
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "core/files/adif.h"
+#include "core/station/rig.h"
 #include "form_fixture.h"
 #include "gui/comforts/contact_log.h"
 #include "gui/comforts/level_meter.h"
@@ -275,6 +276,41 @@ TEST_F(Comforts, SubmodeAndLogFileComeFromTheSettings) {
     const auto records = ParseAdif(ReadFile(path));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].at("SUBMODE"), "PSK31");
+}
+
+// A rig that tells its dial and keys nothing.
+class DialRig : public Rig {
+  public:
+    bool Open(int, std::string&) override { return true; }
+    bool SetKeyed(bool) override { return true; }
+    void Close() override {}
+    void Start() override {}
+    RigStatus Status() const override { return status; }
+    void SetListener(std::function<void()>) override {}
+    std::string Name() const override { return "test rig"; }
+    RigStatus status;
+};
+
+TEST_F(Comforts, WithRigControlTheFrequencyOnTheAirIsLogged) {
+    ownPtt = true;
+    RigDial dial{14070000.0, "USB", Sideband::Usb};
+    options.devices.ptt = [&dial](const std::array<std::string, 4>&) {
+        auto rig = std::make_unique<DialRig>();
+        rig->status.connected = true;
+        rig->status.dial = dial;
+        return rig;
+    };
+    Start();
+    const QString path = dir.filePath(QStringLiteral("rig.adi"));
+    chosenFile = path;
+    Action("ContactLogFileMenu")->trigger();
+    station().SetFrequency(1500, SideBoth);
+    SetQso("K1AB", "");
+    Action("LogContactMenu")->trigger();
+    const auto records = ParseAdif(ReadFile(path));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].at("FREQ"), "14.071500");
+    EXPECT_EQ(records[0].at("APP_VORKA_AUDIO_HZ"), "1500");
 }
 
 // ---- receive copy ----

@@ -45,7 +45,7 @@ TEST_F(Controls, FrequencyBoxesTakeWholeNumbersFrom32To3000) {
             station().SetFrequency(1000.4, rx ? SideReceive : SideTransmit);
             const int beepsBefore = beeps;
             Enter(box, QString::fromLatin1(c.text));
-            const double now = rx ? station().freq.RxFreq : station().freq.TxFreq;
+            const double now = rx ? station().RxFreq() : station().freq.TxFreq;
             EXPECT_EQ(now, c.accepted ? c.hz : 1000.4) << c.text;
             EXPECT_EQ(beeps - beepsBefore, c.accepted ? 0 : 1) << c.text;
             // Refused text is put back to the rounded current frequency.
@@ -53,7 +53,7 @@ TEST_F(Controls, FrequencyBoxesTakeWholeNumbersFrom32To3000) {
         }
     }
     // The other side is never touched.
-    EXPECT_EQ(station().freq.RxFreq, 1000.4);
+    EXPECT_EQ(station().RxFreq(), 1000.4);
 }
 
 TEST_F(Controls, AfcRestsWhileTheReceiveBoxHasTheFocus) {
@@ -69,7 +69,7 @@ TEST_F(Controls, AfcRestsWhileTheReceiveBoxHasTheFocus) {
     FocusOn(TxWindow()); // passing through sets the box's value exactly
     EXPECT_TRUE(afc->isEnabled());
     EXPECT_TRUE(station().controls.AfcActive());
-    EXPECT_EQ(station().freq.RxFreq, 1000.0);
+    EXPECT_EQ(station().RxFreq(), 1000.0);
 }
 
 TEST_F(Controls, ArrowsStopAt3000And31WhileSpinsGoOneFurther) {
@@ -81,7 +81,7 @@ TEST_F(Controls, ArrowsStopAt3000And31WhileSpinsGoOneFurther) {
     for (const auto& s : sides) {
         QLineEdit* box = s.box;
         auto freq = [&] {
-            return s.side == SideReceive ? station().freq.RxFreq : station().freq.TxFreq;
+            return s.side == SideReceive ? station().RxFreq() : station().freq.TxFreq;
         };
         station().SetFrequency(3000, s.side);
         FocusOn(box);
@@ -116,21 +116,21 @@ TEST_F(Controls, SpinButtonsRepeatWhileHeld) {
     QTimer& timer = spin->RepeatTimer();
     station().SetFrequency(1000, SideReceive);
     QTest::mousePress(spin, Qt::LeftButton, {}, QPoint(8, 3));
-    EXPECT_EQ(station().freq.RxFreq, 1000); // nothing on the press itself
+    EXPECT_EQ(station().RxFreq(), 1000); // nothing on the press itself
     ASSERT_TRUE(timer.isActive());
     EXPECT_EQ(timer.interval(), SpinButton::kFirstRepeatMs);
     QMetaObject::invokeMethod(&timer, "timeout");
-    EXPECT_EQ(station().freq.RxFreq, 1001);
+    EXPECT_EQ(station().RxFreq(), 1001);
     EXPECT_EQ(timer.interval(), SpinButton::kRepeatMs);
     QMetaObject::invokeMethod(&timer, "timeout");
     QTest::mouseRelease(spin, Qt::LeftButton, {}, QPoint(8, 3));
-    EXPECT_EQ(station().freq.RxFreq, 1003); // and one for the release
+    EXPECT_EQ(station().RxFreq(), 1003); // and one for the release
     EXPECT_FALSE(timer.isActive());
 
     // Released away from the half it was pressed on: no step.
     QTest::mousePress(spin, Qt::LeftButton, {}, QPoint(8, 20));
     QTest::mouseRelease(spin, Qt::LeftButton, {}, QPoint(8, 3));
-    EXPECT_EQ(station().freq.RxFreq, 1003);
+    EXPECT_EQ(station().RxFreq(), 1003);
     EXPECT_EQ(timer.interval(), SpinButton::kFirstRepeatMs);
 }
 
@@ -143,16 +143,16 @@ TEST_F(Controls, SquelchGroupFocusClearsTheSelectionSoAutoReopens) {
     Press(Qt::Key_F2); // nothing selected: nothing to toggle
     EXPECT_EQ(station().controls.SqGpBoxIndex, -1);
 
-    ASSERT_FALSE(station().sym.DcdOpen);
+    ASSERT_FALSE(station().receiver.sym.DcdOpen);
     QTest::mouseClick(autoItem, Qt::LeftButton);
     EXPECT_EQ(station().controls.SqGpBoxIndex, 0);
-    EXPECT_TRUE(station().sym.DcdOpen);
+    EXPECT_TRUE(station().receiver.sym.DcdOpen);
     EXPECT_TRUE(TxWindow()->hasFocus());
 
     // "Off" chosen changes nothing of the squelch state.
     QTest::mouseClick(Find<QRadioButton>("SqOff"), Qt::LeftButton);
     EXPECT_EQ(station().controls.SqGpBoxIndex, 1);
-    EXPECT_TRUE(station().sym.DcdOpen);
+    EXPECT_TRUE(station().receiver.sym.DcdOpen);
 }
 
 TEST_F(Controls, NetCopiesTheReceiveFrequencyWhenChecked) {
@@ -168,7 +168,7 @@ TEST_F(Controls, NetCopiesTheReceiveFrequencyWhenChecked) {
     station().SetFrequency(1500, SideTransmit);
     QTest::mouseClick(net, Qt::LeftButton); // unchecking moves nothing
     EXPECT_EQ(station().freq.TxFreq, 1500);
-    EXPECT_EQ(station().freq.RxFreq, 1000);
+    EXPECT_EQ(station().RxFreq(), 1000);
 }
 
 TEST_F(Controls, WaterfallClickTunesTheReceiverWithinLimits) {
@@ -186,7 +186,7 @@ TEST_F(Controls, WaterfallClickTunesTheReceiverWithinLimits) {
     for (const auto& c : cases) {
         station().SetFrequency(c.from, SideReceive);
         QTest::mouseClick(strip, Qt::RightButton, {}, QPoint(c.x, 5));
-        EXPECT_NEAR(station().freq.RxFreq, c.to, 1e-4) << c.x;
+        EXPECT_NEAR(station().RxFreq(), c.to, 1e-4) << c.x;
         EXPECT_EQ(RxBox()->text(), QString::fromLatin1(c.box)) << c.x;
     }
     EXPECT_EQ(station().freq.TxFreq, 1000);

@@ -104,7 +104,7 @@ TEST_F(Lifecycle, TheStoredFrequencyIsTheCentreNotTheTunedOne) {
     FocusOn(RxBox());
     QTest::keyClick(RxBox(), Qt::Key_Up);
     FocusOn(TxWindow());
-    EXPECT_EQ(station().freq.RxFreq, 1501);
+    EXPECT_EQ(station().RxFreq(), 1501);
     Close();
     EXPECT_NE(ReadIni().find("\r\nfrequency=1500\r\n"), std::string::npos) << ReadIni();
     EXPECT_NE(ReadIni().find("\r\nsamplerate=11025\r\n"), std::string::npos) << ReadIni();
@@ -265,7 +265,7 @@ TEST_F(Lifecycle, SetupOkAppliesTheRateAndRestartsCapture) {
     EXPECT_EQ(station().plan.SampleRate, 8000);
     EXPECT_TRUE(capture->open);
     EXPECT_EQ(capture->openRate, station().plan.nSamplesPerSec);
-    EXPECT_EQ(station().freq.RxFreq, 1000); // both back at the centre frequency
+    EXPECT_EQ(station().RxFreq(), 1000); // both back at the centre frequency
     EXPECT_EQ(TxBox()->text(), QStringLiteral("1000"));
     Close();
     EXPECT_NE(ReadIni().find("\r\nsamplerate=8000\r\n"), std::string::npos) << ReadIni();
@@ -670,20 +670,27 @@ TEST_P(DisplayGone, TheProgramStopsTransmittingAndSaves) {
             << "[vorka]\r\nsamplerate=11025\r\ncallsign=GONE1\r\nplaybackdevice=file:" << wav
             << "\r\n";
     }
-    // A display number no other server holds (tests run side by side).
-    int n = 100 + static_cast<int>(::getpid() % 400);
-    while (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) ++n;
-    const std::string display = ":" + std::to_string(n);
+    // The server picks a display number no other server holds and writes it
+    // to a pipe (tests, and other suites, run side by side).
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
     const pid_t server = ::fork();
     ASSERT_GE(server, 0);
     if (server == 0) {
-        ::execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", static_cast<char*>(nullptr));
+        ::close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
+                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    for (int i = 0; i < 1000 && !std::filesystem::exists(socket); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(std::filesystem::exists(socket)) << "Xvfb did not start on " << display;
+    ::close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb gave no display number";
+    const std::string display = ":" + number;
 
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);

@@ -258,7 +258,7 @@ void SetupDlgTest::okWithoutChangesRereadsTheDisplay() {
     QCOMPARE(size, QSize(285, 243));
 
     QCOMPARE(rig.st.plan.SampleRate, 11024.9);
-    QCOMPARE(rig.st.freq.RxFreq, 1000.0);
+    QCOMPARE(rig.st.RxFreq(), 1000.0);
     QCOMPARE(rig.st.freq.TxFreq, 1000.0);
     QCOMPARE(Q(rig.host.rxText), QStringLiteral("1000"));
     QCOMPARE(Q(rig.host.txText), QStringLiteral("1000"));
@@ -413,7 +413,7 @@ void SetupDlgTest::centreFrequency() {
         QCOMPARE(Q(rig.host.lastMessage), "Centre frequency " + typed +
                                               " not accepted: it must be 32 to 3000 Hz");
     // OK tunes both sides to the centre, refused or not; Cancel leaves the tuning.
-    QCOMPARE(rig.st.freq.RxFreq, IsOk(leave) ? centre : 1234.5);
+    QCOMPARE(rig.st.RxFreq(), IsOk(leave) ? centre : 1234.5);
     QCOMPARE(rig.st.freq.TxFreq, IsOk(leave) ? centre : start);
 }
 

@@ -243,7 +243,7 @@ TEST_F(TxKeys, ArrowsNudgeTheFrequenciesAndCaretKeysDoNothing) {
     const std::vector<int> queued = Queued();
     for (const auto& c : cases) {
         TypeKey(c.key);
-        EXPECT_EQ(station().freq.RxFreq, c.rx) << c.key;
+        EXPECT_EQ(station().RxFreq(), c.rx) << c.key;
         EXPECT_EQ(station().freq.TxFreq, c.tx) << c.key;
         EXPECT_EQ(TxWindow()->textCursor().position(), 2) << c.key;
     }
@@ -323,10 +323,10 @@ TEST_F(FunctionKeys, F2ToF4ToggleSquelchAfcAndNet) {
     Press(Qt::Key_F2);
     EXPECT_EQ(station().controls.SqGpBoxIndex, 1);
     EXPECT_TRUE(Find<QRadioButton>("SqOff")->isChecked());
-    station().sym.DcdOpen = false;
+    station().receiver.sym.DcdOpen = false;
     Press(Qt::Key_F2); // back to Auto: the squelch opens at once
     EXPECT_EQ(station().controls.SqGpBoxIndex, 0);
-    EXPECT_TRUE(station().sym.DcdOpen);
+    EXPECT_TRUE(station().receiver.sym.DcdOpen);
     EXPECT_TRUE(TxWindow()->hasFocus());
 
     Press(Qt::Key_F3);

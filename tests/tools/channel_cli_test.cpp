@@ -407,6 +407,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"--rate 8000 --offset 4000", 2, "--offset"},
         BadCase{"--rate 4000 --snr 0", 2, "5000"}, BadCase{"--rate 8000 - extra", 2, "extra"},
         BadCase{"--rate 8000 --raw", 2, "--raw"},
+        BadCase{"--rate 8000 --frobnicate=1", 2, "unknown option '--frobnicate=1'"},
+        BadCase{"--rate 8000 --raw=yes in.raw", 2, "--raw takes no value"},
+        BadCase{"--rate 8000 --snr", 2, "--snr needs a value"},
         BadCase{"no-such-file.wav", 1, "no-such-file.wav"},
         BadCase{"--rate 8000 -o no-such-dir/out.raw", 1, "no-such-dir"}));
 
@@ -417,12 +420,14 @@ TEST_F(ChannelCli, SilentInputHasNoPowerToSetNoiseBy) {
 }
 
 TEST_F(ChannelCli, HelpExitsZero) {
-    const RunResult r = Run("--help", {});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    for (const char* word : {"--snr", "--offset", "--drift", "--ppm", "--seed", "--rate", "2500 Hz",
-                             "30 dB of the strongest"})
-        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    for (const char* args : {"--help", "-h", "--rate 8000 -h"}) {
+        const RunResult r = Run(args, {});
+        EXPECT_EQ(r.status, 0) << args;
+        EXPECT_EQ(r.err, "") << args;
+        for (const char* word : {"--snr", "--offset", "--drift", "--ppm", "--seed", "--rate",
+                                 "2500 Hz", "30 dB of the strongest"})
+            EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    }
 }
 
 // The steps themselves, where the binary cannot show them.

@@ -148,6 +148,12 @@ const BadInput kBadInputs[] = {
     {"HeaderRateOneHz", "rate1.wav", 1, "cannot resample from 1 Hz"},
     {"HeaderRateAbsurd", "rate1g.wav", 1, "cannot resample from 1000000000 Hz"},
     {"RawRateOneHz", "--rate 1 -", 2, "cannot resample from 1 Hz"},
+    // The parser's own cases: an unknown option with a value, a number where
+    // a file belongs, and a repeated option (the last one counts).
+    {"UnknownOptionGivenValue", "--speed=3 silence.wav", 2, "unknown option '--speed=3'"},
+    {"NegativeNumberIsNoFile", "-5", 2, "unknown option '-5'"},
+    {"LastOfRepeatedOptionCounts", "--freq 1000 --freq 9000 silence.wav", 2,
+     "half the sample rate"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeCliBadInput, ::testing::ValuesIn(kBadInputs),
@@ -186,6 +192,8 @@ const GoodInput kGoodInputs[] = {
     {"RawStdinOddByteCount", "--rate 8000 -", "silence.raw"},
     {"RawStdin48kResampled", "- --rate=48000", "silence.raw"},
     {"DoubleDashEndsOptions", "-- -dash.wav", "/dev/null"},
+    {"LastOfRepeatedOptionCounts", "--freq 9000 --freq=1000 --afc off --afc on silence.wav",
+     "/dev/null"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeCliGoodInput, ::testing::ValuesIn(kGoodInputs),
@@ -198,6 +206,20 @@ TEST_F(DecodeCli, HelpDescribesOptionsAndAlphabetFailure) {
     for (const char* word : {"Usage: vorka-decode", "--mode", "--freq", "--rate", "--squelch",
                              "--afc", "--inverted", "--narrow", "Cannot load ALPHABET.TXT file"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+// Help, wherever it is asked for, unless an error comes before it.
+TEST_F(DecodeCli, HelpFormsAndAnErrorBeforeThem) {
+    for (const char* args : {"-h", "--help --bogus", "--mode qpsk silence.wav -h"}) {
+        const RunResult r = Run(args);
+        EXPECT_EQ(r.status, 0) << args;
+        EXPECT_EQ(r.err, "") << args;
+        EXPECT_EQ(r.out.rfind("Usage: vorka-decode", 0), 0u) << args;
+    }
+    const RunResult r = Run("--bogus --help");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vorka-decode: unknown option '--bogus' (try --help)\n");
 }
 
 struct AlphabetCase {

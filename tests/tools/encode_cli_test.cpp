@@ -146,6 +146,9 @@ const BadInput kBadInputs[] = {
     {"UnknownShortOption", "-o out.wav -q hello", "", 2, "unknown option"},
     {"FlagGivenValue", "--inverted=1 -o out.wav hello", "", 2, "no value"},
     {"TwoTexts", "-o out.wav hello world", "", 2, "more than one"},
+    {"NegativeNumberIsNoText", "-o out.wav -5", "", 2, "unknown option '-5'"},
+    {"LastOfRepeatedOptionCounts", "--freq 1000 --freq 6000 -o out.wav hi", "", 2,
+     "half the sample rate"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodeCliBadInput, ::testing::ValuesIn(kBadInputs),
@@ -184,6 +187,9 @@ const GoodInput kGoodInputs[] = {
     {"DoubleDashEndsOptions", "-o out.wav -- '-5 dB'", "", "-5 dB"},
     {"EmptyText", "-o out.wav ''", "ignored", ""},
     {"SendCwHasNoEcho", "--mode cw -o out.wav 'cq test'", "", ""},
+    {"LastOfRepeatedOptionCounts", "--mode cw --mode bpsk --freq 6000 --freq 1000 -o out.wav hi",
+     "", "hi"},
+    {"OptionNameAfterDoubleDashIsText", "-o out.wav -- --mode", "", "--mode"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodeCliGoodInput, ::testing::ValuesIn(kGoodInputs),

@@ -1,6 +1,7 @@
-#include "core/tx/tx_queue.h"
-
+// Transmit: the queue, the sequencer and the symbol FIFO that feeds the render.
 #include "core/station/station.h"
+
+#include "core/tx/tx_queue.h"
 
 namespace vorka {
 
@@ -18,26 +19,9 @@ uint8_t Station::PostambleCode(uint8_t from) const {
                                 (settings.InvertQpsk ? SymInvert : 0));
 }
 
-int Station::TxQueueFree() const {
-    return static_cast<int>((txq.tail - txq.head - 1u) & (kTxQueueSize - 1));
-}
+int Station::TxQueueFree() const { return txq.QueueFree(); }
 
-void Station::QueueTx(uint8_t c) {
-    // Markers are written here only; a caller's 2..4 would corrupt the queue.
-    if (c >= 2 && c <= 4) return;
-    if (TxQueueFree() < 2) return;
-    auto put = [this](uint8_t code) {
-        txq.TxQueue[txq.head] = code;
-        txq.head = static_cast<uint16_t>((txq.head + 1u) & (kTxQueueSize - 1));
-    };
-    if (c <= TxTune) {
-        txq.LastQueuedMode = c;
-    } else if (txq.LastQueuedMode != OperatingMode) {
-        put(static_cast<uint8_t>(OperatingMode));
-        txq.LastQueuedMode = static_cast<uint8_t>(OperatingMode);
-    }
-    put(c);
-}
+void Station::QueueTx(uint8_t c) { txq.Queue(c, OperatingMode); }
 
 void Station::NextTxItem() {
     if (!txq.FifoEmpty()) return;
@@ -45,10 +29,8 @@ void Station::NextTxItem() {
         ReadSendFile();
         return;
     }
-    if (txq.QueueEmpty()) return;
-    const uint8_t c = txq.TxQueue[txq.tail];
-    txq.tail = static_cast<uint16_t>((txq.tail + 1u) & (kTxQueueSize - 1));
-    DispatchTxItem(c);
+    uint8_t c;
+    if (txq.Take(c)) DispatchTxItem(c);
 }
 
 void Station::DispatchTxItem(uint8_t c) {
@@ -113,7 +95,7 @@ void Station::SendSymbol(uint8_t s) {
         // Whatever ran meanwhile may have ended the transmission (a host whose
         // message box runs the device handlers): nothing more of it is sent.
         if (!sound.PlaybackHandle) return;
-        if (controls.NetChecked) SetFrequency(freq.RxFreq, SideTransmit);
+        if (controls.NetChecked) SetFrequency(RxFreq(), SideTransmit);
         playback->Pause();
         txq.PrimeCount = 9;
     }

@@ -1,6 +1,8 @@
-#include "core/station/sound_card.h"
-
+// Sound session: opening and closing the devices, their failures, the PTT
+// line, and the messages held while it is keyed.
 #include "core/station/station.h"
+
+#include "core/station/sound_card.h"
 
 namespace vorka {
 

@@ -1,0 +1,401 @@
+#include "platform/rig_control.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <iterator>
+#include <mutex>
+#include <optional>
+
+namespace vorka {
+
+using namespace std::chrono_literals;
+
+std::string SecondsText(std::chrono::milliseconds ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms.count()) / 1000.0);
+    return text;
+}
+
+std::string RigErrorText(int code) {
+    static constexpr const char* kTexts[] = {"no error",
+                                             "invalid parameter",
+                                             "invalid configuration",
+                                             "out of memory",
+                                             "not implemented",
+                                             "communication timed out",
+                                             "I/O error",
+                                             "internal hamlib error",
+                                             "protocol error",
+                                             "command rejected by the rig",
+                                             "argument truncated",
+                                             "not available",
+                                             "VFO not targetable",
+                                             "bus error",
+                                             "bus collision",
+                                             "invalid argument",
+                                             "invalid VFO",
+                                             "argument out of range",
+                                             "deprecated",
+                                             "security error",
+                                             "the rig is not powered on"};
+    const int n = code < 0 ? -code : code;
+    const std::string text = n < static_cast<int>(std::size(kTexts)) ? kTexts[n] : "unknown error";
+    return "RPRT " + std::to_string(code < 0 ? code : -code) + ": " + text;
+}
+
+bool RigErrorIsNoAnswer(int code) {
+    const int n = code < 0 ? -code : code;
+    return n == 5 || n == 6 || n == 13 || n == 20;
+}
+
+// One opening's state. The worker and the watchdog hold it too, so a worker
+// stuck in a call that ignores its deadline can be left behind by Close and
+// still find its state when it returns.
+struct RigControl::Shared {
+    Shared(std::string n, std::unique_ptr<RigLink> l, RigTiming t)
+        : name(std::move(n)), link(std::move(l)), timing(t) {}
+
+    const std::string name;
+    const std::unique_ptr<RigLink> link; // the worker's alone
+    const RigTiming timing;
+
+    mutable std::mutex m;
+    std::condition_variable wake;    // the worker: a PTT request or stop
+    std::condition_variable changed; // Open and Close waiters, the watchdog
+
+    // Caller to worker.
+    bool stop = false;
+    bool wantKeyed = false;
+    uint64_t pttAsked = 0; // SetKeyed calls so far
+    uint64_t pttDone = 0;  // requests the worker has finished with
+    // The deadline of the oldest request not finished, and of the oldest one
+    // the worker has not yet picked up (while it sends an earlier one).
+    RigClock::time_point pttDeadline{};
+    std::optional<RigClock::time_point> queuedDeadline;
+    uint64_t watchdogFiredFor = 0;
+
+    // Worker to caller.
+    bool openDone = false;
+    bool openOk = false;
+    std::string openError;
+    bool exited = false;
+    RigStatus status;
+    // A PTT on was sent and no PTT off confirmed since: the rig may be keyed.
+    // The worker's alone.
+    bool mayBeKeyed = false;
+
+    std::mutex listenerMutex; // held while the listener runs
+    std::function<void()> listener;
+
+    void Notify() {
+        std::lock_guard<std::mutex> lock(listenerMutex);
+        if (listener) listener();
+    }
+
+    bool PttPending() const { return pttAsked != pttDone; }
+
+    // Reports a fault: the caller sees a new fault count and the text.
+    void Fault(const std::string& text) {
+        status.faults++;
+        status.fault = name + ": " + text;
+    }
+
+    void Run();
+    void Watch();
+    // Connects and un-keys; true when both worked.
+    bool ConnectAndUnkey(RigClock::time_point connectDeadline, std::string& error);
+    void SendPtt(std::unique_lock<std::mutex>& lock);
+    void ReadDial(std::unique_lock<std::mutex>& lock);
+    // Drops the link, reporting text as a fault when asked.
+    void LinkLost(const std::string& text, bool report);
+};
+
+bool RigControl::Shared::ConnectAndUnkey(RigClock::time_point connectDeadline, std::string& error) {
+    // A connection dropped at its first command is tried once more: rigctld
+    // 4.5 can close a new client's socket while another client's is closing.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (link->Connect(connectDeadline, error) != LinkResult::Ok) {
+            link->Disconnect();
+            return false;
+        }
+        // The rig may have been left keyed by whatever had it before: un-key first.
+        const auto started = RigClock::now();
+        const LinkResult r = link->SetPtt(false, started + timing.command, error);
+        if (r == LinkResult::Ok) return true;
+        error = "PTT off: " + error;
+        link->Disconnect();
+        const bool dropped = r == LinkResult::Lost && RigClock::now() - started < timing.command;
+        if (!dropped || RigClock::now() >= connectDeadline) return false;
+    }
+    return false;
+}
+
+void RigControl::Shared::LinkLost(const std::string& text, bool report) {
+    link->Disconnect();
+    if (report && status.connected) Fault(text);
+    status.connected = false;
+    status.keyed = false; // unknown; the reconnect un-keys before anything else
+    status.dial.reset();
+    // Requests still queued are dropped: a reconnect never keys by itself.
+    pttDone = pttAsked;
+    wantKeyed = false;
+    status.pttPending = false;
+}
+
+void RigControl::Shared::SendPtt(std::unique_lock<std::mutex>& lock) {
+    const bool keyed = wantKeyed;
+    const uint64_t request = pttAsked;
+    const RigClock::time_point deadline = pttDeadline;
+    queuedDeadline.reset();
+    lock.unlock();
+    std::string error;
+    if (keyed) mayBeKeyed = true;
+    const LinkResult r = link->SetPtt(keyed, deadline, error);
+    lock.lock();
+    pttDone = request;
+    if (!keyed && r == LinkResult::Ok) mayBeKeyed = false;
+    if (PttPending()) pttDeadline = queuedDeadline.value_or(RigClock::now() + timing.command);
+    status.pttPending = PttPending();
+    const std::string what = keyed ? "PTT on" : "PTT off";
+    const bool reported = watchdogFiredFor == request;
+    if (r == LinkResult::Ok)
+        status.keyed = keyed;
+    else if (r == LinkResult::Refused && !reported)
+        Fault("the rig refused " + what + " (" + error + ")");
+    else if (r == LinkResult::Lost)
+        LinkLost(what + ": " + error, !reported);
+    changed.notify_all();
+}
+
+void RigControl::Shared::ReadDial(std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    std::string error;
+    double hz = 0.0;
+    std::string mode;
+    LinkResult r = link->ReadFrequency(hz, RigClock::now() + timing.command, error);
+    if (r == LinkResult::Ok) {
+        lock.lock();
+        const bool pttFirst = PttPending() || stop;
+        lock.unlock();
+        // A PTT request goes first; the dial is read again next time round.
+        if (pttFirst) {
+            lock.lock();
+            return;
+        }
+        const LinkResult rm = link->ReadMode(mode, RigClock::now() + timing.command, error);
+        if (rm == LinkResult::Lost) r = rm;
+        if (rm == LinkResult::Refused) mode.clear(); // a rig without modes: no sideband
+    }
+    lock.lock();
+    if (r == LinkResult::Lost) {
+        LinkLost("the connection was lost (" + error + ")", true);
+        return;
+    }
+    std::optional<RigDial> dial;
+    if (r == LinkResult::Ok) dial = RigDial{hz, mode, SidebandOfMode(mode)};
+    if (dial != status.dial) {
+        status.dial = dial;
+        status.dialChanges++;
+    }
+}
+
+void RigControl::Shared::Run() {
+    std::string error;
+    const bool ok = ConnectAndUnkey(RigClock::now() + timing.connect, error);
+    std::unique_lock<std::mutex> lock(m);
+    openDone = true;
+    openOk = ok;
+    openError = name + ": " + error;
+    status.opening = false;
+    status.connected = ok;
+    if (!ok) Fault(error); // and tried again every poll period until Close
+    changed.notify_all();
+    lock.unlock();
+    Notify();
+    lock.lock();
+
+    RigClock::time_point nextPoll = RigClock::now() + (ok ? 0ms : timing.poll);
+    while (!stop) {
+        const RigStatus before = status;
+        if (PttPending() && status.connected) {
+            SendPtt(lock);
+        } else if (RigClock::now() >= nextPoll) {
+            if (status.connected) {
+                ReadDial(lock);
+            } else {
+                lock.unlock();
+                const bool back = ConnectAndUnkey(RigClock::now() + timing.connect, error);
+                lock.lock();
+                if (back) {
+                    status.connected = true;
+                    status.keyed = false;
+                    mayBeKeyed = false;
+                }
+            }
+            nextPoll = RigClock::now() + timing.poll;
+        } else {
+            wake.wait_until(lock, nextPoll,
+                            [this] { return stop || (PttPending() && status.connected); });
+        }
+        const bool news = before.connected != status.connected || before.keyed != status.keyed ||
+                          before.pttPending != status.pttPending ||
+                          before.dialChanges != status.dialChanges ||
+                          before.faults != status.faults;
+        if (news) {
+            lock.unlock();
+            Notify();
+            lock.lock();
+        }
+    }
+
+    // Closing: un-key whatever was asked last, then let go of the rig.
+    const bool connected = status.connected;
+    const bool retry = mayBeKeyed;
+    lock.unlock();
+    if (connected)
+        (void)link->SetPtt(false, RigClock::now() + timing.command, error);
+    else if (retry) // lost, perhaps while keyed: one more try to un-key it
+        (void)ConnectAndUnkey(RigClock::now() + timing.command, error);
+    link->Disconnect();
+    lock.lock();
+    status.connected = false;
+    status.keyed = false;
+    exited = true;
+    changed.notify_all();
+}
+
+void RigControl::Shared::Watch() {
+    std::unique_lock<std::mutex> lock(m);
+    // A little past the deadline, so that a link that gives up on time
+    // reports its own, more telling reason first.
+    const auto grace = std::min<std::chrono::milliseconds>(timing.command / 5, 200ms);
+    while (!stop) {
+        if (PttPending() && watchdogFiredFor != pttAsked && status.connected) {
+            const auto due = pttDeadline + grace;
+            if (RigClock::now() >= due) {
+                watchdogFiredFor = pttAsked;
+                Fault(std::string("no answer to PTT ") + (wantKeyed ? "on" : "off") + " within " +
+                      SecondsText(timing.command));
+                lock.unlock();
+                Notify();
+                lock.lock();
+                continue;
+            }
+            changed.wait_until(lock, due);
+        } else {
+            changed.wait(lock);
+        }
+    }
+}
+
+RigControl::RigControl(std::string name, std::function<std::unique_ptr<RigLink>()> makeLink,
+                       RigTiming timing)
+    : name_(std::move(name)), makeLink_(std::move(makeLink)), timing_(timing),
+      shared_(std::make_shared<Shared>(name_, nullptr, timing)) {}
+
+RigControl::~RigControl() {
+    Close();
+}
+
+void RigControl::Start() {
+    Close();
+    auto next = std::make_shared<Shared>(name_, makeLink_(), timing_);
+    {
+        std::lock_guard<std::mutex> old(shared_->m);
+        // Counters run on across openings, so a watcher never misses a change.
+        next->status.faults = shared_->status.faults;
+        next->status.dialChanges = shared_->status.dialChanges;
+        next->status.fault = shared_->status.fault;
+    }
+    next->status.opening = true;
+    {
+        std::lock_guard<std::mutex> old(shared_->listenerMutex);
+        next->listener = shared_->listener;
+    }
+    shared_ = next;
+    worker_ = std::thread([s = shared_] { s->Run(); });
+    watchdog_ = std::thread([s = shared_] { s->Watch(); });
+}
+
+bool RigControl::Open(int, std::string& error) {
+    Start();
+    std::unique_lock<std::mutex> lock(shared_->m);
+    const auto limit = timing_.connect + timing_.command + 500ms;
+    const bool answered =
+        shared_->changed.wait_for(lock, limit, [this] { return shared_->openDone; });
+    if (answered && shared_->openOk) return true;
+    error = answered ? shared_->openError : name_ + ": no answer within " + SecondsText(limit);
+    lock.unlock();
+    // A worker that has not answered by now is stuck in the rig's library:
+    // leave it at once rather than wait for it a second time. It never keyed.
+    Stop(answered ? timing_.connect + timing_.command + 500ms : 0ms);
+    return false;
+}
+
+bool RigControl::SetKeyed(bool keyed) {
+    Shared& s = *shared_;
+    {
+        std::lock_guard<std::mutex> lock(s.m);
+        s.status.keyRequested = keyed;
+        if (!worker_.joinable() || s.stop || !s.status.connected) {
+            s.wantKeyed = false; // never keyed on a later reconnect
+            return false;
+        }
+        const auto deadline = RigClock::now() + timing_.command;
+        if (!s.PttPending())
+            s.pttDeadline = deadline;
+        else if (!s.queuedDeadline)
+            s.queuedDeadline = deadline;
+        s.wantKeyed = keyed;
+        s.pttAsked++;
+        s.status.pttPending = true;
+    }
+    s.wake.notify_all();
+    s.changed.notify_all();
+    return true;
+}
+
+void RigControl::Close() {
+    // The last un-key may need a reconnect and a command.
+    Stop(timing_.connect + timing_.command + 500ms);
+}
+
+void RigControl::Stop(std::chrono::milliseconds wait) {
+    if (!worker_.joinable()) return;
+    Shared& s = *shared_;
+    {
+        std::lock_guard<std::mutex> lock(s.m);
+        s.stop = true;
+        s.wantKeyed = false;
+    }
+    s.wake.notify_all();
+    s.changed.notify_all();
+    watchdog_.join();
+    bool exited;
+    {
+        std::unique_lock<std::mutex> lock(s.m);
+        exited = s.changed.wait_for(lock, wait, [&s] { return s.exited; });
+    }
+    {
+        // No call-backs after Close, from a worker left behind or otherwise.
+        std::lock_guard<std::mutex> lock(s.listenerMutex);
+        s.listener = nullptr;
+    }
+    if (exited)
+        worker_.join();
+    else
+        worker_.detach(); // stuck in the rig's library; it ends on its own
+}
+
+RigStatus RigControl::Status() const {
+    std::lock_guard<std::mutex> lock(shared_->m);
+    return shared_->status;
+}
+
+void RigControl::SetListener(std::function<void()> listener) {
+    std::lock_guard<std::mutex> lock(shared_->listenerMutex);
+    shared_->listener = std::move(listener);
+}
+
+} // namespace vorka

@@ -1,0 +1,54 @@
+// A Rig driven over a RigLink on a thread of its own: PTT commands are queued
+// and sent at once, the dial is read every poll period in between, and a
+// watchdog turns a PTT command that is not confirmed in time into a fault.
+//
+// After a lost connection the rig thread reconnects every poll period and
+// un-keys first; it never re-keys by itself: the next SetKeyed(true) does.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/station/rig.h"
+#include "platform/rig_link.h"
+
+namespace vorka {
+
+class RigControl final : public Rig {
+  public:
+    // makeLink gives a fresh, unconnected link for each Open.
+    RigControl(std::string name, std::function<std::unique_ptr<RigLink>()> makeLink,
+               RigTiming timing = {});
+    ~RigControl() override;
+    RigControl(const RigControl&) = delete;
+    RigControl& operator=(const RigControl&) = delete;
+
+    void Start() override;
+    bool Open(int port, std::string& error) override;
+    bool SetKeyed(bool keyed) override;
+    void Close() override;
+
+    RigStatus Status() const override;
+    void SetListener(std::function<void()> listener) override;
+    std::string Name() const override { return name_; }
+
+    struct Shared; // what one opening's threads share with the caller
+
+  private:
+    // Stops the rig's threads, waiting for the worker at most `wait`.
+    void Stop(std::chrono::milliseconds wait);
+
+    std::string name_;
+    std::function<std::unique_ptr<RigLink>()> makeLink_;
+    RigTiming timing_;
+    std::shared_ptr<Shared> shared_;
+    std::thread worker_;
+    std::thread watchdog_;
+};
+
+// "1.5 s" for a time-out in messages.
+std::string SecondsText(std::chrono::milliseconds ms);
+
+} // namespace vorka

@@ -1,0 +1,18 @@
+// A rig reached through rigctld over TCP, in rigctld's plain text protocol:
+// "T 1" / "T 0" to key and un-key (answered "RPRT 0"), "f" for the dial
+// frequency, "m" for the mode and passband.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/station/rig.h"
+#include "platform/rig_link.h"
+
+namespace vorka {
+
+std::unique_ptr<RigLink> MakeRigctldLink(const std::string& host, uint16_t port);
+std::unique_ptr<Rig> MakeRigctldRig(const std::string& host, uint16_t port, RigTiming timing = {});
+
+} // namespace vorka

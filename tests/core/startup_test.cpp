@@ -1,0 +1,277 @@
+// Start-up: where the settings come from, what each step leaves in the
+// station, and which messages the operator sees, in order.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/files/data_paths.h"
+#include "core/station/startup.h"
+#include "core/station/station.h"
+#include "tests/core/recording_host.h"
+
+namespace fs = std::filesystem;
+
+namespace vorka {
+namespace {
+
+// A PTT port that opens or refuses, and remembers what was asked.
+class FakePtt : public PttLine {
+  public:
+    explicit FakePtt(bool opens) : opens_(opens) {}
+    bool Open(int port, std::string& error) override {
+        opened = port;
+        if (!opens_) error = "refused";
+        return opens_;
+    }
+    bool SetKeyed(bool) override { return true; }
+    void Close() override {}
+    int opened = 0;
+
+  private:
+    bool opens_;
+};
+
+class Startup : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("vorka-startup-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        options_.settingsDirectory = dir_;
+        options_.alphabet = fs::path(VORKA_ALPHABET_TXT);
+        hooks_.tell = [this](const StartupMessage& m) { told_.push_back(m); };
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void WriteSettings(const std::string& text) {
+        std::ofstream(dir_ / kSettingsFileName, std::ios::binary) << text;
+    }
+
+    RecordingHost host_;
+    Station station_{host_};
+    fs::path dir_;
+    StartupOptions options_;
+    StartupHooks hooks_;
+    std::vector<StartupMessage> told_;
+};
+
+TEST_F(Startup, NoSettingsFileGivesTheDefaultsAndTheRateWarning) {
+    const StartupResult r = StartStation(station_, options_, hooks_);
+    EXPECT_EQ(r.settingsDirectory, dir_);
+    EXPECT_EQ(r.settingsPath, dir_ / "vorka.ini");
+    EXPECT_TRUE(r.settingsFileRead); // a missing file reads as empty
+    EXPECT_EQ(r.ini.Text(), "");
+    EXPECT_TRUE(r.alphabetLoaded);
+    EXPECT_FALSE(r.rateRefused);
+    EXPECT_FALSE(r.pttPortFailed);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_TRUE(r.sampleRateNotSet);
+    ASSERT_EQ(told_.size(), 1u);
+    EXPECT_EQ(told_[0].step, StartupStep::SampleRate);
+    EXPECT_EQ(told_[0].kind, MessageKind::Warning);
+    EXPECT_EQ(told_[0].text, "SAMPLERATE NOT SET; Read HELP then use SETUP Menu");
+    EXPECT_EQ(r.messages.size(), 1u);
+
+    const Settings& s = station_.settings;
+    EXPECT_EQ(s.PttPortName, "NONE");
+    EXPECT_EQ(s.Callsign, "NoCall");
+    EXPECT_FALSE(s.InvertQpsk);
+    EXPECT_EQ(s.CentreFrequency, 1000.0);
+    EXPECT_EQ(station_.RxFreq(), 1000.0);
+    EXPECT_EQ(station_.freq.TxFreq, 1000.0);
+    EXPECT_EQ(station_.plan.SampleRate, 0.0);
+    // No rate, so nothing opens.
+    EXPECT_FALSE(station_.sound.CaptureHandle);
+    EXPECT_FALSE(station_.sound.PttPortOpen);
+    // Nothing went through the station's own message path.
+    EXPECT_EQ(host_.messages, 0);
+}
+
+struct RateCase {
+    const char* name;
+    const char* ini;
+    double sampleRate; // what the plan holds afterwards
+    bool refused;
+    bool warned;
+};
+
+class StartupRate : public Startup, public ::testing::WithParamInterface<RateCase> {};
+
+// The stored rate decides the warning and whether capture opens.
+TEST_P(StartupRate, WarnsUnlessTheRateCanBeRun) {
+    const RateCase& c = GetParam();
+    WriteSettings(c.ini);
+    const StartupResult r = StartStation(station_, options_, hooks_);
+    EXPECT_TRUE(r.settingsFileRead);
+    EXPECT_EQ(station_.plan.SampleRate, c.sampleRate);
+    EXPECT_EQ(r.rateRefused, c.refused);
+    EXPECT_EQ(r.sampleRateNotSet, c.warned);
+    EXPECT_EQ(told_.size(), c.warned ? 1u : 0u);
+    EXPECT_EQ(static_cast<bool>(station_.sound.CaptureHandle), !c.warned);
+}
+
+const RateCase kRateCases[] = {
+    {"Calibrated", "[vorka]\nsamplerate=11025.5\n", 11025.5, false, false},
+    {"TooLowForTheChain", "[vorka]\nsamplerate=100\n", 0.0, true, true},
+    {"NotANumber", "[vorka]\nsamplerate=fast\n", 0.0, false, true},
+    {"Zero", "[vorka]\nsamplerate=0\n", 0.0, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupRate, ::testing::ValuesIn(kRateCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(Startup, SettingsFileValuesReachTheStation) {
+    WriteSettings("[vorka]\nsamplerate=8000\ninvertqpsk=TRUE\ncallsign=DL1ABC\nfrequency=1500\n"
+                  "narrow=TRUE\nslasho=TRUE\ncapturedevice=file:in.wav\n");
+    std::string devicesSeen;
+    hooks_.settingsRead = [&](Station& st, StartupResult& r) {
+        // Called once the settings are in, before anything uses the devices.
+        devicesSeen = st.settings.CaptureDevice;
+        EXPECT_TRUE(r.settingsFileRead);
+        EXPECT_EQ(st.plan.SampleRate, 8000.0);
+    };
+    const StartupResult r = StartStation(station_, options_, hooks_);
+    const Settings& s = station_.settings;
+    EXPECT_EQ(devicesSeen, "file:in.wav");
+    EXPECT_TRUE(s.InvertQpsk);
+    EXPECT_EQ(s.Callsign, "DL1ABC");
+    EXPECT_TRUE(s.NarrowFilter);
+    EXPECT_TRUE(s.SlashedZero);
+    EXPECT_EQ(station_.RxFreq(), 1500.0);
+    EXPECT_EQ(station_.freq.TxFreq, 1500.0);
+    EXPECT_EQ(r.ini.Get("vorka", "callsign").value_or(""), "DL1ABC");
+    EXPECT_TRUE(told_.empty());
+}
+
+struct AlphabetCase {
+    const char* name;
+    const char* contents; // null: no file
+    const char* text;     // the message, or how it starts when a reason follows
+    bool reasonFollows;
+};
+
+class StartupAlphabet : public Startup, public ::testing::WithParamInterface<AlphabetCase> {};
+
+// The alphabet error comes first, then the rate warning; the station goes on.
+TEST_P(StartupAlphabet, ErrorThenTheRateWarning) {
+    const AlphabetCase& c = GetParam();
+    options_.alphabet = dir_ / "alphabet.txt";
+    if (c.contents) std::ofstream(*options_.alphabet, std::ios::binary) << c.contents;
+    const StartupResult r = StartStation(station_, options_, hooks_);
+    EXPECT_FALSE(r.alphabetLoaded);
+    ASSERT_EQ(told_.size(), 2u);
+    EXPECT_EQ(told_[0].step, StartupStep::Alphabet);
+    EXPECT_EQ(told_[0].kind, MessageKind::Error);
+    if (c.reasonFollows) {
+        EXPECT_EQ(told_[0].text.rfind(c.text, 0), 0u) << told_[0].text;
+        EXPECT_GT(told_[0].text.size(), std::string(c.text).size());
+    } else {
+        EXPECT_EQ(told_[0].text, c.text);
+    }
+    EXPECT_EQ(told_[1].step, StartupStep::SampleRate);
+    EXPECT_EQ(station_.RxFreq(), 1000.0);
+}
+
+const AlphabetCase kAlphabetCases[] = {
+    {"Missing", nullptr, "Cannot load ALPHABET.TXT file", false},
+    {"HeaderOnly", "alphabet\n", "Cannot load ALPHABET.TXT file", false},
+    {"BadLine", "alphabet\n1x1\n", "Cannot load ALPHABET.TXT file\n\nLine 2: ", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupAlphabet, ::testing::ValuesIn(kAlphabetCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(Startup, SendCwNeedsNoAlphabet) {
+    options_.alphabet = dir_ / "none.txt";
+    options_.loadAlphabet = false;
+    const StartupResult r = StartStation(station_, options_, hooks_);
+    EXPECT_FALSE(r.alphabetLoaded);
+    ASSERT_EQ(told_.size(), 1u);
+    EXPECT_EQ(told_[0].step, StartupStep::SampleRate);
+}
+
+// The port the settings name is opened on the device the caller attached.
+TEST_F(Startup, PttPortOpensOrIsReported) {
+    for (const bool opens : {true, false}) {
+        SCOPED_TRACE(opens);
+        RecordingHost host;
+        Station station(host);
+        FakePtt ptt(opens);
+        WriteSettings("[vorka]\nPTTport=COM3\nsamplerate=11025\n");
+        hooks_.settingsRead = [&](Station& st, StartupResult&) {
+            st.AttachDevices(nullptr, nullptr, &ptt);
+        };
+        const StartupResult r = StartStation(station, options_, hooks_);
+        EXPECT_EQ(ptt.opened, 3);
+        EXPECT_EQ(station.sound.PttPortOpen, opens);
+        EXPECT_EQ(r.pttPortFailed, !opens);
+        EXPECT_EQ(host.messages, opens ? 0 : 1);
+        if (!opens) {
+            EXPECT_EQ(host.lastMessage, "Unable to open COM port:  COM3");
+        }
+        station.AttachDevices(nullptr, nullptr, nullptr);
+    }
+}
+
+// A window closing under a message box ends start-up there.
+TEST_F(Startup, StopsAfterTheMessageWhenAsked) {
+    options_.alphabet = dir_ / "none.txt";
+    bool running = false;
+    hooks_.stopped = [this] { return !told_.empty(); };
+    hooks_.running = [&](Station&) { running = true; };
+    const StartupResult r = StartStation(station_, options_, hooks_);
+    EXPECT_TRUE(r.stopped);
+    ASSERT_EQ(told_.size(), 1u);
+    EXPECT_EQ(told_[0].step, StartupStep::Alphabet);
+    EXPECT_FALSE(running);
+    EXPECT_EQ(station_.RxFreq(), 0.0); // never set
+}
+
+// The tools give their settings: no file is looked for or made.
+TEST_F(Startup, GivenSettingsUseNoFile) {
+    options_.settingsDirectory = dir_ / "not-made";
+    StoredSettings given;
+    given.SampleRate = 8000.0;
+    given.Frequency = 1234.5;
+    given.InvertQpsk = true;
+    options_.settings = given;
+    options_.openCapture = false;
+    const StartupResult r = StartStation(station_, options_, hooks_);
+    EXPECT_TRUE(r.settingsDirectory.empty());
+    EXPECT_FALSE(fs::exists(dir_ / "not-made"));
+    EXPECT_EQ(station_.plan.SampleRate, 8000.0);
+    EXPECT_EQ(station_.RxFreq(), 1234.5);
+    EXPECT_EQ(station_.freq.TxFreq, 1234.5);
+    EXPECT_TRUE(station_.settings.InvertQpsk);
+    EXPECT_TRUE(told_.empty());
+    EXPECT_FALSE(station_.sound.CaptureHandle);
+}
+
+// Without a directory given: the program's own when writable, else the config one.
+TEST(StartupDirectory, ProgramDirectoryWhenWritableElseConfig) {
+    const fs::path config = fs::temp_directory_path() / "vorka-startup-config";
+    ASSERT_EQ(setenv("XDG_CONFIG_HOME", config.c_str(), 1), 0);
+    for (const bool writable : {true, false}) {
+        StartupOptions options;
+        fs::path asked;
+        options.writable = [&](const fs::path& dir) {
+            asked = dir;
+            return writable;
+        };
+        const fs::path dir = SettingsDirectory(options);
+        EXPECT_EQ(asked, ProgramDirectory());
+        EXPECT_EQ(dir, writable ? ProgramDirectory() : config / "vorka");
+        EXPECT_TRUE(fs::is_directory(dir));
+    }
+    unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(config);
+}
+
+} // namespace
+} // namespace vorka

@@ -1,0 +1,549 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/rig_control.h"
+#include "platform/rig_hamlib.h"
+#include "platform/rig_make.h"
+#include "platform/rig_rigctld.h"
+#include "rig_process.h"
+
+namespace vorka {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Rigctld;
+using test::ScriptedServer;
+using test::WaitFor;
+using Clock = std::chrono::steady_clock;
+
+// Short enough to keep the tests quick, long enough for a loaded machine
+// running a sanitizer build: the dummy rig answers in well under 10 ms.
+constexpr RigTiming kTiming{1500ms, 800ms, 250ms};
+// The longest Open or Close may take: a connect, a command and the margin
+// RigControl allows itself.
+constexpr auto kMostOpenOrClose = kTiming.connect + kTiming.command + 500ms;
+
+bool Settled(const RigStatus& s, bool keyed) {
+    return !s.pttPending && s.keyed == keyed;
+}
+
+class RigctldTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (!rigctld_.Start(true, why)) GTEST_SKIP() << why;
+    }
+    std::unique_ptr<Rig> MakeRig() const {
+        PttChoice c;
+        c.method = PttMethod::Rigctld;
+        c.port = rigctld_.port();
+        return vorka::MakeRig(c, kTiming);
+    }
+    Rigctld rigctld_;
+};
+
+TEST_F(RigctldTest, PttOnAndOffReachTheRigAndEveryWayOutUnkeys) {
+    // Left keyed by whatever had the rig before: opening un-keys first.
+    ASSERT_EQ(rigctld_.Rigctl("T 1"), "");
+    ASSERT_EQ(rigctld_.Rigctl("t"), "1");
+    auto rig = MakeRig();
+    EXPECT_EQ(rig->Name(), "rigctld 127.0.0.1:" + std::to_string(rigctld_.port()));
+    std::string error;
+    ASSERT_TRUE(rig->Open(1, error)) << error;
+    EXPECT_EQ(rigctld_.Rigctl("t"), "0");
+    EXPECT_TRUE(rig->Status().connected);
+
+    for (bool keyed : {true, false, true, false}) {
+        ASSERT_TRUE(rig->SetKeyed(keyed));
+        RigStatus s;
+        ASSERT_TRUE(WaitFor(
+            *rig, [&](const RigStatus& st) { return Settled(st, keyed); }, 3s, &s))
+            << s.fault;
+        EXPECT_EQ(rigctld_.Rigctl("t"), keyed ? "1" : "0");
+    }
+
+    // Close un-keys.
+    ASSERT_TRUE(rig->SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& s) { return Settled(s, true); }, 3s));
+    ASSERT_EQ(rigctld_.Rigctl("t"), "1");
+    rig->Close();
+    EXPECT_EQ(rigctld_.Rigctl("t"), "0");
+    EXPECT_FALSE(rig->Status().connected);
+    EXPECT_FALSE(rig->SetKeyed(true)); // closed: nothing is sent
+
+    // So does destruction, and closing with the PTT-on still on its way.
+    ASSERT_TRUE(rig->Open(1, error)) << error;
+    ASSERT_TRUE(rig->SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& s) { return Settled(s, true); }, 3s));
+    ASSERT_TRUE(rig->SetKeyed(false));
+    ASSERT_TRUE(rig->SetKeyed(true));
+    rig.reset();
+    EXPECT_EQ(rigctld_.Rigctl("t"), "0");
+}
+
+TEST_F(RigctldTest, ReadsTheDialAndTellsOfChanges) {
+    ASSERT_EQ(rigctld_.Rigctl("F 14070000"), "");
+    ASSERT_EQ(rigctld_.Rigctl("M USB 2400"), "");
+    auto rig = MakeRig();
+    std::atomic<int> calls{0};
+    rig->SetListener([&calls] { calls++; });
+    std::string error;
+    ASSERT_TRUE(rig->Open(1, error)) << error;
+    const RigDial usb{14070000.0, "USB", Sideband::Usb};
+    RigStatus s;
+    ASSERT_TRUE(WaitFor(
+        *rig, [&](const RigStatus& st) { return st.dial == usb; }, 3s, &s))
+        << (s.dial ? s.dial->mode : "no dial");
+    const uint64_t changes = s.dialChanges;
+    const int callsBefore = calls.load();
+    EXPECT_EQ(RfFrequency(*s.dial, 1000.0), 14071000.0);
+
+    ASSERT_EQ(rigctld_.Rigctl("F 7040000"), "");
+    ASSERT_EQ(rigctld_.Rigctl("M LSB 2400"), "");
+    const RigDial lsb{7040000.0, "LSB", Sideband::Lsb};
+    ASSERT_TRUE(WaitFor(
+        *rig, [&](const RigStatus& st) { return st.dial == lsb; }, 3s, &s))
+        << (s.dial ? s.dial->mode + " " + std::to_string(s.dial->frequencyHz) : "no dial");
+    EXPECT_GT(s.dialChanges, changes);
+    EXPECT_GT(calls.load(), callsBefore);
+    EXPECT_EQ(RfFrequency(*s.dial, 1000.0), 7039000.0);
+    rig->Close();
+    // No call-backs once closed.
+    const int atClose = calls.load();
+    std::this_thread::sleep_for(2 * kTiming.poll);
+    EXPECT_EQ(calls.load(), atClose);
+}
+
+TEST_F(RigctldTest, KilledWhileKeyedIsReportedInTimeAndNothingHangs) {
+    auto rig = MakeRig();
+    std::atomic<int> calls{0};
+    rig->SetListener([&calls] { calls++; });
+    std::string error;
+    ASSERT_TRUE(rig->Open(1, error)) << error;
+    ASSERT_TRUE(rig->SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& s) { return Settled(s, true); }, 3s));
+    const RigStatus before = rig->Status();
+    const int callsBefore = calls.load();
+
+    rigctld_.Kill();
+    RigStatus s;
+    // The next dial reading finds the connection gone: one poll period, and
+    // at most one command time-out.
+    ASSERT_TRUE(WaitFor(
+        *rig, [&](const RigStatus& st) { return st.faults > before.faults; },
+        kTiming.poll + kTiming.command + 1s, &s));
+    EXPECT_FALSE(s.connected);
+    EXPECT_FALSE(s.keyed);
+    EXPECT_EQ(s.fault.find('\n'), std::string::npos);
+    EXPECT_NE(s.fault.find("rigctld 127.0.0.1:"), std::string::npos) << s.fault;
+    EXPECT_NE(s.fault.find("connection"), std::string::npos) << s.fault;
+    EXPECT_GT(calls.load(), callsBefore);
+
+    // What the station does next returns at once, and Close does not hang.
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(rig->SetKeyed(false));
+    EXPECT_FALSE(rig->SetKeyed(true));
+    rig->Close();
+    EXPECT_LT(Clock::now() - t0, kMostOpenOrClose);
+}
+
+TEST_F(RigctldTest, ComesBackUnkeyedAfterRigctldRestarts) {
+    auto rig = MakeRig();
+    std::string error;
+    ASSERT_TRUE(rig->Open(1, error)) << error;
+    ASSERT_TRUE(rig->SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& s) { return Settled(s, true); }, 3s));
+    rigctld_.Kill();
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& s) { return !s.connected; },
+        kTiming.poll + kTiming.command + 1s));
+
+    // A new rigctld on the same port: the rig thread reconnects, and does not
+    // key again by itself although PTT on was the last thing asked.
+    ASSERT_TRUE(rigctld_.Restart(error)) << error;
+    RigStatus s;
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return st.connected; }, 2 * kMostOpenOrClose, &s));
+    EXPECT_FALSE(s.keyed);
+    EXPECT_EQ(rigctld_.Rigctl("t"), "0");
+    std::this_thread::sleep_for(2 * kTiming.poll);
+    EXPECT_EQ(rigctld_.Rigctl("t"), "0");
+    // And keys again when asked.
+    ASSERT_TRUE(rig->SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return Settled(st, true); }, 3s));
+    EXPECT_EQ(rigctld_.Rigctl("t"), "1");
+}
+
+TEST(RigctldStart, StartReturnsAtOnceAndConnectsWhenRigctldComesUp) {
+    if (test::FindProgram("rigctld").empty())
+        GTEST_SKIP() << "rigctld is not installed (Debian: libhamlib-utils)";
+    const uint16_t port = test::FreePort();
+    auto rig = MakeRigctldRig("127.0.0.1", port, kTiming);
+    std::atomic<int> calls{0};
+    rig->SetListener([&calls] { calls++; });
+    const auto t0 = Clock::now();
+    rig->Start(); // nothing listens yet
+    EXPECT_LT(Clock::now() - t0, kTiming.command / 2);
+    RigStatus s;
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return st.faults > 0; }, 2s, &s));
+    EXPECT_FALSE(s.opening);
+    EXPECT_FALSE(s.connected);
+    EXPECT_NE(s.fault.find("cannot connect to 127.0.0.1:" + std::to_string(port)),
+              std::string::npos)
+        << s.fault;
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_FALSE(rig->SetKeyed(true));
+
+    Rigctld rigctld;
+    std::string why;
+    ASSERT_TRUE(rigctld.StartOn(port, true, why)) << why;
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return st.connected; }, kTiming.poll + kMostOpenOrClose));
+    ASSERT_TRUE(rig->SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return Settled(st, true); }, 3s));
+    EXPECT_EQ(rigctld.Rigctl("t"), "1");
+    rig.reset();
+    EXPECT_EQ(rigctld.Rigctl("t"), "0");
+}
+
+TEST(RigctldNoPtt, RigctldWithoutAPttTypeIsRefusedAtOpen) {
+    Rigctld rigctld;
+    std::string why;
+    if (!rigctld.Start(false, why)) GTEST_SKIP() << why;
+    auto rig = MakeRigctldRig("127.0.0.1", rigctld.port(), kTiming);
+    std::string error;
+    EXPECT_FALSE(rig->Open(1, error));
+    EXPECT_NE(error.find("PTT off"), std::string::npos) << error;
+    EXPECT_NE(error.find("-P"), std::string::npos) << error;
+}
+
+TEST(RigctldServer, NoListenerIsAClearError) {
+    auto rig = MakeRigctldRig("127.0.0.1", test::FreePort(), kTiming);
+    std::string error;
+    EXPECT_FALSE(rig->Open(1, error));
+    EXPECT_NE(error.find("cannot connect to 127.0.0.1:"), std::string::npos) << error;
+    EXPECT_NE(error.find("refused"), std::string::npos) << error;
+}
+
+TEST(RigctldServer, ServerThatNeverAnswersTimesOutAtOpen) {
+    ScriptedServer server([](const std::string&) { return std::nullopt; });
+    auto rig = MakeRigctldRig("127.0.0.1", server.port(), kTiming);
+    std::string error;
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(rig->Open(1, error));
+    EXPECT_LT(Clock::now() - t0, kMostOpenOrClose);
+    EXPECT_NE(error.find("no answer to 'T 0' in time"), std::string::npos) << error;
+    EXPECT_FALSE(rig->SetKeyed(true));
+    EXPECT_FALSE(rig->Status().connected);
+}
+
+TEST(RigctldServer, PttOnNotConfirmedIsAFaultAndCloseStillUnkeys) {
+    ScriptedServer server([](const std::string& line) -> std::optional<std::string> {
+        if (line == "T 1") return std::nullopt; // keys, and never says so
+        if (line == "f") return "14070000\n";
+        if (line == "m") return "USB\n2400\n";
+        return "RPRT 0\n";
+    });
+    auto rig = MakeRigctldRig("127.0.0.1", server.port(), kTiming);
+    std::atomic<int> calls{0};
+    rig->SetListener([&calls] { calls++; });
+    std::string error;
+    ASSERT_TRUE(rig->Open(1, error)) << error;
+
+    const auto t0 = Clock::now();
+    EXPECT_TRUE(rig->SetKeyed(true)); // queued, not waited for
+    EXPECT_LT(Clock::now() - t0, kTiming.command / 2);
+    RigStatus s;
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return st.faults > 0; }, kTiming.command + 1s, &s));
+    EXPECT_NE(s.fault.find("PTT on"), std::string::npos) << s.fault;
+    EXPECT_NE(s.fault.find("in time"), std::string::npos) << s.fault;
+    EXPECT_FALSE(s.keyed);
+    EXPECT_GT(calls.load(), 0);
+
+    rig->Close();
+    // The connection that went quiet was dropped; Close came back on a new
+    // one to un-key.
+    const auto lines = server.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), std::to_string(server.Connections()) + ":T 0");
+    EXPECT_GE(server.Connections(), 2);
+}
+
+TEST(RigctldServer, RigBehindRigctldThatStopsAnsweringIsAFault) {
+    std::atomic<bool> rigGone{false};
+    ScriptedServer server([&rigGone](const std::string& line) -> std::optional<std::string> {
+        if (rigGone) return "RPRT -5\n"; // rigctld's own time-out talking to the rig
+        if (line == "f") return "14070000\n";
+        if (line == "m") return "USB\n2400\n";
+        return "RPRT 0\n";
+    });
+    auto rig = MakeRigctldRig("127.0.0.1", server.port(), kTiming);
+    std::string error;
+    ASSERT_TRUE(rig->Open(1, error)) << error;
+    ASSERT_TRUE(rig->SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& s) { return Settled(s, true); }, 3s));
+    rigGone = true;
+    RigStatus s;
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return st.faults > 0; },
+        kTiming.poll + kTiming.command + 1s, &s));
+    EXPECT_NE(s.fault.find("the rig does not answer rigctld (RPRT -5: communication timed out)"),
+              std::string::npos)
+        << s.fault;
+    EXPECT_FALSE(s.connected);
+}
+
+// A link whose PTT-on call hangs past its deadline, as a library call can.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> pttOffs{0};
+};
+
+class StuckLink final : public RigLink {
+  public:
+    explicit StuckLink(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+    LinkResult Connect(RigClock::time_point, std::string&) override { return LinkResult::Ok; }
+    LinkResult SetPtt(bool keyed, RigClock::time_point, std::string&) override {
+        if (!keyed) {
+            gate_->pttOffs++;
+            return LinkResult::Ok;
+        }
+        std::unique_lock<std::mutex> lock(gate_->m);
+        gate_->cv.wait(lock, [this] { return gate_->open; });
+        return LinkResult::Ok;
+    }
+    LinkResult ReadPtt(bool&, RigClock::time_point, std::string&) override {
+        return LinkResult::Refused;
+    }
+    LinkResult ReadFrequency(double& hz, RigClock::time_point, std::string&) override {
+        hz = 7040000.0;
+        return LinkResult::Ok;
+    }
+    LinkResult ReadMode(std::string& mode, RigClock::time_point, std::string&) override {
+        mode = "LSB";
+        return LinkResult::Ok;
+    }
+    void Disconnect() override {}
+
+  private:
+    std::shared_ptr<Gate> gate_;
+};
+
+TEST(RigControl, PttCallStuckPastItsTimeOutIsReportedAndCloseReturns) {
+    auto gate = std::make_shared<Gate>();
+    RigControl rig(
+        "stuck rig", [gate] { return std::make_unique<StuckLink>(gate); }, kTiming);
+    std::string error;
+    EXPECT_FALSE(rig.SetKeyed(true)); // not open
+    ASSERT_TRUE(rig.Open(1, error)) << error;
+    EXPECT_EQ(gate->pttOffs.load(), 1); // un-keyed at once
+
+    ASSERT_TRUE(rig.SetKeyed(true));
+    RigStatus s;
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& st) { return st.faults > 0; }, kTiming.command + 1s, &s));
+    EXPECT_EQ(s.fault, "stuck rig: no answer to PTT on within 0.8 s");
+    EXPECT_TRUE(s.pttPending);
+
+    const auto t0 = Clock::now();
+    rig.Close();
+    EXPECT_LT(Clock::now() - t0, kMostOpenOrClose + 500ms);
+    // When the call comes back at last, the thread left behind un-keys.
+    {
+        std::lock_guard<std::mutex> lock(gate->m);
+        gate->open = true;
+    }
+    gate->cv.notify_all();
+    for (auto until = Clock::now() + 3s; gate->pttOffs.load() < 2 && Clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(gate->pttOffs.load(), 2);
+}
+
+// A link that is lost on its second PTT command, after taking its time.
+struct Flaky {
+    std::atomic<int> pttCalls{0};
+    std::atomic<int> pttOns{0};
+    std::atomic<bool> inSecondCall{false};
+};
+
+class FlakyLink final : public RigLink {
+  public:
+    explicit FlakyLink(std::shared_ptr<Flaky> f) : f_(std::move(f)) {}
+    LinkResult Connect(RigClock::time_point, std::string&) override { return LinkResult::Ok; }
+    LinkResult SetPtt(bool keyed, RigClock::time_point, std::string& error) override {
+        if (keyed) f_->pttOns++;
+        if (++f_->pttCalls != 2) return LinkResult::Ok;
+        f_->inSecondCall = true;
+        std::this_thread::sleep_for(200ms);
+        error = "gone";
+        return LinkResult::Lost;
+    }
+    LinkResult ReadPtt(bool&, RigClock::time_point, std::string&) override {
+        return LinkResult::Refused;
+    }
+    LinkResult ReadFrequency(double&, RigClock::time_point, std::string&) override {
+        return LinkResult::Refused;
+    }
+    LinkResult ReadMode(std::string&, RigClock::time_point, std::string&) override {
+        return LinkResult::Refused;
+    }
+    void Disconnect() override {}
+
+  private:
+    std::shared_ptr<Flaky> f_;
+};
+
+TEST(RigControl, PttOnQueuedWhenTheLinkIsLostIsNotSentAfterTheReconnect) {
+    auto flaky = std::make_shared<Flaky>();
+    RigControl rig(
+        "flaky rig", [flaky] { return std::make_unique<FlakyLink>(flaky); }, kTiming);
+    std::string error;
+    ASSERT_TRUE(rig.Open(1, error)) << error; // call 1: PTT off
+    ASSERT_TRUE(rig.SetKeyed(false));         // call 2: lost, after a while
+    for (auto until = Clock::now() + 2s; !flaky->inSecondCall && Clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(rig.SetKeyed(true)); // queued behind it
+    RigStatus s;
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& st) { return st.faults > 0; }, 2s, &s));
+    EXPECT_EQ(s.fault, "flaky rig: PTT off: gone");
+    // Back after a poll period, un-keyed (call 3), and nothing keyed it since.
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& st) { return st.connected; }, kTiming.poll + 1s, &s));
+    std::this_thread::sleep_for(2 * kTiming.poll);
+    EXPECT_EQ(flaky->pttOns.load(), 0);
+    EXPECT_FALSE(rig.Status().keyed);
+    rig.Close();
+}
+
+TEST(Hamlib, DummyRigInProcess) {
+    auto link = MakeHamlibLink(1, "", 0, kTiming.command);
+    std::string error;
+    const auto deadline = [] { return RigClock::now() + kTiming.command; };
+    ASSERT_EQ(link->Connect(deadline(), error), LinkResult::Ok) << error;
+    for (bool keyed : {true, false}) {
+        ASSERT_EQ(link->SetPtt(keyed, deadline(), error), LinkResult::Ok) << error;
+        bool now = !keyed;
+        ASSERT_EQ(link->ReadPtt(now, deadline(), error), LinkResult::Ok) << error;
+        EXPECT_EQ(now, keyed);
+    }
+    double hz = 0.0;
+    ASSERT_EQ(link->ReadFrequency(hz, deadline(), error), LinkResult::Ok) << error;
+    EXPECT_GT(hz, 0.0);
+    std::string mode;
+    ASSERT_EQ(link->ReadMode(mode, deadline(), error), LinkResult::Ok) << error;
+    EXPECT_FALSE(mode.empty());
+    link->Disconnect();
+
+    // The same through the rig thread, as the station will use it.
+    auto rig = MakeHamlibRig(1, "", 0, kTiming);
+    EXPECT_EQ(rig->Name(), "Hamlib Dummy");
+    ASSERT_TRUE(rig->Open(1, error)) << error;
+    RigStatus s;
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return st.dial.has_value(); }, 3s, &s));
+    EXPECT_EQ(s.dial->frequencyHz, hz);
+    EXPECT_EQ(s.dial->mode, mode);
+    ASSERT_TRUE(rig->SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return Settled(st, true); }, 3s, &s))
+        << s.fault;
+    EXPECT_EQ(s.faults, 0u);
+    rig->Close();
+}
+
+TEST(Hamlib, ModelThatCannotOpenIsAClearError) {
+    const struct {
+        int model;
+        const char* device;
+        const char* says;
+    } cases[] = {
+        {999999, "", "hamlib has no rig model 999999"},
+        {1020, "/nonexistent/vorka-cat", "cannot open Yaesu FT-817 on /nonexistent/vorka-cat"},
+    };
+    for (const auto& c : cases) {
+        auto rig = MakeHamlibRig(c.model, c.device, 0, kTiming);
+        std::string error;
+        const auto t0 = Clock::now();
+        EXPECT_FALSE(rig->Open(1, error)) << c.model;
+        EXPECT_LT(Clock::now() - t0, kMostOpenOrClose);
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_FALSE(rig->SetKeyed(true));
+    }
+}
+
+TEST(Hamlib, CatPortThatNeverAnswersIsBoundedByTheTimeOut) {
+    // A pseudo-terminal stands for the rig's port; nothing answers on it.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string pty = ::ptsname(master);
+    // hamlib's Icom backend retries on its own and takes far longer than the
+    // time-out to give up; the Kenwood one gives up in about three time-outs.
+    const struct {
+        int model;
+        const char* says;
+    } cases[] = {{3073, "Icom IC-7300 on "}, {2014, "Kenwood TS-2000 on "}};
+    for (const auto& c : cases) {
+        auto rig = MakeHamlibRig(c.model, pty, 19200, kTiming);
+        std::string error;
+        const auto t0 = Clock::now();
+        EXPECT_FALSE(rig->Open(1, error)) << c.model;
+        EXPECT_LT(Clock::now() - t0, kMostOpenOrClose + 200ms) << c.model;
+        EXPECT_NE(error.find(c.says + pty), std::string::npos) << error;
+        const auto c0 = Clock::now();
+        rig.reset();
+        EXPECT_LT(Clock::now() - c0, 200ms) << c.model;
+    }
+    ::close(master);
+}
+
+TEST(Hamlib, ModelListIsSortedAndSearchable) {
+    const auto models = ListRigModels();
+    ASSERT_GT(models.size(), 100u);
+    auto has = [](const std::vector<RigModelInfo>& list, int model) {
+        return std::any_of(list.begin(), list.end(),
+                           [model](const RigModelInfo& m) { return m.model == model; });
+    };
+    EXPECT_TRUE(has(models, 1));
+    EXPECT_TRUE(has(models, 3073));
+    for (std::size_t i = 1; i < models.size(); ++i)
+        EXPECT_LE(test::Lower(models[i - 1].maker), test::Lower(models[i].maker)) << i;
+
+    const auto icom = FindRigModels(models, "ic 7300");
+    EXPECT_TRUE(has(icom, 3073));
+    EXPECT_FALSE(has(icom, 1));
+    for (const auto& m : icom)
+        EXPECT_EQ(m.maker, "Icom");
+    const auto dummy = FindRigModels(models, "  HAMLIB   dummy ");
+    EXPECT_TRUE(has(dummy, 1));
+    EXPECT_FALSE(has(dummy, 3073));
+    EXPECT_TRUE(has(FindRigModels(models, "3073"), 3073));
+    EXPECT_EQ(FindRigModels(models, "").size(), models.size());
+    EXPECT_TRUE(FindRigModels(models, "icom zzzz").empty());
+}
+
+} // namespace
+} // namespace vorka
