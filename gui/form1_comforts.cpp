@@ -213,12 +213,15 @@ void TForm1::SendStoredMessage(int index) {
         Beep();
         return;
     }
+    // The Setup dialog may have changed the call since the last look.
+    qsoDock_->SetMyCall(QString::fromStdString(station_.settings.Callsign));
     const std::string text = ExpandStoredMessage(m.text, qsoDock_->Fields(), std::time(nullptr));
     TxWindowType(QString::fromStdString(text), true);
     if (m.txOff) TxOffBtnClick();
 }
 
 void TForm1::LogContact() {
+    qsoDock_->SetMyCall(QString::fromStdString(station_.settings.Callsign));
     const QsoFields f = qsoDock_->Fields();
     if (f.call.empty()) {
         Message(MessageKind::Warning,
@@ -264,6 +267,7 @@ void TForm1::ChooseContactLog() {
 }
 
 void TForm1::ComfortTick() {
+    qsoDock_->SetMyCall(QString::fromStdString(station_.settings.Callsign));
     levelsDock_->ShowInput(inputMeter_.Take());
     statusBar_->Show(ReadStatus(station_, afcFollower_));
 }

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -63,13 +64,17 @@ TEST_F(Comforts, StoredMessageGoesThroughTheTransmitQueueWithItsFields) {
     // A button: text queued as typed, Enter for the line end, shown in the box.
     form->Qso().MessageButton(6)->click();
     EXPECT_EQ(Queued(), Codes("DL1ABC de N0SET\rJo 599"));
+    EXPECT_EQ(Find<QLabel>("QsoMyCall")->text(), QStringLiteral("N0SET"));
     EXPECT_EQ(TxWindow()->toPlainText(), QStringLiteral(" aDL1ABC de N0SET\n Jo 599"));
     EXPECT_FALSE(station().txq.TxOffPending);
     station().txq.ClearQueue();
 
-    // Its key, with the ending that does Tx Off.
+    // Its key, with the ending that does Tx Off; the call as Setup left it.
+    station().settings.Callsign = "N1NEW";
+    m[1].text = "73 {CALL} de {MYCALL}";
+    form->Qso().SetMessages(m);
     Press(Qt::Key_2, Qt::ControlModifier);
-    std::vector<int> want = Codes("73 DL1ABC");
+    std::vector<int> want = Codes("73 DL1ABC de N1NEW");
     want.push_back(TxEnd);
     EXPECT_EQ(Queued(), want);
     EXPECT_TRUE(station().txq.TxOffPending);
