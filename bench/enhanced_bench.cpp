@@ -2,43 +2,19 @@
 // receiver on one core, and the same as a multiple of real time at 11025 Hz.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
-#include <numbers>
-#include <string>
-#include <vector>
 
+#include "bench_support.h"
 #include "core/enhanced/enhanced_receiver.h"
 #include "core/rx/varicode.h"
 
 namespace {
 
-// Ten seconds of a 1000 Hz carrier reversing every other symbol, with a little
-// deterministic dither: every stage of the receiver stays busy.
-std::vector<int16_t> Recording(double rate) {
-    const auto n = static_cast<std::size_t>(rate * 10);
-    std::vector<int16_t> pcm(n);
-    uint32_t lcg = 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) / rate;
-        const double sym = t * 31.25;
-        const double frac = sym - std::floor(sym);
-        const bool reversing = static_cast<long>(sym) % 2 == 1;
-        const double env = reversing ? std::cos(std::numbers::pi * frac) : 1.0;
-        lcg = lcg * 1664525u + 1013904223u;
-        const double dither = (static_cast<double>(lcg >> 16) - 32768.0) / 32.0;
-        pcm[i] = static_cast<int16_t>(
-            std::lround(12000 * env * std::cos(2 * std::numbers::pi * 1000 * t) + dither));
-    }
-    return pcm;
-}
-
 void BM_EnhancedReceiver(benchmark::State& state) {
     const double rate = 11025;
-    const auto pcm = Recording(rate);
+    const auto pcm = vorka::bench::Reversals(rate);
     vorka::Varicode alphabet;
-    if (!alphabet.LoadAlphabet(std::string(VORKA_ALPHABET_TXT)))
-        state.SkipWithError("alphabet not loaded");
+    if (!vorka::bench::LoadAlphabet(alphabet)) state.SkipWithError("alphabet not loaded");
     vorka::enhanced::EnhancedConfig config;
     config.sampleRate = rate;
     config.mode =

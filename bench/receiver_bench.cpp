@@ -3,38 +3,16 @@
 // multiple of real time at 11025 Hz.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
-#include <numbers>
-#include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/rx/receiver.h"
 
 namespace {
 
 constexpr double kRate = 11025;
 constexpr std::size_t kBlock = 512; // one capture block
-
-// Ten seconds of a 1000 Hz carrier reversing every other symbol with a little
-// deterministic dither: every stage of a receiver on it stays busy.
-std::vector<int16_t> Recording() {
-    const auto n = static_cast<std::size_t>(kRate * 10);
-    std::vector<int16_t> pcm(n);
-    uint32_t lcg = 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) / kRate;
-        const double sym = t * 31.25;
-        const double frac = sym - std::floor(sym);
-        const bool reversing = static_cast<long>(sym) % 2 == 1;
-        const double env = reversing ? std::cos(std::numbers::pi * frac) : 1.0;
-        lcg = lcg * 1664525u + 1013904223u;
-        const double dither = (static_cast<double>(lcg >> 16) - 32768.0) / 32.0;
-        pcm[i] = static_cast<int16_t>(
-            std::lround(12000 * env * std::cos(2 * std::numbers::pi * 1000 * t) + dither));
-    }
-    return pcm;
-}
 
 struct CountingSink : vorka::RxCharSink {
     uint64_t chars = 0;
@@ -45,13 +23,12 @@ struct CountingSink : vorka::RxCharSink {
 // on the signal); every one runs the whole block.
 void BM_Receivers(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
-    const auto pcm = Recording();
+    const auto pcm = vorka::bench::Reversals(kRate);
     const vorka::RatePlan plan = vorka::MakeRatePlan(kRate);
     vorka::DspTables tables;
     tables.BuildDspTables();
     vorka::Varicode alphabet;
-    if (!alphabet.LoadAlphabet(std::string(VORKA_ALPHABET_TXT)))
-        state.SkipWithError("alphabet not loaded");
+    if (!vorka::bench::LoadAlphabet(alphabet)) state.SkipWithError("alphabet not loaded");
     const vorka::ReceiverOptions options;
     CountingSink sink;
     std::vector<vorka::Receiver> receivers;

@@ -14,9 +14,10 @@
 
 #include <unistd.h>
 
-#include "core/station/station.h"
+#include "bench_support.h"
 #include "core/station/block_queue.h"
 #include "core/station/capture.h"
+#include "core/station/station.h"
 
 namespace {
 
@@ -30,24 +31,29 @@ long ResidentKiB() {
 const std::string kText =
     "Soak test: the quick brown fox jumps over the lazy dog 0123456789, over and over. ";
 
+// A station that transmits on 1000 Hz at 11025 Hz into a queue of blocks.
+struct Transmitter {
+    vorka::HeadlessHost host;
+    vorka::Station st{host};
+    vorka::BlockQueuePlayback sink;
+    Transmitter() {
+        st.AttachDevices(nullptr, &sink, nullptr);
+        vorka::bench::LoadAlphabet(st.varicode);
+        st.ComputeRatePlan(11025);
+        st.SetFrequency(1000, vorka::SideBoth);
+    }
+};
+
 // About a minute of transmitted audio, made by the station's own transmit path.
 std::vector<uint8_t> OneMinute(int mode) {
-    vorka::HeadlessHost host;
-    vorka::Station tx(host);
-    vorka::BlockQueuePlayback sink;
-    tx.AttachDevices(nullptr, &sink, nullptr);
-    tx.varicode.LoadAlphabet(std::string(VORKA_ALPHABET_TXT));
-    tx.ComputeRatePlan(11025);
-    tx.SetFrequency(1000, vorka::SideBoth);
+    Transmitter t;
+    vorka::Station& tx = t.st;
     tx.OperatingMode = mode;
     std::vector<uint8_t> bytes;
     vorka::BlockQueuePlayback::Block b;
     auto pump = [&] {
-        if (!sink.PlayOldest(b)) return false;
-        for (int16_t s : b.samples) {
-            bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) & 0xFF));
-            bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
-        }
+        if (!t.sink.PlayOldest(b)) return false;
+        vorka::bench::AppendBytes(bytes, b.samples);
         tx.PlaybackBlockDone(b.tag);
         uint8_t c;
         while (tx.varicode.RxCharPop(c)) {
@@ -73,7 +79,7 @@ void SoakReceive(double hours, int mode, const char* name) {
     const std::vector<uint8_t> minute = OneMinute(mode);
     vorka::HeadlessHost host;
     vorka::Station st(host);
-    st.varicode.LoadAlphabet(std::string(VORKA_ALPHABET_TXT));
+    vorka::bench::LoadAlphabet(st.varicode);
     st.OperatingMode = mode;
     st.ComputeRatePlan(11025);
     st.SetFrequency(1000.7, vorka::SideBoth); // a little off, so AFC works throughout
@@ -97,13 +103,8 @@ void SoakReceive(double hours, int mode, const char* name) {
 }
 
 void SoakTransmit(double hours) {
-    vorka::HeadlessHost host;
-    vorka::Station tx(host);
-    vorka::BlockQueuePlayback sink;
-    tx.AttachDevices(nullptr, &sink, nullptr);
-    tx.varicode.LoadAlphabet(std::string(VORKA_ALPHABET_TXT));
-    tx.ComputeRatePlan(11025);
-    tx.SetFrequency(1000, vorka::SideBoth);
+    Transmitter t;
+    vorka::Station& tx = t.st;
     const long startKiB = ResidentKiB();
     const auto symbols = static_cast<unsigned long long>(hours * 3600 * 31.25);
     unsigned long long sent = 0, echoed = 0, samples = 0;
@@ -117,7 +118,7 @@ void SoakTransmit(double hours) {
             tx.NextTxItem();
             ++sent;
         }
-        if (!sink.PlayOldest(b)) break;
+        if (!t.sink.PlayOldest(b)) break;
         samples += b.samples.size();
         tx.PlaybackBlockDone(b.tag);
         uint8_t c;

@@ -6,18 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/station/station.h"
+#include "built_tables.h"
 #include "core/display/phase_scope.h"
 #include "core/display/waterfall.h"
+#include "core/station/station.h"
 
 namespace vorka {
 namespace {
-
-DspTables Tables() {
-    DspTables t;
-    t.BuildDspTables();
-    return t;
-}
 
 TEST(PhaseScope, VectorTips) {
     const DspTables t = Tables();

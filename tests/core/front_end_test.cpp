@@ -4,18 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/station/station.h"
+#include "built_tables.h"
 #include "core/station/capture.h"
+#include "core/station/station.h"
 #include "recording_host.h"
 
 namespace vorka {
 namespace {
-
-DspTables Tables() {
-    DspTables t;
-    t.BuildDspTables();
-    return t;
-}
 
 TEST(RxOscillator, QuadrantPointsAndAccuracyOverEveryPhase) {
     const DspTables t = Tables();

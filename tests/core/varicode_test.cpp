@@ -1,5 +1,6 @@
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,20 +33,16 @@ void Feed(Varicode& v, VaricodeDecoder& d, std::initializer_list<int> bits) {
 
 TEST(LoadAlphabet, WordsAndIndices) {
     Varicode v = Loaded(Alphabet({"1", "11", "101", "1011", "1011   ", "111111111111"}), false);
-    EXPECT_EQ(v.VaricodeEnc[0], 9);
-    EXPECT_EQ(v.VaricodeEnc[1], 19);
-    EXPECT_EQ(v.VaricodeEnc[2], 37);
-    EXPECT_EQ(v.VaricodeEnc[3], 77);
+    for (const auto& [c, code] : {std::pair{0, 9}, {1, 19}, {2, 37}, {3, 77}})
+        EXPECT_EQ(v.VaricodeEnc[c], code) << c;
     // Trailing blanks are no digits: "1011" again, which character 3 has.
     EXPECT_EQ(v.VaricodeEnc[4], 4);
     EXPECT_FALSE(v.Codable(4));
     EXPECT_EQ(v.BadLine, 6);
     // Twelve digits is the longest word.
     EXPECT_EQ(v.VaricodeEnc[5], 4 * 4096 + 4095);
-    EXPECT_EQ(v.VaricodeDec[1], 1);
-    EXPECT_EQ(v.VaricodeDec[2], 2);
-    EXPECT_EQ(v.VaricodeDec[5], 3);
-    EXPECT_EQ(v.VaricodeDec[2047], 5);
+    for (const auto& [index, c] : {std::pair{1, 1}, {2, 2}, {5, 3}, {2047, 5}})
+        EXPECT_EQ(v.VaricodeDec[index], c) << index;
     // Empty lines: no code, nothing to send.
     EXPECT_EQ(v.VaricodeEnc[200], 4);
     EXPECT_FALSE(v.Codable(200));

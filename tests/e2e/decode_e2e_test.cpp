@@ -12,6 +12,7 @@ namespace {
 
 using vorka::e2e::GenerateAndDecode;
 using vorka::e2e::ReceiveLog;
+using vorka::testsignal::CleanSignal;
 using vorka::testsignal::Mode;
 using vorka::testsignal::SignalOptions;
 
@@ -50,12 +51,7 @@ class EndToEndClean : public ::testing::TestWithParam<CleanCase> {};
 
 TEST_P(EndToEndClean, DecodesExactly) {
     const CleanCase& c = GetParam();
-    SignalOptions o;
-    o.mode = c.mode;
-    o.inverted = c.inverted;
-    o.frequencyHz = c.sentHz;
-    o.sampleRate = c.rate;
-    o.clockPpm = c.ppm;
+    const SignalOptions o = CleanSignal(c.mode, c.inverted, c.sentHz, c.rate, c.ppm);
     vorka::e2e::TempDir dir;
     const auto r =
         GenerateAndDecode(VORKA_DECODE, StandardAlphabet(), kCleanText, o,

@@ -354,6 +354,25 @@ TEST_F(Lifecycle, ASignalWhileAMessageBoxIsOpenEndsTheOrderlyWay) {
     EXPECT_NE(ReadIni().find("\r\ncallsign=SIG1\r\n"), std::string::npos) << ReadIni();
 }
 
+// Whether process pid holds path open within 30 s (start-up is slow under
+// the sanitizers).
+bool HasOpened(pid_t pid, const std::string& path) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    auto holds = [&] {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+            std::error_code ec2;
+            if (std::filesystem::read_symlink(e.path(), ec2) == path) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        if (holds()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // The program itself, offscreen in a child process, stopped with SIGTERM
 // once its start-up has opened the recording it captures from.
 TEST(Program, EndsCleanlyOnSigterm) {
@@ -374,21 +393,7 @@ TEST(Program, EndsCleanlyOnSigterm) {
         ::execl(VORKA_PROGRAM, VORKA_PROGRAM, static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    auto capturing = [&] {
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
-            std::error_code ec2;
-            if (std::filesystem::read_symlink(e.path(), ec2) == recording) return true;
-        }
-        return false;
-    };
-    bool started = false;
-    for (int i = 0; i < 3000 && !started; ++i) { // up to 30 s under the sanitizers
-        started = capturing();
-        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(started) << "the program never opened " << recording;
+    EXPECT_TRUE(HasOpened(pid, recording)) << "the program never opened " << recording;
     ::kill(pid, SIGTERM);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -428,21 +433,7 @@ TEST(Program, SaysOnStderrWhenSettingsCannotBeSavedOnSigterm) {
         ::_exit(127);
     }
     ::close(errPipe[1]);
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    auto capturing = [&] {
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
-            std::error_code ec2;
-            if (std::filesystem::read_symlink(e.path(), ec2) == recording) return true;
-        }
-        return false;
-    };
-    bool started = false;
-    for (int i = 0; i < 3000 && !started; ++i) { // up to 30 s under the sanitizers
-        started = capturing();
-        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(started) << "the program never opened " << recording;
+    EXPECT_TRUE(HasOpened(pid, recording)) << "the program never opened " << recording;
     ::kill(pid, SIGTERM);
     std::string err;
     char buffer[4096];

@@ -80,6 +80,17 @@ std::vector<uint8_t> PhaseSteps(Mode mode, bool inverted, std::span<const uint8_
     return steps;
 }
 
+SignalOptions CleanSignal(Mode mode, bool inverted, double frequencyHz, int sampleRate,
+                          double clockPpm) {
+    SignalOptions o;
+    o.mode = mode;
+    o.inverted = inverted;
+    o.frequencyHz = frequencyHz;
+    o.sampleRate = sampleRate;
+    o.clockPpm = clockPpm;
+    return o;
+}
+
 Signal Generate(const Alphabet& alphabet, std::string_view text, const SignalOptions& options) {
     if (options.sampleRate <= 0) throw std::invalid_argument("sample rate must be positive");
     if (options.preambleSymbols < 0 || options.postambleSymbols < 0 ||

@@ -64,6 +64,11 @@ struct Signal {
     std::size_t textEnd = 0;
 };
 
+// A clean signal on frequencyHz, written at sampleRate by a sound card whose
+// clock is clockPpm off; everything else as the defaults.
+SignalOptions CleanSignal(Mode mode, bool inverted, double frequencyHz, int sampleRate,
+                          double clockPpm);
+
 Signal Generate(const Alphabet& alphabet, std::string_view text, const SignalOptions& options);
 
 // Rounded and clipped to 16 bits (1.0 -> 32768, saturating at 32767).

@@ -114,12 +114,7 @@ std::vector<std::complex<double>> SymbolEnds(const Signal& sig, const ModCase& c
 
 TEST_P(TestSignalModulation, PhaseStepsAppearAtSymbolEnds) {
     const ModCase& c = GetParam();
-    SignalOptions o;
-    o.mode = c.mode;
-    o.inverted = c.inverted;
-    o.frequencyHz = c.freq;
-    o.sampleRate = c.rate;
-    o.clockPpm = c.ppm;
+    SignalOptions o = CleanSignal(c.mode, c.inverted, c.freq, c.rate, c.ppm);
     o.preambleSymbols = 8;
     o.postambleSymbols = 8;
     o.leadSilenceSymbols = 2;
