@@ -35,7 +35,7 @@ VorkaStatusBar::VorkaStatusBar(QWidget* parent) : QStatusBar(parent) {
     auto label = [this](const char* name) {
         auto* l = new QLabel(this);
         l->setObjectName(QString::fromLatin1(name));
-        addWidget(l);
+        addPermanentWidget(l); // a message shown for a while never hides them
         return l;
     };
     tx_ = label("StatusTx");

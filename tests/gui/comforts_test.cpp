@@ -198,6 +198,10 @@ TEST_F(Comforts, StatusBarShowsModeSquelchAndAClearTx) {
         },
         2000))
         << form->StatusBar().Text().toStdString();
+    // A passing message ("Logged ...") leaves the TX indicator in sight.
+    form->StatusBar().showMessage(QStringLiteral("Logged K1AB"), 5000);
+    QApplication::processEvents();
+    EXPECT_TRUE(Find<QLabel>("StatusTx")->isVisible());
     Close();
     EXPECT_NE(ReadIni().find("statusbar=TRUE"), std::string::npos) << ReadIni();
 }
