@@ -65,7 +65,7 @@ StoredMessages DefaultStoredMessages() {
             true};
     m[1] = {"Answer", "\n{CALL} {CALL} de {MYCALL} {MYCALL} {MYCALL} pse K\n", true};
     m[2] = {"Report",
-            "\n{CALL} de {MYCALL}\nGood afternoon {NAME}, thanks for the call.\nYour RST is "
+            "\n{CALL} de {MYCALL}\nThanks for the call, {NAME}.\nYour RST is "
             "{RST} {RST}.\nHow copy? {CALL} de {MYCALL} K\n",
             true};
     m[3] = {"73", "\nThanks for the contact {NAME}, 73 and good DX.\n{CALL} de {MYCALL} SK\n",
