@@ -9,7 +9,7 @@
 
 #include "band_signal.h"
 #include "core/band/band_decoder.h"
-#include "core/band/station_channel.h"
+#include "core/band/receiver_channel.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ void BM_BandDecoder(benchmark::State& state) {
     std::size_t receivers = 0;
     for (auto _ : state) {
         std::size_t records = 0;
-        BandDecoder decoder(kRate, {}, StationChannelFactory(kRate, SignalMode::Bpsk, alphabet),
+        BandDecoder decoder(kRate, {}, ReceiverChannelFactory(kRate, SignalMode::Bpsk, alphabet),
                             [&](const BandRecord&) { ++records; });
         for (std::size_t pos = 0; pos < pcm.size(); pos += 512)
             decoder.Feed(pcm.data() + pos, std::min<std::size_t>(512, pcm.size() - pos));

@@ -14,7 +14,9 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "gui/band/band_docks.h"
 #include "gui/form1_internal.h"
+#include "gui/window_state.h"
 #include "gui/widgets/rx_text_view.h"
 #include "platform/portaudio_devices.h"
 #include "platform/serial_ptt.h"
@@ -80,6 +82,10 @@ TForm1::TForm1(FormOptions options)
     BuildControls();
     BuildMenus();
     FormCreate();
+    // The band views, docked around the form and hidden until View shows them.
+    bandDocks_ = new bandview::BandDocks(*this, station_, *rxText_);
+    RegisterDock(*this, *viewMenu_, *bandDocks_->WaterfallDock());
+    RegisterDock(*this, *viewMenu_, *bandDocks_->BrowserDock());
     BuildComforts();
     // The setup dialog, created hidden after the window and kept to the end.
     setupDlg_ = new TSetupDlg(this, decimalSeparator_);
@@ -88,6 +94,11 @@ TForm1::TForm1(FormOptions options)
     else
         setupDlg_->SetDeviceLister(&SoundDevices);
     setupDlg_->SetDeviceApplier([this](const Settings&) { MakeDevices(); });
+    setupDlg_->SetRigApplier([this](const RigSettings& rig) {
+        rigSettings_ = rig;
+        rigSettingsChanged_ = true;
+        MakeDevices();
+    });
 
     wakeNotifier_ = new QSocketNotifier(waker_.fd(), QSocketNotifier::Read, this);
     connect(wakeNotifier_, &QSocketNotifier::activated, this, &TForm1::OnWake);
@@ -143,6 +154,9 @@ TForm1::~TForm1() {
     closing_ = true;
     FormClose();
     FormDestroy();
+    // The band docks hear the station's capture: they go while it is there.
+    delete bandDocks_;
+    bandDocks_ = nullptr;
     station_.AttachDevices(nullptr, nullptr, nullptr);
 }
 

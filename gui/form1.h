@@ -24,9 +24,12 @@
 #include <string>
 
 #include "core/station/host.h"
+#include "core/files/rig_settings.h"
 #include "core/files/settings_file.h"
 #include "gui/setup_dlg.h"
 #include "core/station/station.h"
+#include "core/station/ptt_choice.h"
+#include "core/station/rig.h"
 #include "platform/live_device.h"
 #include "platform/waker.h"
 #include "core/display/phase_scope.h"
@@ -59,6 +62,9 @@ class QsoDock;
 class LevelsDock;
 class RxCopyDock;
 class ContactLogDock;
+namespace bandview {
+class BandDocks;
+}
 
 inline constexpr const char* kApplicationTitle = "Vorka";
 inline constexpr const char* kAboutText =
@@ -81,6 +87,8 @@ struct FormDevices {
     std::function<std::unique_ptr<LiveCapture>(const std::string& name, const Waker&)> capture;
     std::function<std::unique_ptr<LivePlayback>(const std::string& name, const Waker&)> playback;
     std::function<std::unique_ptr<PttLine>(const std::array<std::string, 4>& paths)> ptt;
+    // The rig for a CAT or rigctld PTT method ([rig] in vorka.ini).
+    std::function<std::unique_ptr<Rig>(const PttChoice& choice)> rig;
     // The sound devices the setup dialog offers; empty: PortAudio's.
     DeviceLister list;
 };
@@ -127,6 +135,8 @@ class TForm1 : public QMainWindow, public Host {
     RxCopyDock& RxCopy() { return *rxCopyDock_; }
     ContactLogDock& ContactLog() { return *contactLogDock_; }
     VorkaStatusBar& StatusBar() { return *statusBar_; }
+    // The band waterfall and signal browser docks.
+    bandview::BandDocks& BandDocks() { return *bandDocks_; }
 
     int ScopeCentreX = 0;
     int ScopeCentreY = 0;
@@ -167,6 +177,12 @@ class TForm1 : public QMainWindow, public Host {
 
     // Devices and the idle hook.
     void MakeDevices();
+    // On the GUI thread after the rig's status changed: a new fault ends a
+    // transmission (un-keyed first, then told).
+    void RigChanged();
+    // The rig's dial and the RF of the receive tone, in the status bar while
+    // a rig keys the transmitter.
+    void ShowDial();
     void OnWake();
     void PumpDevices();
     void ServiceOnePlaybackBlock();
@@ -240,6 +256,11 @@ class TForm1 : public QMainWindow, public Host {
     std::unique_ptr<LiveCapture> capture_;
     std::unique_ptr<LivePlayback> playback_;
     std::unique_ptr<PttLine> ptt_;
+    RigSettings rigSettings_; // [rig] in vorka.ini
+    bool rigSettingsChanged_ = false; // in Setup: written on exit
+    std::unique_ptr<Rig> rig_; // instead of ptt_ for CAT and rigctld
+    uint64_t rigFaults_ = 0;
+    QLabel* dialLabel_ = nullptr;
     Station station_;
     std::unique_ptr<PlaybackQueue> playbackQueue_;
 
@@ -308,6 +329,7 @@ class TForm1 : public QMainWindow, public Host {
     QString contactLogSubmode_;
     InputLevelMeter inputMeter_;
     AfcFollower afcFollower_;
+    bandview::BandDocks* bandDocks_ = nullptr;
 
     TSetupDlg* setupDlg_ = nullptr;
     QTextBrowser* helpWindow_ = nullptr;

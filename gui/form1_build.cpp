@@ -196,8 +196,10 @@ void TForm1::BuildMenus() {
 
     setupMenu_ = bar->addAction(QStringLiteral("&Setup"));
     setupMenu_->setObjectName(QStringLiteral("SetupMenu"));
-    connect(setupMenu_, &QAction::triggered, this,
-            [this] { SetupMenuClick(station_, *setupDlg_); });
+    connect(setupMenu_, &QAction::triggered, this, [this] {
+        setupDlg_->Rig = rigSettings_;
+        SetupMenuClick(station_, *setupDlg_);
+    });
 
     modeMenu_ = bar->addMenu(QStringLiteral("&Mode"));
     modeMenu_->menuAction()->setToolTip(QStringLiteral("Shortcut F1"));

@@ -239,8 +239,8 @@ void TForm1::LogContact() {
     c.start = qsoDock_->Started() != 0 ? qsoDock_->Started() : c.end;
     c.audioHz = station_.RxFreq();
     // With rig control the contact's frequency on the air is known too.
-    if (const auto* rig = dynamic_cast<const Rig*>(ptt_.get()))
-        if (const std::optional<RigDial> dial = rig->Status().dial)
+    if (rig_)
+        if (const std::optional<RigDial> dial = rig_->Status().dial)
             c.frequencyHz = RfFrequency(*dial, c.audioHz);
     QString error;
     if (!contactLogDock_->Append(c, error)) {

@@ -40,6 +40,7 @@ void TForm1::SetFrequencyText(FrequencyBox box, const std::string& text) {
     QLineEdit* e = box == FrequencyBox::Receive ? rxFrEditBox_ : txFrEditBox_;
     const QString t = QString::fromStdString(text);
     if (e->text() != t) e->setText(t);
+    if (box == FrequencyBox::Receive) ShowDial();
 }
 
 void TForm1::DrawPhaseVector(uint8_t angle, uint16_t length, Colour colour) {

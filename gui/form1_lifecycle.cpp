@@ -6,7 +6,9 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTimer>
@@ -16,12 +18,15 @@
 
 #include <unistd.h>
 
+#include "core/files/rig_settings.h"
 #include "core/station/startup.h"
 #include "gui/form1.h"
+#include "gui/band/band_docks.h"
 #include "gui/form1_internal.h"
 #include "gui/widgets/rx_text_view.h"
 #include "gui/window_state.h"
 #include "platform/device_choice.h"
+#include "platform/rig_make.h"
 #include "platform/serial_ptt.h"
 #include "platform/settings_store.h"
 
@@ -58,7 +63,10 @@ void TForm1::FormActivate() {
         settingsPath_ = QFile::decodeName(result.settingsPath.c_str());
         ini_ = result.ini;
         rxText_->SetSlashedZero(station_.settings.SlashedZero);
+        bandDocks_->LoadSettings(ini_);
         settingsRead_ = true;
+        for (const std::string& line : ReadRigSettings(ini_, rigSettings_))
+            station_.Tell(MessageKind::Warning, line);
         MakeDevices();
         LoadComforts(ini_);
         windowOpened_ = WindowStateText(*this);
@@ -92,8 +100,60 @@ void TForm1::MakeDevices() {
         d.capture ? d.capture(s.CaptureDevice, waker_) : MakeCaptureDevice(s.CaptureDevice, waker_);
     playback_ = d.playback ? d.playback(s.PlaybackDevice, waker_)
                            : MakePlaybackDevice(s.PlaybackDevice, waker_);
+    // The keying [rig] asks for; the serial RTS/DTR line unless it says otherwise.
+    const PttChoice choice = PttChoiceOf(rigSettings_, s.PttPortName);
+    rig_.reset();
+    if (choice.method == PttMethod::Cat || choice.method == PttMethod::Rigctld)
+        rig_ = d.rig ? d.rig(choice) : MakeRig(choice);
+    station_.pttRigName.clear();
+    if (rig_) {
+        // Told on one of the rig's threads; looked at on the GUI thread.
+        rig_->SetListener(
+            [this] { QMetaObject::invokeMethod(this, &TForm1::RigChanged, Qt::QueuedConnection); });
+        rigFaults_ = 0;
+        station_.pttRigName = rig_->Name();
+        station_.rigStartsInBackground = true; // the window never waits on the rig
+        ptt_.reset();
+        station_.AttachDevices(capture_.get(), playback_.get(), rig_.get());
+        // Below the form, which keeps its size: the window grows by the bar.
+        if (!dialLabel_) {
+            dialLabel_ = new QLabel(this);
+            dialLabel_->setObjectName("RigDialLabel");
+            statusBar()->addPermanentWidget(dialLabel_, 1);
+            resize(width(), height() + statusBar()->sizeHint().height());
+        }
+        statusBar()->show();
+        ShowDial();
+        return;
+    }
+    if (dialLabel_) statusBar()->hide();
     ptt_ = d.ptt ? d.ptt(s.ComPaths) : std::make_unique<SerialPtt>(s.ComPaths);
     station_.AttachDevices(capture_.get(), playback_.get(), ptt_.get());
+}
+
+void TForm1::RigChanged() {
+    if (!rig_ || destroyed_) return;
+    const RigStatus status = rig_->Status();
+    // While receiving a fault is only shown in the status bar: the rig's
+    // thread keeps trying to reconnect, and each try would be another box.
+    if (status.faults != rigFaults_) {
+        rigFaults_ = status.faults;
+        if (!closing_) station_.PttLineFailed(status.fault);
+    }
+    ShowDial();
+}
+
+void TForm1::ShowDial() {
+    if (!dialLabel_ || !rig_) return;
+    const RigStatus status = rig_->Status();
+    std::string text;
+    if (status.connected && status.dial)
+        text = DialText(*status.dial, station_.RxFreq());
+    else if (!status.fault.empty() && !status.connected)
+        text = status.fault;
+    else
+        text = rig_->Name() + (status.connected ? ": reading the dial" : ": connecting");
+    dialLabel_->setText(QString::fromStdString(text));
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -124,10 +184,13 @@ void TForm1::FormDestroy() {
             [this](IniFile& ini) {
                 WriteSettings(ini, station_.settings, station_.plan.SampleRate, decimalSeparator_);
                 WriteDeviceSettings(ini, station_.settings); // only those set or already there
+                if (bandDocks_) bandDocks_->SaveSettings(ini);
                 // The window keys appear once the window differs from how it opened.
                 if (ini.Get(kWindowSection, "geometry") || WindowStateText(*this) != windowOpened_)
                     SaveWindowState(*this, ini);
                 SaveComforts(ini);
+                // Only what Setup changed: another program's [rig] keys stay.
+                if (rigSettingsChanged_) WriteRigSettings(ini, rigSettings_);
             },
             error);
         if (!saved) {

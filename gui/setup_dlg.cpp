@@ -12,10 +12,12 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QVariant>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -212,11 +214,15 @@ TSetupDlg::TSetupDlg(QWidget* parent, char decimalSeparator)
         ComPathEdits[i] = edit;
     }
     panelLayout->addWidget(ports);
+    BuildRigControls(DevicesPanel);
     DevicesPanel->setGeometry(0, kClientHeight, kClientWidth, DevicesPanel->sizeHint().height());
     DevicesPanel->hide();
 
     connect(DevicesBtn, &QToolButton::toggled, this, [this](bool on) {
-        if (on) RefreshDeviceLists();
+        if (on) {
+            RefreshDeviceLists();
+            FilterRigModels();
+        }
         DevicesPanel->setVisible(on);
         setFixedSize(kClientWidth, kClientHeight + (on ? DevicesPanel->height() : 0));
     });
@@ -249,8 +255,124 @@ void TSetupDlg::Fill(const vorka::Settings& s) {
     SetComboText(PlaybackDeviceBox, s.PlaybackDevice);
     for (std::size_t i = 0; i < ComPathEdits.size(); ++i)
         ComPathEdits[i]->setText(QString::fromStdString(s.ComPaths[i]));
+    FillRig();
     // Every showing opens at the original size.
     ShowDevices(false);
+}
+
+void TSetupDlg::BuildRigControls(QWidget* panel) {
+    using vorka::PttMethod;
+    auto* box = new QGroupBox("PTT method", panel);
+    box->setObjectName("RigGpBox");
+    auto* form = new QFormLayout(box);
+    PttMethodBox = new QComboBox(box);
+    PttMethodBox->setObjectName("PttMethodBox");
+    const std::pair<const char*, PttMethod> methods[] = {
+        {"Serial RTS/DTR (PTT control)", PttMethod::Serial},
+        {"None (VOX)", PttMethod::None},
+        {"CAT through hamlib", PttMethod::Cat},
+        {"rigctld", PttMethod::Rigctld},
+    };
+    for (const auto& [text, method] : methods)
+        PttMethodBox->addItem(QString::fromLatin1(text), static_cast<int>(method));
+    form->addRow("Method", PttMethodBox);
+
+    catRow_ = new QWidget(box);
+    catRow_->setObjectName("RigCatRow");
+    auto* cat = new QFormLayout(catRow_);
+    cat->setContentsMargins(0, 0, 0, 0);
+    RigModelFind = new QLineEdit(catRow_);
+    RigModelFind->setObjectName("RigModelFind");
+    RigModelFind->setPlaceholderText("maker, model or number");
+    RigModelBox = new QComboBox(catRow_);
+    RigModelBox->setObjectName("RigModelBox");
+    RigModelBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    RigModelBox->setMinimumContentsLength(12);
+    RigPortEdit = new QLineEdit(catRow_);
+    RigPortEdit->setObjectName("RigPortEdit");
+    RigPortEdit->setPlaceholderText("/dev/ttyUSB0");
+    RigSpeedBox = new QComboBox(catRow_);
+    RigSpeedBox->setObjectName("RigSpeedBox");
+    RigSpeedBox->addItem("default", 0);
+    for (int speed : {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})
+        RigSpeedBox->addItem(QString::number(speed), speed);
+    cat->addRow("Find", RigModelFind);
+    cat->addRow("Rig", RigModelBox);
+    cat->addRow("Port", RigPortEdit);
+    cat->addRow("Speed", RigSpeedBox);
+    form->addRow(catRow_);
+
+    rigctldRow_ = new QWidget(box);
+    rigctldRow_->setObjectName("RigctldRow");
+    auto* net = new QFormLayout(rigctldRow_);
+    net->setContentsMargins(0, 0, 0, 0);
+    RigctldHostEdit = new QLineEdit(rigctldRow_);
+    RigctldHostEdit->setObjectName("RigctldHostEdit");
+    RigctldHostEdit->setPlaceholderText(vorka::kRigctldDefaultHost);
+    RigctldPortBox = new QSpinBox(rigctldRow_);
+    RigctldPortBox->setObjectName("RigctldPortBox");
+    RigctldPortBox->setRange(1, 65535);
+    net->addRow("rigctld host", RigctldHostEdit);
+    net->addRow("rigctld port", RigctldPortBox);
+    form->addRow(rigctldRow_);
+    qobject_cast<QVBoxLayout*>(panel->layout())->addWidget(box);
+
+    connect(PttMethodBox, &QComboBox::currentIndexChanged, this, [this] { ShowRigMethod(); });
+    connect(RigModelFind, &QLineEdit::textChanged, this, [this] { FilterRigModels(); });
+}
+
+void TSetupDlg::ShowRigMethod() {
+    const auto method = static_cast<vorka::PttMethod>(PttMethodBox->currentData().toInt());
+    catRow_->setEnabled(method == vorka::PttMethod::Cat);
+    rigctldRow_->setEnabled(method == vorka::PttMethod::Rigctld);
+    if (method == vorka::PttMethod::Cat) FilterRigModels();
+}
+
+void TSetupDlg::FillRig() {
+    PttMethodBox->setCurrentIndex(
+        std::max(0, PttMethodBox->findData(static_cast<int>(Rig.method))));
+    RigModelFind->clear();
+    RigPortEdit->setText(QString::fromStdString(Rig.port));
+    const int speed = RigSpeedBox->findData(Rig.speed);
+    if (speed < 0) RigSpeedBox->addItem(QString::number(Rig.speed), Rig.speed);
+    RigSpeedBox->setCurrentIndex(RigSpeedBox->findData(Rig.speed));
+    RigctldHostEdit->setText(QString::fromStdString(Rig.rigctldHost));
+    RigctldPortBox->setValue(Rig.rigctldPort);
+    RigModelBox->clear();
+    ShowRigMethod();
+}
+
+// The list holds the models that match every word typed; the model chosen
+// stays chosen while it matches.
+void TSetupDlg::FilterRigModels() {
+    if (!modelsLoaded_) {
+        models_ = modelLister_ ? modelLister_() : vorka::ListRigModels();
+        modelsLoaded_ = true;
+    }
+    const int chosen = RigModelBox->count() > 0 ? RigModelBox->currentData().toInt() : Rig.model;
+    RigModelBox->clear();
+    for (const vorka::RigModelInfo& m :
+         vorka::FindRigModels(models_, RigModelFind->text().toStdString()))
+        RigModelBox->addItem(
+            QString::fromStdString(m.maker + " " + m.name + " (" + std::to_string(m.model) + ")"),
+            m.model);
+    RigModelBox->setCurrentIndex(RigModelBox->findData(chosen));
+    if (RigModelBox->currentIndex() < 0 && RigModelBox->count() > 0)
+        RigModelBox->setCurrentIndex(0);
+}
+
+vorka::RigSettings TSetupDlg::TakeRig() const {
+    vorka::RigSettings r = Rig;
+    r.method = static_cast<vorka::PttMethod>(PttMethodBox->currentData().toInt());
+    // The model list is loaded only once it was looked at.
+    if (r.method == vorka::PttMethod::Cat && RigModelBox->currentIndex() >= 0)
+        r.model = RigModelBox->currentData().toInt();
+    r.port = RigPortEdit->text().trimmed().toStdString();
+    r.speed = RigSpeedBox->currentData().toInt();
+    const QString host = RigctldHostEdit->text().trimmed();
+    r.rigctldHost = host.isEmpty() ? vorka::kRigctldDefaultHost : host.toStdString();
+    r.rigctldPort = static_cast<uint16_t>(RigctldPortBox->value());
+    return r;
 }
 
 void TSetupDlg::ShowEvent() {
@@ -299,6 +421,10 @@ void TSetupDlg::HideEvent(bool ok) {
         s.PttPortName =
             item >= 0 ? std::string(kPttItems[static_cast<std::size_t>(item)]).substr(0, 4) : "";
         // Every device is closed now: the owner rebuilds them before they reopen.
+        if (const vorka::RigSettings rig = TakeRig(); rig != Rig) {
+            Rig = rig;
+            if (rigApplier_) rigApplier_(Rig);
+        }
         if (TakeDevices(s) && applier_) applier_(s);
     } else {
         s.PttPortName = SavedPttPortName;

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/files/rig_settings.h"
+#include "platform/rig_hamlib.h"
 #include "platform/sound_device_info.h"
 
 class QButtonGroup;
@@ -25,6 +27,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QShowEvent;
+class QSpinBox;
 class QToolButton;
 
 namespace vorka {
@@ -43,6 +46,11 @@ using DeviceLister = std::function<std::vector<vorka::SoundDeviceInfo>()>;
 // (before the PTT port and capture are opened again), so that the devices can
 // be rebuilt from the new settings.
 using DeviceApplier = std::function<void(const vorka::Settings&)>;
+// Called on OK when the rig keying changed, while every device is closed, as
+// DeviceApplier is; the window keeps the rig settings and rebuilds its PTT line.
+using RigApplier = std::function<void(const vorka::RigSettings&)>;
+// The rig models the CAT model list offers; empty: hamlib's own.
+using RigModelLister = std::function<std::vector<vorka::RigModelInfo>()>;
 
 class TSetupDlg : public QDialog {
 public:
@@ -55,6 +63,10 @@ public:
 
     void SetDeviceLister(DeviceLister lister) { lister_ = std::move(lister); }
     void SetDeviceApplier(DeviceApplier applier) { applier_ = std::move(applier); }
+    void SetRigApplier(RigApplier applier) { rigApplier_ = std::move(applier); }
+    void SetRigModelLister(RigModelLister lister) { modelLister_ = std::move(lister); }
+    // The [rig] keys the dialog shows and edits; set before each showing.
+    vorka::RigSettings Rig;
 
     // Working copy of the sample rate: the dialog writes a new rate here, and
     // only OK hands it to the rate plan.
@@ -87,6 +99,15 @@ public:
     QComboBox* CaptureDeviceBox;
     QComboBox* PlaybackDeviceBox;
     std::array<QLineEdit*, 4> ComPathEdits;
+    // How the transmitter is keyed, in the device area: serial (the PTT
+    // control above), none (VOX), CAT through hamlib, or a rigctld.
+    QComboBox* PttMethodBox;
+    QLineEdit* RigModelFind;  // words that narrow the model list
+    QComboBox* RigModelBox;   // each entry's data is the model number
+    QLineEdit* RigPortEdit;   // the CAT device, /dev/ttyUSB0
+    QComboBox* RigSpeedBox;   // "default" or a serial speed
+    QLineEdit* RigctldHostEdit;
+    QSpinBox* RigctldPortBox;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -104,11 +125,22 @@ private:
     // The device fields into the settings; true when any of them changed.
     bool TakeDevices(vorka::Settings& settings) const;
     void RefreshDeviceLists();
+    void BuildRigControls(QWidget* panel);
+    void FillRig();
+    void FilterRigModels();
+    vorka::RigSettings TakeRig() const;
+    void ShowRigMethod();
 
     QButtonGroup* pttGroup_;
     char decimalSeparator_;
     DeviceLister lister_;
     DeviceApplier applier_;
+    RigApplier rigApplier_;
+    RigModelLister modelLister_;
+    std::vector<vorka::RigModelInfo> models_; // loaded on first need
+    bool modelsLoaded_ = false;
+    QWidget* catRow_ = nullptr;
+    QWidget* rigctldRow_ = nullptr;
     vorka::Station* station_ = nullptr;
     bool showing_ = false;
     // The rate as shown, and a different one typed but not taken on OK.

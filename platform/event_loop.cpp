@@ -16,6 +16,17 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kIdleWait{100};
 constexpr std::chrono::milliseconds kRetryEvery{1000};
 
+// The station's events, with the capture blocks going elsewhere.
+class DivertedCapture : public StationEvents {
+  public:
+    DivertedCapture(Station& station, const std::function<void(const uint8_t*, uint32_t)>& sink)
+        : StationEvents(station), sink_(sink) {}
+    void CaptureBlock(const uint8_t* data, uint32_t bytes) override { sink_(data, bytes); }
+
+  private:
+    const std::function<void(const uint8_t*, uint32_t)>& sink_;
+};
+
 } // namespace
 
 LoopEnd RunLoop(Station& station, const Waker& waker, std::initializer_list<LiveDevice*> devices,
@@ -26,7 +37,10 @@ LoopEnd RunLoop(Station& station, const Waker& waker, std::initializer_list<Live
         deadline = start + std::chrono::duration_cast<Clock::duration>(
                                std::chrono::duration<double>(*options.seconds));
     Clock::time_point nextRetry = start + kRetryEvery;
-    StationEvents events(station);
+    StationEvents stationEvents(station);
+    DivertedCapture diverted(station, options.captureBlock);
+    DeviceEvents& events = options.captureBlock ? static_cast<DeviceEvents&>(diverted)
+                                                : static_cast<DeviceEvents&>(stationEvents);
     for (;;) {
         if (options.stop && options.stop->load(std::memory_order_acquire)) return LoopEnd::Stopped;
         for (LiveDevice* d : devices)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -26,6 +27,10 @@ struct LoopOptions {
     std::function<void()> afterPump;
     // Stop once this returns true; looked at after every round.
     std::function<bool()> done;
+    // When set, filled capture blocks (signed 16-bit little-endian samples) go
+    // here instead of the station's receive chain; the station still opens,
+    // watches and reopens the capture device.
+    std::function<void(const uint8_t* data, uint32_t bytes)> captureBlock;
 };
 
 enum class LoopEnd { Stopped, Done, TimedOut };

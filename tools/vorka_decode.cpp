@@ -21,6 +21,8 @@
 #include "platform/waker.h"
 #include "platform/wav_reader.h"
 #include "tools/cli_common.h"
+#include "tools/decode_all.h"
+#include "tools/decode_input.h"
 
 const char* const vorka::cli::kToolName = "vorka-decode";
 
@@ -31,6 +33,7 @@ using namespace vorka::cli;
 constexpr const char* kUsage =
     R"(Usage: vorka-decode [options] FILE|-
        vorka-decode [options] --device NAME [--seconds N]
+       vorka-decode --all [band options] FILE|-|--device NAME
        vorka-decode --list-devices
 
 Decodes a recording with Vorka's receive chain, exactly as the program does
@@ -65,6 +68,26 @@ Options (before or after FILE; --opt=VALUE or --opt VALUE):
                       index: name (in N, out M, default rate R), and exit
   --help              show this help and exit
 
+With --all, every BPSK or QPSK signal in the passband is found and decoded
+(--mode, --rate, --device and --seconds as above), and one record per
+transmission is written, one a line, when the transmission ends or the
+input does:
+  --format text|json  text (the default): frequency, start time in seconds
+                      from the start of the input, the sending station's
+                      call or -, then the text with CR and LF as spaces;
+                      json: an object with freq (Hz), start and end
+                      (seconds), snr (dB in 2500 Hz), mode, call (or null)
+                      and text (bytes above 127 as Windows-1252)
+  --min-freq HZ       look for signals centred at or above HZ (default 100)
+  --max-freq HZ       ... and at or below HZ (default half the rate less 100)
+  --waterfall OUT.png also draw the whole input's band waterfall into OUT.png:
+                      time downwards, the frequency scale in Hz (from
+                      --min-freq, default 0, to --max-freq, default 3000),
+                      a label with frequency and call at each record's start
+Live, JSON records also carry utc (the start, ISO 8601) and partial: records
+marked partial come as the text arrives, each with all of it so far, and a
+whole one when the transmission ends or decoding stops.
+
 The receive chain runs at 750 to 16000 Hz. A recording at another rate
 (44.1 or 48 kHz, say) is resampled to 11025 Hz first; its true rate then
 becomes a chain rate of rate x 11025 / file rate.
@@ -86,9 +109,6 @@ Exit status: 0 decoded; 1 the recording or the device could not be read or
 the output not written; 2 bad command line; 3 the alphabet could not be loaded.
 )";
 
-// The card's rate when live and none is given.
-constexpr double kDefaultLiveRate = 11025.0;
-
 struct Options {
     int mode = vorka::ModeBpsk;
     double freq = 1000.0;
@@ -101,6 +121,8 @@ struct Options {
     std::optional<std::string> device;
     std::optional<double> seconds;
     bool listDevices = false;
+    bool all = false;
+    vorka::cli::BandRunOptions band;
 };
 
 // Fills options from the command line; the exit status when the tool is done.
@@ -120,6 +142,13 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     app.add_option("--device", options.device)->check(DeviceName());
     app.add_option("--seconds", options.seconds)->check(PositiveNumber(""));
     app.add_flag("--list-devices", options.listDevices);
+    app.add_flag("--all", options.all);
+    int format = 0;
+    const CLI::Option* formatGiven =
+        app.add_option("--format", format)->transform(Choice({{"text", 0}, {"json", 1}}));
+    app.add_option("--min-freq", options.band.minFreq)->check(PositiveNumber(" of Hz"));
+    app.add_option("--max-freq", options.band.maxFreq)->check(PositiveNumber(" of Hz"));
+    app.add_option("--waterfall", options.band.waterfall);
     if (const auto status = ParseCommandLine(app, argc, argv, kUsage, [&](const std::string& arg) {
             return "more than one input given ('" + input + "' and '" + arg + "')";
         }))
@@ -131,6 +160,16 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
         return kExitUsage;
     };
     if (options.listDevices) return std::nullopt;
+    if (options.all) {
+        for (const char* name : {"--freq", "--squelch", "--afc", "--inverted", "--narrow"})
+            if (app.count(name) > 0) return usage(std::string(name) + " does not go with --all");
+        options.band.format = format == 1 ? RecordFormat::Json : RecordFormat::Text;
+        std::string error;
+        if (!CheckBandOptions(options.band, error)) return usage(error);
+    } else if (formatGiven->count() > 0 || options.band.minFreq || options.band.maxFreq ||
+               options.band.waterfall) {
+        return usage("--format, --min-freq, --max-freq and --waterfall go with --all");
+    }
     if (options.device) {
         if (options.input) return usage("give either a recording or --device, not both");
         return std::nullopt;
@@ -152,16 +191,6 @@ void AppendLogByte(std::string& out, uint8_t c) {
     else
         out += static_cast<char>(c);
 }
-
-// Messages from the station (a sound card that will not open or fails) go
-// to standard error as they come.
-class DecodeHost : public vorka::HeadlessHost {
-  public:
-    void ShowMessage(vorka::MessageKind kind, const std::string& text) override {
-        HeadlessHost::ShowMessage(kind, text);
-        ErrorLine(text);
-    }
-};
 
 // Starts the station as the options ask, saying so when the alphabet cannot
 // be loaded; false, after an error line, when the rate is refused.
@@ -199,19 +228,14 @@ bool WriteDecoded(vorka::Station& station) {
 
 int RunLive(const Options& options) {
     const double rate = options.rate.value_or(kDefaultLiveRate);
-    if (!vorka::RatePlanAccepts(rate)) {
-        ErrorLine("--rate: the receive chain cannot run at " + FormatHz(rate) + " Hz (it runs at " +
-                  FormatHz(vorka::kMinSampleRate) + " to " + FormatHz(vorka::kMaxSampleRate) +
-                  " Hz)");
-        return kExitUsage;
-    }
+    if (!LiveRateAccepted(rate)) return kExitUsage;
     if (options.freq >= rate / 2.0) {
         ErrorLine("--freq " + FormatHz(options.freq) + " Hz is not below half the sample rate (" +
                   FormatHz(rate / 2.0) + " Hz)");
         return kExitUsage;
     }
 
-    DecodeHost host;
+    ErrorLineHost host;
     vorka::Station station(host);
     bool alphabetLoaded = false;
     if (!SetUpStation(station, options, rate, alphabetLoaded)) return kExitFailure;
@@ -254,43 +278,29 @@ int Run(int argc, char** argv) {
     Options options;
     if (const auto status = ParseOptions(argc, argv, options)) return *status;
     if (options.listDevices) return ListDevices();
+    if (options.all) {
+        vorka::cli::BandRunOptions& band = options.band;
+        band.mode = options.mode == vorka::ModeQpsk ? vorka::band::SignalMode::Qpsk
+                                                    : vorka::band::SignalMode::Bpsk;
+        band.rate = options.rate;
+        band.input = options.input.value_or("");
+        band.device = options.device;
+        band.seconds = options.seconds;
+        return RunBand(band);
+    }
     if (options.device) return RunLive(options);
 
-    std::string error;
-    std::optional<vorka::RecordingReader> reader =
-        vorka::RecordingReader::Open(*options.input, options.rate.value_or(0.0), error);
-    if (!reader) {
-        ErrorLine(error);
-        return kExitFailure;
-    }
-
-    // The chain takes the samples as they are when it can run at the true
-    // rate; otherwise they are resampled to 11025 Hz, which scales the true
-    // rate by the same factor.
-    const double fileRate = reader->fileRate();
-    const double trueRate = options.rate.value_or(fileRate);
-    double sampleRate = trueRate;
-    const bool resample = !vorka::RatePlanAccepts(trueRate);
-    if (resample) sampleRate = trueRate * vorka::kResampledRate / fileRate;
-    if (!vorka::RatePlanAccepts(sampleRate)) {
-        std::string why = "the receive chain cannot run at " + FormatHz(sampleRate) + " Hz";
-        if (resample)
-            why += " (the file's " + FormatHz(fileRate) + " Hz resampled to " +
-                   FormatHz(vorka::kResampledRate) + " Hz, at a true rate of " +
-                   FormatHz(trueRate) + " Hz)";
-        ErrorLine(options.rate ? why + "; check --rate" : why);
-        return options.rate ? kExitUsage : kExitFailure;
-    }
+    int status = 0;
+    std::optional<ChainRecording> recording = OpenForChain(*options.input, options.rate, status);
+    if (!recording) return status;
+    const double sampleRate = recording->sampleRate;
     if (options.freq >= sampleRate / 2.0) {
         ErrorLine("--freq " + FormatHz(options.freq) + " Hz is not below half the sample rate (" +
                   FormatHz(sampleRate / 2.0) + " Hz)");
         return kExitUsage;
     }
-    if (resample && !reader->ResampleTo(vorka::kResampledRate, error)) {
-        ErrorLine(error);
-        // Raw samples have the rate --rate gave them.
-        return *options.input == "-" ? kExitUsage : kExitFailure;
-    }
+    if (!StartResampling(*recording, *options.input, status)) return status;
+    vorka::RecordingReader& reader = recording->reader;
 
     vorka::HeadlessHost host;
     vorka::Station station(host);
@@ -301,7 +311,7 @@ int Run(int argc, char** argv) {
     std::array<uint8_t, vorka::kCaptureBlockBytes> bytes{};
     bool writeFailed = false;
     std::size_t n = 0;
-    while (!writeFailed && (n = reader->Read(block.data(), block.size())) > 0) {
+    while (!writeFailed && (n = reader.Read(block.data(), block.size())) > 0) {
         for (std::size_t i = 0; i < n; ++i) {
             const auto u = static_cast<uint16_t>(block[i]);
             bytes[2 * i] = static_cast<uint8_t>(u & 0xFFu);
@@ -314,8 +324,8 @@ int Run(int argc, char** argv) {
         ErrorLine(std::string("cannot write the decoded text: ") + std::strerror(errno));
         return kExitFailure;
     }
-    if (!reader->readError().empty()) {
-        ErrorLine(*options.input + ": " + reader->readError());
+    if (!reader.readError().empty()) {
+        ErrorLine(*options.input + ": " + reader.readError());
         return kExitFailure;
     }
     return alphabetLoaded ? 0 : kExitAlphabet;

@@ -19,6 +19,8 @@
 #include "core/rx/rate_plan.h"
 #include "core/station/block_queue.h"
 #include "core/station/host.h"
+#include "core/station/ptt_choice.h"
+#include "core/station/rig.h"
 #include "core/station/startup.h"
 #include "core/station/station.h"
 #include "core/tx/tx_queue.h"
@@ -26,6 +28,7 @@
 #include "platform/event_loop.h"
 #include "platform/file_devices.h"
 #include "platform/portaudio_devices.h"
+#include "platform/rig_make.h"
 #include "platform/serial_ptt.h"
 #include "platform/shutdown_signals.h"
 #include "platform/waker.h"
@@ -40,7 +43,7 @@ using namespace vorka::cli;
 
 constexpr const char* kUsage =
     R"(Usage: vorka-encode [options] -o OUT.wav|- [TEXT]
-       vorka-encode [options] --device NAME [--ptt PORT] [TEXT]
+       vorka-encode [options] --device NAME [--ptt PORT|rigctld:...|hamlib:...] [TEXT]
        vorka-encode --list-devices
 
 Renders the audio Vorka transmits for TEXT, or for standard input when TEXT
@@ -70,6 +73,12 @@ Options (--opt=VALUE or --opt VALUE):
   --ptt PORT          with --device: key the transmitter through RTS and DTR
                       of a serial port while sending, COM1..COM4 (/dev/ttyS0
                       to /dev/ttyS3) or a device path such as /dev/ttyUSB0
+  --ptt rigctld[:HOST[:PORT]]
+                      key through a rigctld over TCP (default 127.0.0.1:4532)
+  --ptt hamlib:MODEL[:DEVICE[:SPEED]]
+                      key over CAT through hamlib: the rig model number
+                      (rigctl --list), the CAT port and its serial speed
+  --ptt none          do not key (VOX)
   --list-devices      list the sound devices, one a line as
                       index: name (in N, out M, default rate R), and exit
   --mode bpsk|qpsk|cw modulation (default bpsk); cw sends the text as Send CW
@@ -96,6 +105,9 @@ transmission has played and it is back in receive. A sound device that will
 not open, a PTT port that will not open, or a device that fails while
 playing is reported on one line "SOUNDCARD: ..." or "Unable to open COM
 port: ..." and the exit status is 1; the transmitter is never left keyed.
+A rig that will not connect ("Unable to open rig: ..."), or that stops
+answering or drops the connection while sending ("Rig fault, transmission
+ended: ..."), ends the run the same way.
 Ctrl-C, SIGTERM or SIGHUP un-key at once and end the transmission (status 1).
 While a file is written they stop it and remove the unfinished file (status 1).
 
@@ -177,7 +189,12 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
                 std::string com;
                 std::string path;
                 if (PttPort(value, com, path)) return {};
-                return "must be COM1..COM4 or a device path, not '" + value + "'";
+                vorka::PttChoice choice;
+                std::string error;
+                if (vorka::ParsePttChoice(value, choice, error)) return {};
+                return "must be COM1..COM4, a device path, none, rigctld[:HOST[:PORT]] or "
+                       "hamlib:MODEL[:DEVICE[:SPEED]], not '" +
+                       value + "' (" + error + ")";
             },
             ""));
     app.add_flag("--list-devices", options.listDevices);
@@ -431,21 +448,33 @@ class LiveSender {
     bool Transmit(const std::string& text) {
         vorka::Station& st = st_;
         playback_ = vorka::MakePlaybackDevice(*options_.device, waker_);
-        if (options_.ptt) {
-            std::string com;
-            std::string path;
-            PttPort(*options_.ptt, com, path);
+        std::string com;
+        std::string path;
+        vorka::PttChoice choice;
+        std::string choiceError;
+        if (options_.ptt && !PttPort(*options_.ptt, com, path) &&
+            vorka::ParsePttChoice(*options_.ptt, choice, choiceError))
+            rig_ = vorka::MakeRig(choice);
+        vorka::PttLine* line = nullptr;
+        if (rig_) {
+            // Faults arrive on the rig's thread: the loop wakes and looks.
+            rig_->SetListener([this] { waker_.Wake(); });
+            st.pttRigName = rig_->Name();
+            line = rig_.get();
+        } else if (options_.ptt && !com.empty()) {
             std::array<std::string, 4> paths{};
             paths[static_cast<std::size_t>(com[3] - '1')] = path;
             ptt_ = std::make_unique<ReportingPtt>(paths);
             host_.ptt = ptt_.get();
             st.settings.PttPortName = com;
+            line = ptt_.get();
         }
-        st.AttachDevices(nullptr, playback_.get(), ptt_.get());
-        if (ptt_) {
+        st.AttachDevices(nullptr, playback_.get(), line);
+        if (line) {
             st.OpenPttPort();
             if (!st.sound.PttPortOpen) return false; // the station has said why
         }
+        if (rig_) rigFaults_ = rig_->Status().faults; // Open's own are said already
         st.OpenCapture(); // in receive, as the program is before it transmits
 
         gLoopWaker.store(&waker_);
@@ -467,7 +496,10 @@ class LiveSender {
         vorka::LoopOptions loop;
         loop.stop = &gStop;
         loop.seconds = limit;
-        loop.afterPump = [this] { Feed(); };
+        loop.afterPump = [this] {
+            CheckRig();
+            Feed();
+        };
         loop.done = [this] {
             return host_.messages > 0 || (feeder_->TxOffGiven() && !st_.Transmitting());
         };
@@ -497,6 +529,16 @@ class LiveSender {
         return true;
     }
 
+    // A new rig fault (it stopped answering, or the connection went) ends
+    // the transmission, un-keyed, with the rig's reason.
+    void CheckRig() {
+        if (!rig_) return;
+        const vorka::RigStatus status = rig_->Status();
+        if (status.faults == rigFaults_) return;
+        rigFaults_ = status.faults;
+        st_.PttLineFailed(status.fault);
+    }
+
     // Queues as much of the text as the transmit queue takes, then Tx Off.
     // After a failure nothing more is offered: every character would try again.
     void Feed() {
@@ -516,6 +558,8 @@ class LiveSender {
     vorka::Waker waker_;
     std::unique_ptr<vorka::LivePlayback> playback_;
     std::unique_ptr<ReportingPtt> ptt_;
+    std::unique_ptr<vorka::Rig> rig_;
+    uint64_t rigFaults_ = 0;
     std::optional<TextFeeder> feeder_;
     std::string echo_;
 };

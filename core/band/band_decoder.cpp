@@ -75,6 +75,7 @@ void BandDecoder::Feed(const int16_t* samples, std::size_t count) {
             found_ = finder_.Find();
             CheckPresence();
             Manage();
+            if (spectrumSink_) spectrumSink_(spectrum_);
         }
     }
 }

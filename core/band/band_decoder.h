@@ -61,6 +61,9 @@ struct BandDecoderOptions {
 class BandDecoder {
   public:
     using RecordSink = std::function<void(const BandRecord&)>;
+    // Hears each new spectrum of the band once the decoder has acted on it
+    // (found() is then that analysis's), for a display.
+    using SpectrumSink = std::function<void(const WideSpectrum&)>;
 
     // sampleRate: Hz, positive. The factory makes receivers for this rate and
     // mode. Records go to sink as they are complete.
@@ -71,6 +74,7 @@ class BandDecoder {
     void Feed(const int16_t* samples, std::size_t count);
     // The input has ended: emits the records of every running receiver.
     void Finish();
+    void SetSpectrumSink(SpectrumSink sink) { spectrumSink_ = std::move(sink); }
 
     double seconds() const { return static_cast<double>(fed_) / rate_; }
     std::size_t running() const;
@@ -95,6 +99,7 @@ class BandDecoder {
     BandDecoderOptions options_;
     ChannelFactory factory_;
     RecordSink sink_;
+    SpectrumSink spectrumSink_;
     WideSpectrum spectrum_;
     SignalFinder finder_;
     std::vector<int16_t> lookback_; // ring of the last lookbackSeconds

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 
 namespace vorka {
 
@@ -24,6 +26,23 @@ std::optional<double> RfFrequency(const RigDial& dial, double audioHz) {
         break;
     }
     return std::nullopt;
+}
+
+namespace {
+
+std::string Mhz(double hz) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6f MHz", std::round(hz) / 1e6);
+    return buf;
+}
+
+} // namespace
+
+std::string DialText(const RigDial& dial, double audioHz) {
+    std::string text = "Dial " + Mhz(dial.frequencyHz);
+    if (!dial.mode.empty()) text += " " + dial.mode;
+    if (const auto rf = RfFrequency(dial, audioHz)) text += "  RF " + Mhz(*rf);
+    return text;
 }
 
 } // namespace vorka

@@ -38,6 +38,11 @@ struct RigDial {
 // dial - audio on the lower; nothing when the sideband is unknown.
 std::optional<double> RfFrequency(const RigDial& dial, double audioHz);
 
+// The dial and the radio frequency of an audio tone as the window shows them,
+// to the hertz: "Dial 14.070000 MHz USB  RF 14.071000 MHz"; without the RF
+// part when the sideband is unknown.
+std::string DialText(const RigDial& dial, double audioHz);
+
 // What the rig's thread last learned; a copy, taken under a lock.
 struct RigStatus {
     bool opening = false;        // Start or Open is making the first connection

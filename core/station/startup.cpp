@@ -93,7 +93,8 @@ StartupResult StartStation(Station& station, const StartupOptions& options,
     // already; these set again what a restart of the same station needs.
     station.OpenPttPort();
     const std::string& port = s.PttPortName;
-    const bool namesPort = port.size() >= 4 && port[3] >= '1' && port[3] <= '4';
+    const bool namesPort =
+        !station.pttRigName.empty() || (port.size() >= 4 && port[3] >= '1' && port[3] <= '4');
     result.pttPortFailed = namesPort && !station.sound.PttPortOpen;
     if (hooks.stopped && hooks.stopped()) {
         result.stopped = true;

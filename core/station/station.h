@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/station/capture.h"
 #include "core/station/host.h"
 #include "core/files/settings.h"
 #include "core/station/devices.h"
@@ -77,6 +78,8 @@ public:
     PlaybackDevice* playback;
     PttLine* ptt;
     void AttachDevices(CaptureDevice* c, PlaybackDevice* p, PttLine* l);
+    // Hears the captured samples after the receive chain (see capture.h); none by default.
+    CaptureObserver* captureObserver = nullptr;
 
     // Enabled states of the controls the transmit chain changes.
     bool Enabled(Control c) const { return enabled_[static_cast<std::size_t>(c)]; }
@@ -139,11 +142,22 @@ public:
     // The PTT lines were raised and have not been lowered since.
     bool PttKeyed() const { return pttKeyed_; }
 
-    // PTT line: COM1..COM4 by the fourth character of PttPortName.
+    // PTT line: COM1..COM4 by the fourth character of PttPortName, or, when
+    // pttRigName is set, the attached line is a rig (CAT or rigctld) of that
+    // name, opened whatever PttPortName says. A rig opens without waiting
+    // when rigStartsInBackground is set (the window), else it is connected
+    // and un-keyed before OpenPttPort returns (the tools).
+    std::string pttRigName;
+    bool rigStartsInBackground = false;
     void OpenPttPort();
     void ClosePttPort();
     void PttOn();
     void PttOff();
+    // The rig keying the transmitter has failed (no answer in time, the
+    // connection lost). While transmitting: un-keyed, playback closed and the
+    // queues emptied, and only then is the operator told, once. true when a
+    // transmission was ended.
+    bool PttLineFailed(const std::string& error);
 
     // Transmit queue and sequencer.
     void QueueTx(uint8_t code);

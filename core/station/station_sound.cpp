@@ -2,6 +2,7 @@
 // line, and the messages held while it is keyed.
 #include "core/station/station.h"
 
+#include "core/station/rig.h"
 #include "core/station/sound_card.h"
 
 namespace vorka {
@@ -140,6 +141,17 @@ void Station::OpenPttPort() {
     sound.PttPortOpen = false;
     pttFaultReported_ = false;
     pttKeyed_ = false;
+    if (!pttRigName.empty()) {
+        auto* rig = dynamic_cast<Rig*>(ptt);
+        if (rig && rigStartsInBackground) {
+            rig->Start(); // connects and un-keys on the rig's thread
+        } else if (std::string error; !ptt->Open(0, error)) {
+            Tell(MessageKind::Error, "Unable to open rig: " + error);
+            return;
+        }
+        sound.PttPortOpen = true;
+        return;
+    }
     const std::string& name = settings.PttPortName;
     if (name.size() < 4 || name[3] < '1' || name[3] > '4') return;
     std::string error;
@@ -168,7 +180,9 @@ void Station::SetPttLines(bool keyed) {
     if (!set && !pttFaultReported_) {
         // Said once until the port is opened again; transmitting goes on unkeyed.
         pttFaultReported_ = true;
-        Tell(MessageKind::Error, "Unable to key COM port:  " + settings.PttPortName);
+        Tell(MessageKind::Error, pttRigName.empty()
+                                     ? "Unable to key COM port:  " + settings.PttPortName
+                                     : "Unable to key rig: " + pttRigName);
     }
     if (!pttKeyed_) ReleaseHeldMessages();
 }
@@ -187,6 +201,18 @@ void Station::ReleaseHeldMessages() {
         heldMessages_.erase(heldMessages_.begin());
         host.ShowMessage(message.first, message.second);
     }
+}
+
+bool Station::PttLineFailed(const std::string& error) {
+    if (!sound.PlaybackHandle && !pttKeyed_) return false;
+    // The rig is gone: its own fault is the message, not a second one for
+    // the un-keying that cannot reach it.
+    pttFaultReported_ = true;
+    ClosePlayback();
+    PttOff();
+    Tell(MessageKind::Error, "Rig fault, transmission ended: " + error);
+    OpenCapture();
+    return true;
 }
 
 void Station::PttOn() { SetPttLines(true); }

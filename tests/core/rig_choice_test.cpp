@@ -171,6 +171,21 @@ TEST(RigFrequency, AudioToneOnTheAir) {
     }
 }
 
+TEST(RigDial, TextShowsDialModeAndTheToneOnTheAir) {
+    const struct {
+        RigDial dial;
+        double audio;
+        const char* text;
+    } cases[] = {
+        {{14070000.0, "USB", Sideband::Usb}, 1000.4, "Dial 14.070000 MHz USB  RF 14.071000 MHz"},
+        {{7040000.0, "PKTLSB", Sideband::Lsb}, 1500.0, "Dial 7.040000 MHz PKTLSB  RF 7.038500 MHz"},
+        {{3580000.0, "CW", Sideband::Unknown}, 800.0, "Dial 3.580000 MHz CW"},
+        {{145000000.0, "", Sideband::Unknown}, 800.0, "Dial 145.000000 MHz"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DialText(c.dial, c.audio), c.text);
+}
+
 TEST(RigSettings, ReadWriteKeepTheOtherKeys) {
     IniFile ini;
     ini.Parse("[vorka]\nPTTport=COM2\nfrequency=1000\n");

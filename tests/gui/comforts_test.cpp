@@ -301,15 +301,14 @@ class DialRig : public Rig {
 };
 
 TEST_F(Comforts, WithRigControlTheFrequencyOnTheAirIsLogged) {
-    ownPtt = true;
     RigDial dial{14070000.0, "USB", Sideband::Usb};
-    options.devices.ptt = [&dial](const std::array<std::string, 4>&) {
+    options.devices.rig = [&dial](const PttChoice&) -> std::unique_ptr<Rig> {
         auto rig = std::make_unique<DialRig>();
         rig->status.connected = true;
         rig->status.dial = dial;
         return rig;
     };
-    Start();
+    Start("[vorka]\r\nsamplerate=11025\r\n[rig]\r\npttmethod=rigctld\r\n");
     const QString path = dir.filePath(QStringLiteral("rig.adi"));
     chosenFile = path;
     Action("ContactLogFileMenu")->trigger();

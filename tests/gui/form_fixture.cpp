@@ -51,13 +51,12 @@ void FormTest::Start(const char* ini) {
     options.devices.list = [] {
         return std::vector<vorka::SoundDeviceInfo>{{"card", "ALSA", 2, 2, 44100.0, 0}};
     };
-    if (!ownPtt)
-        options.devices.ptt = [this](const std::array<std::string, 4>&) {
-            auto p = std::make_unique<RecordingPtt>(pttLog);
-            p->failKeying = failKeying;
-            ptt = p.get();
-            return p;
-        };
+    options.devices.ptt = [this](const std::array<std::string, 4>&) {
+        auto p = std::make_unique<RecordingPtt>(pttLog);
+        p->failKeying = failKeying;
+        ptt = p.get();
+        return p;
+    };
     form = std::make_unique<TForm1>(options);
     form->show();
     form->activateWindow();

@@ -156,7 +156,6 @@ class FormTest : public ::testing::Test {
     bool realMessageBoxes = false; // true: modal boxes as the operator sees them
     bool realCapture = false;      // true: the device capturedevice names
     bool realFileDialogs = false;  // true: the file dialogs themselves
-    bool ownPtt = false;           // true: the PTT line options.devices.ptt makes
     std::unique_ptr<TForm1> form;
     std::vector<ShownMessage> messages;
     int beeps = 0;

@@ -1,4 +1,5 @@
-// vorka-testgen: writes a BPSK or QPSK test recording of a text.
+// vorka-testgen: writes a BPSK or QPSK test recording of a text, or of a
+// whole band of signals.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "band_signal.h"
 #include "psk_signal.h"
 
 namespace {
@@ -15,8 +17,11 @@ constexpr const char* kUsage =
     "usage: vorka-testgen [--mode bpsk|qpsk] [--inverted] [--freq HZ] [--rate HZ]\n"
     "                     [--clock-ppm P] [--snr DB] [--seed N] [--preamble N]\n"
     "                     [--postamble N] [--alphabet FILE] -o OUT.wav [TEXT...]\n"
+    "       vorka-testgen --band N [--seconds S] [--mode M] [--rate HZ] [--seed N] -o OUT.wav\n"
     "Without TEXT the text is read from standard input. --snr is the ratio of the\n"
-    "signal to the noise in 2500 Hz; without it the recording is clean.\n";
+    "signal to the noise in 2500 Hz; without it the recording is clean. --band\n"
+    "writes N signals at 300..2700 Hz, -3..+15 dB each, starting at random times\n"
+    "in the first third, over S seconds (default 60).\n";
 
 [[noreturn]] void Usage(const std::string& problem) {
     std::cerr << "vorka-testgen: " << problem << "\n" << kUsage;
@@ -49,6 +54,8 @@ int main(int argc, char** argv) {
     std::string alphabetPath = VORKA_ALPHABET_TXT;
     std::string text;
     bool haveText = false;
+    int bandSignals = -1;
+    double seconds = 60.0;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -82,6 +89,11 @@ int main(int argc, char** argv) {
             options.preambleSymbols = ParseCount(arg, value());
         } else if (arg == "--postamble") {
             options.postambleSymbols = ParseCount(arg, value());
+        } else if (arg == "--band") {
+            bandSignals = ParseCount(arg, value());
+        } else if (arg == "--seconds") {
+            seconds = ParseNumber(arg, value());
+            if (!(seconds > 0.0)) Usage("seconds must be positive");
         } else if (arg == "--alphabet") {
             alphabetPath = value();
         } else if (arg == "-o") {
@@ -98,6 +110,25 @@ int main(int argc, char** argv) {
         }
     }
     if (output.empty()) Usage("no output file (-o)");
+    if (bandSignals >= 0) {
+        try {
+            BandOptions band;
+            band.mode = options.mode;
+            band.sampleRate = options.sampleRate;
+            band.seconds = seconds;
+            band.signals = bandSignals;
+            band.maxStartSeconds = seconds / 3.0;
+            band.minTextSeconds = seconds / 4.0;
+            band.maxTextSeconds = seconds / 2.0;
+            band.seed = options.seed;
+            WriteWav(output, GenerateBand(LoadAlphabet(alphabetPath), band).samples,
+                     options.sampleRate);
+        } catch (const std::exception& e) {
+            std::cerr << "vorka-testgen: " << e.what() << "\n";
+            return 1;
+        }
+        return 0;
+    }
     if (!haveText)
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
 

@@ -9,7 +9,7 @@
 
 #include "band_signal.h"
 #include "core/band/band_decoder.h"
-#include "core/band/station_channel.h"
+#include "core/band/receiver_channel.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ std::vector<BandRecord> DecodeBand(const ts::Band& band, SignalMode mode, int ra
     BandDecoderOptions options;
     options.mode = mode;
     std::vector<BandRecord> records;
-    BandDecoder decoder(rate, options, StationChannelFactory(rate, mode, alphabet),
+    BandDecoder decoder(rate, options, ReceiverChannelFactory(rate, mode, alphabet),
                         [&](const BandRecord& r) { records.push_back(r); });
     const std::vector<int16_t> pcm = ts::ToPcm16(band.samples);
     for (std::size_t pos = 0; pos < pcm.size(); pos += 512)
@@ -52,9 +52,9 @@ std::vector<BandRecord> DecodeBand(const ts::Band& band, SignalMode mode, int ra
     return records;
 }
 
-class StationBand : public ::testing::TestWithParam<ts::Mode> {};
+class ReceiverBand : public ::testing::TestWithParam<ts::Mode> {};
 
-TEST_P(StationBand, EverySignalDecodedWithItsCall) {
+TEST_P(ReceiverBand, EverySignalDecodedWithItsCall) {
     const bool qpsk = GetParam() == ts::Mode::Qpsk;
     ts::BandOptions o;
     o.mode = GetParam();
@@ -101,12 +101,12 @@ TEST_P(StationBand, EverySignalDecodedWithItsCall) {
     EXPECT_LE(cer, 0.02);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, StationBand, ::testing::Values(ts::Mode::Bpsk, ts::Mode::Qpsk),
+INSTANTIATE_TEST_SUITE_P(Modes, ReceiverBand, ::testing::Values(ts::Mode::Bpsk, ts::Mode::Qpsk),
                          [](const ::testing::TestParamInfo<ts::Mode>& param) {
                              return param.param == ts::Mode::Bpsk ? "Bpsk" : "Qpsk";
                          });
 
-TEST(StationBandQuiet, NoRecordsFromNoiseOrCarriers) {
+TEST(ReceiverBandQuiet, NoRecordsFromNoiseOrCarriers) {
     ts::BandOptions o;
     o.signals = 0;
     o.carriers = {{700.0, 25.0}, {1500.3, 5.0}, {2300.7, -5.0}};

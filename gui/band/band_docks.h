@@ -1,0 +1,99 @@
+// The band docks beside the main form: the band waterfall and the signal
+// browser, fed by a band decoder that hears the same captured samples as the
+// operator's receiver (the station's capture observer), on the GUI thread.
+// A click in the waterfall or a chosen row tunes the main receiver as a
+// click in the 500 Hz strip does; a chosen row's text so far goes into the
+// receive text.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "core/band/band_decoder.h"
+#include "core/station/capture.h"
+#include "gui/band/signal_list.h"
+
+class QDockWidget;
+class QMainWindow;
+class QTimer;
+class QDoubleSpinBox;
+class QSlider;
+class QComboBox;
+
+namespace vorka {
+
+class IniFile;
+class RxTextView;
+class Station;
+
+namespace bandview {
+
+class BandWaterfall;
+class SignalBrowser;
+
+class BandDocks : public QObject, public CaptureObserver {
+    Q_OBJECT
+
+  public:
+    static constexpr const char* kSection = "band";
+    static constexpr int kRefreshMs = 500; // the browser and markers, at most this often
+
+    // Adds the two docks to the window, hidden, and hooks onto the station's capture.
+    BandDocks(QMainWindow& window, Station& station, RxTextView& rxText);
+    ~BandDocks() override;
+
+    QDockWidget* WaterfallDock() const { return waterfallDock_; }
+    QDockWidget* BrowserDock() const { return browserDock_; }
+    BandWaterfall& Waterfall() const { return *waterfall_; }
+    SignalBrowser& Browser() const { return *browser_; }
+    const SignalList& Signals() const { return signals_; }
+    // The decoder for the current rate and mode; null before the first capture.
+    const band::BandDecoder* Decoder() const { return decoder_.get(); }
+
+    void CaptureSamples(const int16_t* samples, std::size_t count) override;
+
+    // The docks' own settings (range, palette, filter, watch list) in [band].
+    void LoadSettings(const IniFile& ini);
+    void SaveSettings(IniFile& ini) const;
+
+    // The browser, the markers and the tuned marks brought up to date now
+    // (otherwise every kRefreshMs).
+    void Refresh();
+
+  private:
+    QWidget* MakeWaterfallPanel();
+    void EnsureDecoder();
+    void OnSpectrum(const band::WideSpectrum& spectrum);
+    void OnRecord(const band::BandRecord& record);
+    void Tune(double hz);
+    void Choose(double hz, const QByteArray& text);
+    void ShowRange(double lowHz, double highHz);
+    void PaletteEdited();
+
+    QMainWindow& window_;
+    Station& station_;
+    RxTextView& rxText_;
+    QDockWidget* waterfallDock_ = nullptr;
+    QDockWidget* browserDock_ = nullptr;
+    BandWaterfall* waterfall_ = nullptr;
+    SignalBrowser* browser_ = nullptr;
+    QDoubleSpinBox* fromBox_ = nullptr;
+    QDoubleSpinBox* toBox_ = nullptr;
+    QSlider* contrast_ = nullptr;
+    QSlider* brightness_ = nullptr;
+    QComboBox* paletteBox_ = nullptr;
+    QTimer* refresh_ = nullptr;
+
+    std::unique_ptr<band::BandDecoder> decoder_;
+    double decoderRate_ = 0.0;
+    int decoderMode_ = -1;
+    SignalList signals_;
+    bool dirty_ = false;
+};
+
+} // namespace bandview
+} // namespace vorka

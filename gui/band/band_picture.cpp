@@ -1,0 +1,210 @@
+#include "gui/band/band_picture.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorka::bandview {
+
+namespace {
+
+// Black, blue, cyan, yellow, red, white: levels stay tellable apart over the
+// whole range.
+const std::array<QRgb, 256>& ColourRamp() {
+    static const std::array<QRgb, 256> ramp = [] {
+        struct Stop {
+            int at, r, g, b;
+        };
+        constexpr Stop stops[] = {{0, 0, 0, 0},       {60, 0, 0, 160},   {120, 0, 190, 220},
+                                  {180, 240, 240, 0}, {230, 255, 40, 0}, {255, 255, 255, 255}};
+        std::array<QRgb, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            std::size_t s = 0;
+            while (s + 2 < std::size(stops) && i > stops[s + 1].at)
+                ++s;
+            const Stop& a = stops[s];
+            const Stop& b = stops[s + 1];
+            const double u = std::clamp(static_cast<double>(i - a.at) / (b.at - a.at), 0.0, 1.0);
+            auto mix = [u](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * u)); };
+            t[static_cast<std::size_t>(i)] = qRgb(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b));
+        }
+        return t;
+    }();
+    return ramp;
+}
+
+// The noise of a row: a low quantile of its levels, which the signals (a
+// small part of the band even when it is busy) do not move.
+double RowNoiseDb(const std::vector<uint8_t>& level) {
+    if (level.empty()) return kLevelFloorDb;
+    std::vector<uint8_t> sorted(level);
+    const auto q = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 4);
+    std::nth_element(sorted.begin(), q, sorted.end());
+    return LevelDb(*q);
+}
+
+} // namespace
+
+SpectrumRow MakeRow(std::span<const float> power, const double* previousNoiseDb) {
+    SpectrumRow row;
+    row.level.resize(power.size());
+    for (std::size_t k = 0; k < power.size(); ++k) {
+        const double p = static_cast<double>(power[k]);
+        const double db = p > 0.0 ? 10.0 * std::log10(p) : kLevelFloorDb;
+        row.level[k] = static_cast<uint8_t>(
+            std::clamp(std::lround((db - kLevelFloorDb) / kLevelStepDb), 0L, 255L));
+    }
+    const double noise = RowNoiseDb(row.level);
+    row.noiseDb = previousNoiseDb ? 0.9 * *previousNoiseDb + 0.1 * noise : noise;
+    return row;
+}
+
+QRgb LevelColour(double dbAboveNoise, const Palette& palette) {
+    const double v = palette.brightness + palette.contrast * dbAboveNoise;
+    const int g = static_cast<int>(std::clamp(v, 0.0, 255.0));
+    return palette.colour ? ColourRamp()[static_cast<std::size_t>(g)] : qRgb(g, g, g);
+}
+
+double ColumnOf(double hz, int width, double lowHz, double highHz) {
+    return (hz - lowHz) / (highHz - lowHz) * width;
+}
+
+double FrequencyAtColumn(double x, int width, double lowHz, double highHz) {
+    return lowHz + x / std::max(1, width) * (highHz - lowHz);
+}
+
+void DrawRow(QRgb* line, int width, const SpectrumRow& row, double binHz, double lowHz,
+             double highHz, const Palette& palette) {
+    if (width <= 0) return;
+    const auto bins = static_cast<long>(row.level.size());
+    // The colour of each level, once per row rather than once per pixel.
+    std::array<QRgb, 256> colour{};
+    for (int l = 0; l < 256; ++l)
+        colour[static_cast<std::size_t>(l)] =
+            LevelColour(LevelDb(static_cast<uint8_t>(l)) - row.noiseDb, palette);
+    const double hzPerColumn = (highHz - lowHz) / width;
+    for (int x = 0; x < width; ++x) {
+        const double f0 = lowHz + x * hzPerColumn;
+        const double f1 = f0 + hzPerColumn;
+        // Bins whose centres k * binHz fall in [f0, f1).
+        long k0 = static_cast<long>(std::ceil(f0 / binHz));
+        long k1 = static_cast<long>(std::ceil(f1 / binHz)) - 1;
+        if (k1 < k0) k0 = k1 = std::lround((f0 + f1) / 2.0 / binHz);
+        k0 = std::max(k0, 0L);
+        k1 = std::min(k1, bins - 1);
+        if (bins == 0 || k0 > k1) {
+            line[x] = qRgb(0, 0, 0);
+            continue;
+        }
+        uint8_t best = 0;
+        for (long k = k0; k <= k1; ++k)
+            best = std::max(best, row.level[static_cast<std::size_t>(k)]);
+        line[x] = colour[best];
+    }
+}
+
+double TickStep(double spanHz, int width, int minPixels) {
+    const double wanted = spanHz * minPixels / std::max(1, width);
+    double step = std::pow(10.0, std::floor(std::log10(std::max(wanted, 1e-3))));
+    for (const double m : {1.0, 2.0, 5.0, 10.0}) {
+        if (step * m >= wanted) return step * m;
+    }
+    return step * 10.0;
+}
+
+void DrawScale(QPainter& painter, const QRect& rect, double lowHz, double highHz) {
+    painter.save();
+    painter.fillRect(rect, QColor(32, 32, 32));
+    painter.setPen(QColor(220, 220, 220));
+    const QFontMetrics fm = painter.fontMetrics();
+    const double step = TickStep(highHz - lowHz, rect.width(), fm.horizontalAdvance("00000") + 12);
+    const double minor = step / 5.0;
+    for (double f = std::ceil(lowHz / minor) * minor; f <= highHz; f += minor) {
+        const int x =
+            rect.left() + static_cast<int>(std::lround(ColumnOf(f, rect.width(), lowHz, highHz)));
+        const bool major = std::fabs(std::remainder(f, step)) < minor / 2.0;
+        painter.drawLine(x, rect.bottom(), x, rect.bottom() - (major ? 6 : 3));
+        if (major) {
+            const QString text = QString::number(f, 'f', step < 1.0 ? 1 : 0);
+            const int w = fm.horizontalAdvance(text);
+            // The end figures stay whole inside the scale.
+            const int left =
+                std::clamp(x - w / 2, rect.left(), std::max(rect.left(), rect.right() - w));
+            painter.drawText(left, rect.bottom() - 8, text);
+        }
+    }
+    painter.restore();
+}
+
+QRect DrawLabel(QPainter& painter, QPoint anchor, const QString& text, QColor colour) {
+    const QFontMetrics fm = painter.fontMetrics();
+    QRect box(anchor.x() + 3, anchor.y() - fm.height(), fm.horizontalAdvance(text) + 4,
+              fm.height());
+    painter.fillRect(box, QColor(0, 0, 0, 170));
+    painter.setPen(colour);
+    painter.drawText(box.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+    return box;
+}
+
+QImage DrawRecordingPicture(const std::deque<SpectrumRow>& rows, double binHz, double secondsPerRow,
+                            double firstRowSeconds, const std::vector<PictureSignal>& marks,
+                            const PictureOptions& options) {
+    constexpr int kScaleHeight = kPictureScaleHeight;
+    constexpr int kAxisWidth = kPictureAxisWidth;
+    const int width = std::max(100, options.width);
+    const int height = static_cast<int>(rows.size());
+    // The line of a moment of the recording.
+    auto lineOf = [&](double seconds) {
+        return kScaleHeight +
+               (secondsPerRow > 0.0
+                    ? static_cast<int>(std::lround((seconds - firstRowSeconds) / secondsPerRow))
+                    : 0);
+    };
+    QImage image(kAxisWidth + width, kScaleHeight + std::max(height, 1), QImage::Format_RGB32);
+    image.fill(QColor(32, 32, 32));
+    for (int y = 0; y < height; ++y)
+        DrawRow(reinterpret_cast<QRgb*>(image.scanLine(kScaleHeight + y)) + kAxisWidth, width,
+                rows[static_cast<std::size_t>(y)], binHz, options.lowHz, options.highHz,
+                options.palette);
+
+    QPainter painter(&image);
+    QFont font = painter.font();
+    font.setPixelSize(11);
+    painter.setFont(font);
+    DrawScale(painter, QRect(kAxisWidth, 0, width, kScaleHeight), options.lowHz, options.highHz);
+    painter.setPen(QColor(220, 220, 220));
+    painter.drawText(QRect(0, 0, kAxisWidth, kScaleHeight), Qt::AlignCenter,
+                     QStringLiteral("s / Hz"));
+
+    // Seconds on the left, each tick a whole multiple of its step.
+    if (secondsPerRow > 0.0 && height > 0) {
+        const double last = firstRowSeconds + (height - 1) * secondsPerRow;
+        const double step = TickStep(last, height, 40);
+        for (double t = std::ceil(firstRowSeconds / step) * step; t <= last; t += step) {
+            const int y = lineOf(t);
+            painter.drawLine(kAxisWidth - 5, y, kAxisWidth - 1, y);
+            painter.drawText(QRect(0, y - 7, kAxisWidth - 7, 14), Qt::AlignRight | Qt::AlignVCenter,
+                             QString::number(t, 'f', step < 1.0 ? 1 : 0));
+        }
+    }
+
+    painter.setClipRect(QRect(kAxisWidth, kScaleHeight, width, height));
+    for (const PictureSignal& s : marks) {
+        if (s.frequencyHz < options.lowHz || s.frequencyHz > options.highHz) continue;
+        const int x = kAxisWidth + static_cast<int>(std::lround(ColumnOf(
+                                       s.frequencyHz, width, options.lowHz, options.highHz)));
+        const int y = std::max(kScaleHeight, lineOf(s.startSeconds));
+        painter.setPen(QColor(255, 220, 0));
+        painter.drawLine(x, y, x, y + 8);
+        QString text = QString::number(s.frequencyHz, 'f', 1);
+        if (!s.call.isEmpty()) text += QLatin1Char(' ') + s.call;
+        DrawLabel(painter, QPoint(x, y + 10 + painter.fontMetrics().height()), text,
+                  QColor(255, 220, 0));
+    }
+    painter.end();
+    return image;
+}
+
+} // namespace vorka::bandview

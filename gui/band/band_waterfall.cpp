@@ -1,0 +1,266 @@
+#include "gui/band/band_waterfall.h"
+
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vorka::bandview {
+
+namespace {
+
+constexpr int kDragPixels = 4; // a press that moves less than this is a click
+
+QString MarkerText(const Marker& m) {
+    QString text = QString::number(m.frequencyHz, 'f', 1) + QStringLiteral(" Hz");
+    if (!m.call.isEmpty()) text += QStringLiteral("  ") + m.call;
+    text += QStringLiteral("  SNR %1 dB").arg(m.snrDb, 0, 'f', 0);
+    return text;
+}
+
+} // namespace
+
+BandWaterfall::BandWaterfall(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("BandWaterfall"));
+    setMinimumSize(200, kScaleHeight + 40);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(false);
+    setCursor(Qt::CrossCursor);
+    QFont f = font();
+    f.setPixelSize(11);
+    f.setBold(false);
+    setFont(f);
+}
+
+double BandWaterfall::TopHz() const {
+    if (binHz_ <= 0.0 || rows_.empty()) return std::max(high_, 4000.0);
+    return binHz_ * static_cast<double>(rows_.front().level.size() - 1);
+}
+
+void BandWaterfall::AddSpectrum(std::span<const float> power, double binHz) {
+    if (binHz != binHz_) {
+        rows_.clear(); // a new rate: the old rows do not line up
+        binHz_ = binHz;
+    }
+    const double* previous = rows_.empty() ? nullptr : &rows_.front().noiseDb;
+    rows_.push_front(MakeRow(power, previous));
+    while (rows_.size() > kMaxRows)
+        rows_.pop_back();
+    if (picture_.isNull()) return;
+    // Everything moves down a line; only the new top line is drawn.
+    const int h = picture_.height();
+    const auto bpl = static_cast<std::size_t>(picture_.bytesPerLine());
+    if (h > 1)
+        std::memmove(picture_.scanLine(1), picture_.scanLine(0),
+                     bpl * static_cast<std::size_t>(h - 1));
+    DrawRow(reinterpret_cast<QRgb*>(picture_.scanLine(0)), picture_.width(), rows_.front(), binHz_,
+            low_, high_, palette_);
+    update();
+}
+
+void BandWaterfall::Clear() {
+    rows_.clear();
+    Redraw();
+}
+
+void BandWaterfall::SetMarkers(std::vector<Marker> markers) {
+    std::sort(markers.begin(), markers.end(),
+              [](const Marker& a, const Marker& b) { return a.frequencyHz < b.frequencyHz; });
+    // Drawn again only when a tick moves by a pixel or a call changes (the
+    // SNR shows only in the tooltip).
+    bool same = markers.size() == markers_.size();
+    for (std::size_t i = 0; same && i < markers.size(); ++i)
+        same = XOf(markers[i].frequencyHz) == XOf(markers_[i].frequencyHz) &&
+               markers[i].call == markers_[i].call;
+    markers_ = std::move(markers);
+    if (!same) update();
+}
+
+void BandWaterfall::SetTuned(double rxHz, double txHz, bool transmitting) {
+    if (rxHz == rxHz_ && txHz == txHz_ && transmitting == transmitting_) return;
+    rxHz_ = rxHz;
+    txHz_ = txHz;
+    transmitting_ = transmitting;
+    update();
+}
+
+void BandWaterfall::SetRange(double lowHz, double highHz) {
+    const double top = TopHz();
+    double span = std::clamp(highHz - lowHz, kMinSpanHz, std::max(kMinSpanHz, top));
+    double low = std::clamp(lowHz, 0.0, std::max(0.0, top - span));
+    if (low == low_ && low + span == high_) return;
+    low_ = low;
+    high_ = low + span;
+    Redraw();
+    emit RangeChanged(low_, high_);
+}
+
+void BandWaterfall::SetPalette(const Palette& palette) {
+    palette_ = palette;
+    Redraw();
+}
+
+int BandWaterfall::XOf(double hz) const {
+    return static_cast<int>(std::floor(ColumnOf(hz, width(), low_, high_)));
+}
+
+double BandWaterfall::FrequencyAt(double x) const {
+    return FrequencyAtColumn(x, width(), low_, high_);
+}
+
+const Marker* BandWaterfall::MarkerNear(int x, int pixels) const {
+    const Marker* best = nullptr;
+    double bestDistance = 0.0;
+    const double hzPerPixel = (high_ - low_) / std::max(1, width());
+    const double reach = std::max(kSnapHz, pixels * hzPerPixel);
+    const double f = FrequencyAt(x + 0.5);
+    for (const Marker& m : markers_) {
+        const double d = std::fabs(m.frequencyHz - f);
+        if (d <= reach && (!best || d < bestDistance)) {
+            best = &m;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+double BandWaterfall::ClickFrequency(int x) const {
+    if (const Marker* m = MarkerNear(x, kSnapPixels)) return m->frequencyHz;
+    return FrequencyAt(x + 0.5);
+}
+
+void BandWaterfall::Redraw() {
+    const int w = width();
+    const int h = height() - kScaleHeight;
+    if (w <= 0 || h <= 0) {
+        picture_ = QImage();
+        return;
+    }
+    if (picture_.width() != w || picture_.height() != h)
+        picture_ = QImage(w, h, QImage::Format_RGB32);
+    picture_.fill(Qt::black);
+    const int n = std::min(h, static_cast<int>(rows_.size()));
+    for (int y = 0; y < n; ++y)
+        DrawRow(reinterpret_cast<QRgb*>(picture_.scanLine(y)), w,
+                rows_[static_cast<std::size_t>(y)], binHz_, low_, high_, palette_);
+    update();
+}
+
+void BandWaterfall::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Redraw();
+}
+
+void BandWaterfall::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    // The figures of the scale change only with the range: drawn once for it.
+    if (scale_.width() != width() || scaleLow_ != low_ || scaleHigh_ != high_) {
+        scale_ = QImage(std::max(1, width()), kScaleHeight, QImage::Format_RGB32);
+        QPainter sp(&scale_);
+        sp.setFont(font());
+        DrawScale(sp, QRect(0, 0, width(), kScaleHeight), low_, high_);
+        scaleLow_ = low_;
+        scaleHigh_ = high_;
+    }
+    p.drawImage(0, 0, scale_);
+    if (!picture_.isNull())
+        p.drawImage(0, kScaleHeight, picture_);
+    else
+        p.fillRect(rect().adjusted(0, kScaleHeight, 0, 0), Qt::black);
+
+    // Found signals: a green tick under the figures, the call beside it
+    // where there is room for it.
+    int freeFrom = -1000;
+    for (const Marker& m : markers_) {
+        if (m.frequencyHz < low_ || m.frequencyHz > high_) continue;
+        const int x = XOf(m.frequencyHz);
+        p.setPen(QColor(0, 230, 0));
+        p.drawLine(x, kScaleHeight - 14, x, kScaleHeight - 1);
+        p.drawLine(x, kScaleHeight, x, kScaleHeight + 3);
+        if (!m.call.isEmpty() && x + 3 >= freeFrom) {
+            const QRect r = DrawLabel(p, QPoint(x, kScaleHeight + 4 + fontMetrics().height()),
+                                      m.call, QColor(0, 255, 0));
+            freeFrom = r.right() + 4;
+        }
+    }
+    // The tuned frequency: a red triangle on the scale and a thin line down.
+    auto tuned = [&](double hz, QColor colour) {
+        if (hz < low_ || hz > high_) return;
+        const int x = XOf(hz);
+        QColor line = colour;
+        line.setAlpha(110);
+        p.setPen(line);
+        p.drawLine(x, kScaleHeight, x, height());
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        const QPoint tri[3] = {
+            {x - 5, kScaleHeight - 10}, {x + 5, kScaleHeight - 10}, {x, kScaleHeight}};
+        p.drawPolygon(tri, 3);
+    };
+    if (transmitting_ || std::fabs(txHz_ - rxHz_) >= 1.0) tuned(txHz_, QColor(255, 160, 0));
+    tuned(rxHz_, QColor(255, 40, 40));
+}
+
+void BandWaterfall::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    pressAt_ = event->position().toPoint();
+    pressLow_ = low_;
+    dragged_ = false;
+}
+
+void BandWaterfall::mouseMoveEvent(QMouseEvent* event) {
+    if (!pressAt_) return;
+    const int dx = event->position().toPoint().x() - pressAt_->x();
+    if (!dragged_ && std::abs(dx) < kDragPixels) return;
+    dragged_ = true;
+    const double span = high_ - low_;
+    const double shift = -dx * span / std::max(1, width());
+    SetRange(pressLow_ + shift, pressLow_ + shift + span);
+}
+
+void BandWaterfall::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !pressAt_) return;
+    const QPoint at = *pressAt_;
+    pressAt_.reset();
+    if (dragged_) return;
+    emit TuneRequested(ClickFrequency(at.x()));
+}
+
+void BandWaterfall::wheelEvent(QWheelEvent* event) {
+    const double steps = event->angleDelta().y() / 120.0;
+    if (steps == 0.0) return;
+    const double span = high_ - low_;
+    if (event->modifiers() & Qt::ShiftModifier) {
+        const double shift = -steps * span / 10.0;
+        SetRange(low_ + shift, high_ + shift);
+    } else {
+        // The frequency under the pointer stays where it is.
+        const double x = event->position().x();
+        const double at = FrequencyAt(x);
+        const double newSpan = span * std::pow(0.8, steps);
+        const double low = at - x / std::max(1, width()) * newSpan;
+        SetRange(low, low + newSpan);
+    }
+    event->accept();
+}
+
+bool BandWaterfall::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (const Marker* m = MarkerNear(help->pos().x(), kSnapPixels))
+            QToolTip::showText(help->globalPos(), MarkerText(*m), this);
+        else
+            QToolTip::showText(
+                help->globalPos(),
+                QStringLiteral("%1 Hz").arg(FrequencyAt(help->pos().x() + 0.5), 0, 'f', 0), this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+} // namespace vorka::bandview

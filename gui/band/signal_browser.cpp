@@ -1,0 +1,257 @@
+#include "gui/band/signal_browser.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "gui/widgets/rx_text_view.h"
+
+namespace vorka::bandview {
+
+const QColor SignalBrowser::kWatchColour(255, 236, 140);
+const QColor SignalBrowser::kOwnColour(255, 190, 120);
+
+QString CellText(const std::string& text, int tail) {
+    std::string line = text.size() > static_cast<std::size_t>(tail)
+                           ? text.substr(text.size() - static_cast<std::size_t>(tail))
+                           : text;
+    for (char& c : line)
+        if (c == '\r' || c == '\n') c = ' ';
+    return AnsiText(line);
+}
+
+SignalBrowser::SignalBrowser(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("SignalBrowser"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(new QLabel(QStringLiteral("Filter"), this));
+    filter_ = new QLineEdit(this);
+    filter_->setObjectName(QStringLiteral("BrowserFilter"));
+    filter_->setPlaceholderText(QStringLiteral("text or call"));
+    filter_->setClearButtonEnabled(true);
+    bar->addWidget(filter_, 2);
+    regex_ = new QCheckBox(QStringLiteral("Regex"), this);
+    regex_->setObjectName(QStringLiteral("BrowserRegex"));
+    bar->addWidget(regex_);
+    bar->addWidget(new QLabel(QStringLiteral("Watch"), this));
+    watch_ = new QLineEdit(this);
+    watch_->setObjectName(QStringLiteral("BrowserWatch"));
+    watch_->setPlaceholderText(QStringLiteral("calls, words (CQ)"));
+    watch_->setClearButtonEnabled(true);
+    bar->addWidget(watch_, 2);
+    layout->addLayout(bar);
+
+    table_ = new QTableWidget(0, ColumnCount, this);
+    table_->setObjectName(QStringLiteral("BrowserTable"));
+    table_->setHorizontalHeaderLabels({QStringLiteral("Hz"), QStringLiteral("SNR"),
+                                       QStringLiteral("Call"), QStringLiteral("Text")});
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->setColumnWidth(ColFrequency, 64);
+    table_->setColumnWidth(ColSnr, 40);
+    table_->setColumnWidth(ColCall, 80);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setTextElideMode(Qt::ElideLeft); // the newest text stays in view
+    table_->setWordWrap(false);
+    table_->installEventFilter(this);
+    layout->addWidget(table_);
+
+    connect(filter_, &QLineEdit::textChanged, this, &SignalBrowser::FilterEdited);
+    connect(regex_, &QCheckBox::toggled, this, &SignalBrowser::FilterEdited);
+    connect(watch_, &QLineEdit::textChanged, this, &SignalBrowser::WatchEdited);
+    table_->viewport()->installEventFilter(this);
+}
+
+void SignalBrowser::SetFilter(const QString& text, bool regex) {
+    const QSignalBlocker a(filter_), b(regex_);
+    filter_->setText(text);
+    regex_->setChecked(regex);
+    FilterEdited();
+}
+
+QString SignalBrowser::FilterText() const {
+    return filter_->text();
+}
+bool SignalBrowser::FilterIsRegex() const {
+    return regex_->isChecked();
+}
+
+void SignalBrowser::SetWatchList(const QString& words) {
+    const QSignalBlocker a(watch_);
+    watch_->setText(words);
+    WatchEdited();
+}
+
+QString SignalBrowser::WatchList() const {
+    return watch_->text();
+}
+
+void SignalBrowser::FilterEdited() {
+    const QString text = filter_->text();
+    filterRe_ = QRegularExpression(regex_->isChecked() ? text : QRegularExpression::escape(text),
+                                   QRegularExpression::CaseInsensitiveOption);
+    filterValid_ = filterRe_.isValid();
+    // A pattern that does not parse filters nothing, and says so.
+    filter_->setStyleSheet(filterValid_ ? QString() : QStringLiteral("background: #ffb0b0"));
+    filter_->setToolTip(filterValid_ ? QString() : filterRe_.errorString());
+    Refill();
+    emit SettingsChanged();
+}
+
+void SignalBrowser::WatchEdited() {
+    watchRe_.clear();
+    const QStringList words =
+        watch_->text().split(QRegularExpression(QStringLiteral("[\\s,;]+")), Qt::SkipEmptyParts);
+    for (const QString& w : words)
+        watchRe_.emplace_back(QStringLiteral("(^|[^A-Za-z0-9/])") + QRegularExpression::escape(w) +
+                                  QStringLiteral("($|[^A-Za-z0-9/])"),
+                              QRegularExpression::CaseInsensitiveOption);
+    Refill();
+    emit SettingsChanged();
+}
+
+bool SignalBrowser::Matches(const SignalEntry& e) const {
+    if (filter_->text().isEmpty() || !filterValid_) return true;
+    return filterRe_.match(QString::fromStdString(e.call)).hasMatch() ||
+           filterRe_.match(CellText(e.text, static_cast<int>(e.text.size()))).hasMatch();
+}
+
+bool SignalBrowser::Watched(const SignalEntry& e) const {
+    const QString call = QString::fromStdString(e.call);
+    const QString text = CellText(e.text, static_cast<int>(e.text.size()));
+    for (const QRegularExpression& re : watchRe_)
+        if ((!call.isEmpty() && re.match(call).hasMatch()) || re.match(text).hasMatch())
+            return true;
+    return false;
+}
+
+void SignalBrowser::Show(const std::vector<SignalEntry>& entries) {
+    all_ = entries;
+    Refill();
+}
+
+void SignalBrowser::SetTransmitting(bool on, double txHz, const QString& ownCall) {
+    if (on == transmitting_ && (!on || (txHz == txHz_ && ownCall == ownCall_))) return;
+    transmitting_ = on;
+    txHz_ = txHz;
+    ownCall_ = ownCall;
+    Refill();
+}
+
+const SignalEntry* SignalBrowser::EntryAt(int row) const {
+    if (row < 0 || row >= static_cast<int>(shown_.size()) || row == ownRow_) return nullptr;
+    return &shown_[static_cast<std::size_t>(row)];
+}
+
+void SignalBrowser::Refill() {
+    // The selection follows its signal, not its row number.
+    std::optional<double> selected;
+    if (const SignalEntry* e = EntryAt(table_->currentRow())) selected = e->frequencyHz;
+
+    shown_.clear();
+    ownRow_ = -1;
+    for (const SignalEntry& e : all_)
+        if (Matches(e)) shown_.push_back(e);
+    std::vector<bool> own(shown_.size(), false);
+    if (transmitting_) {
+        std::optional<std::size_t> at;
+        for (std::size_t i = 0; i < shown_.size(); ++i)
+            if (std::fabs(shown_[i].frequencyHz - txHz_) < SignalList::kSameHz &&
+                (!at || std::fabs(shown_[i].frequencyHz - txHz_) <
+                            std::fabs(shown_[*at].frequencyHz - txHz_)))
+                at = i;
+        if (!at) {
+            SignalEntry mine;
+            mine.frequencyHz = txHz_;
+            auto pos = std::lower_bound(
+                shown_.begin(), shown_.end(), txHz_,
+                [](const SignalEntry& a, double hz) { return a.frequencyHz < hz; });
+            at = static_cast<std::size_t>(pos - shown_.begin());
+            shown_.insert(pos, mine);
+            ownRow_ = static_cast<int>(*at);
+            own.insert(own.begin() + static_cast<std::ptrdiff_t>(*at), false);
+        }
+        own[*at] = true;
+    }
+
+    const QSignalBlocker block(table_);
+    table_->setRowCount(static_cast<int>(shown_.size()));
+    int reselect = -1;
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+        const SignalEntry& e = shown_[i];
+        const int row = static_cast<int>(i);
+        const bool mineOnly = row == ownRow_;
+        auto cell = [&](int column, const QString& text) {
+            QTableWidgetItem* item = table_->item(row, column);
+            if (!item) {
+                item = new QTableWidgetItem;
+                table_->setItem(row, column, item);
+            }
+            if (item->text() != text) item->setText(text);
+            return item;
+        };
+        QString hz = QString::number(e.frequencyHz, 'f', 1);
+        if (own[i]) hz = QStringLiteral("TX ") + hz;
+        cell(ColFrequency, hz)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        cell(ColSnr, mineOnly ? QString() : QString::number(e.snrDb, 'f', 0))
+            ->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        cell(ColCall, mineOnly ? ownCall_ : QString::fromStdString(e.call));
+        cell(ColText, mineOnly ? QStringLiteral("(transmitting)") : CellText(e.text, kTextTail));
+        const QBrush background = own[i]                      ? QBrush(kOwnColour)
+                                  : (!mineOnly && Watched(e)) ? QBrush(kWatchColour)
+                                                              : QBrush();
+        const QBrush foreground = e.ended ? QBrush(Qt::gray) : QBrush();
+        for (int c = 0; c < ColumnCount; ++c) {
+            QTableWidgetItem* item = table_->item(row, c);
+            if (item->background() != background) item->setBackground(background);
+            if (item->foreground() != foreground) item->setForeground(foreground);
+        }
+        if (selected && !mineOnly && std::fabs(e.frequencyHz - *selected) < SignalList::kSameHz)
+            reselect = row;
+    }
+    if (reselect >= 0)
+        table_->setCurrentCell(reselect, table_->currentColumn() < 0 ? 0 : table_->currentColumn());
+    else if (selected)
+        table_->setCurrentItem(nullptr);
+}
+
+void SignalBrowser::Choose(int row) {
+    const SignalEntry* e = EntryAt(row);
+    if (!e) return;
+    emit Chosen(e->frequencyHz, QByteArray::fromStdString(e->text));
+}
+
+bool SignalBrowser::eventFilter(QObject* watched, QEvent* event) {
+    // A double-click chooses the row under it, whatever the press before it selected.
+    if (watched == table_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            Choose(table_->rowAt(mouse->position().toPoint().y()));
+            return true;
+        }
+    }
+    if (watched == table_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Choose(table_->currentRow());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace vorka::bandview

@@ -1,0 +1,366 @@
+// The band docks in the window: a synthetic band fed through the capture
+// path, markers and browser rows at the signals, click and double-click
+// tuning the main receiver, the filter and the watch list, the own frequency
+// marked while transmitting, the docks' settings kept in vorka.ini.
+#include <QApplication>
+#include <QDockWidget>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/station/capture.h"
+#include "form_fixture.h"
+#include "gui/band/band_docks.h"
+#include "gui/band/band_picture.h"
+#include "gui/band/band_waterfall.h"
+#include "gui/band/signal_browser.h"
+#include "gui/widgets/rx_text_view.h"
+#include "test_band.h"
+
+namespace vorka::testing {
+namespace {
+
+using bandview::BandWaterfall;
+using bandview::SignalBrowser;
+using bandview::SignalEntry;
+
+class BandDocksTest : public FormTest {
+  protected:
+    void SetUp() override { Start("[vorka]\r\nsamplerate=11025\r\nfrequency=1000\r\n"); }
+
+    bandview::BandDocks& Docks() { return form->BandDocks(); }
+    BandWaterfall& Waterfall() { return Docks().Waterfall(); }
+    SignalBrowser& Browser() { return Docks().Browser(); }
+
+    void ShowDocks() {
+        form->resize(1200, 800);
+        Docks().WaterfallDock()->show();
+        Docks().BrowserDock()->show();
+        QApplication::processEvents();
+    }
+
+    // The band through the capture handler, as the sound card hands it over.
+    void FeedBand(double seconds) {
+        const std::vector<int16_t>& pcm = FiveSignalBand().pcm;
+        const auto n = std::min(pcm.size(), static_cast<std::size_t>(seconds * 11025.0));
+        std::vector<uint8_t> bytes;
+        for (std::size_t i = 0; i < n; ++i) {
+            bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(pcm[i]) & 0xFF));
+            bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(pcm[i]) >> 8));
+        }
+        for (std::size_t p = 0; p < bytes.size(); p += kCaptureBlockBytes)
+            CaptureBlockDone(station(), bytes.data() + p,
+                             static_cast<uint32_t>(std::min(kCaptureBlockBytes, bytes.size() - p)));
+        Docks().Refresh();
+        QApplication::processEvents();
+    }
+
+    const SignalEntry* RowNear(double hz, int* row = nullptr) {
+        for (int r = 0; r < Browser().Table()->rowCount(); ++r) {
+            const SignalEntry* e = Browser().EntryAt(r);
+            if (e && std::fabs(e->frequencyHz - hz) < 3.0) {
+                if (row) *row = r;
+                return e;
+            }
+        }
+        return nullptr;
+    }
+
+    // The grey level of the picture's column at hz, the brightest of its newest rows.
+    int ColumnLevel(double hz) {
+        const QImage& pic = Waterfall().Picture();
+        const int x = Waterfall().XOf(hz);
+        int best = 0;
+        for (int y = 0; y < std::min(pic.height(), 40); ++y)
+            best = std::max(best, qGray(pic.pixel(x, y)));
+        return best;
+    }
+};
+
+TEST_F(BandDocksTest, MarkersAndRowsStandAtTheSignals) {
+    ShowDocks();
+    FeedBand(16.0);
+    ASSERT_GT(Waterfall().Rows(), 50u);
+    for (const TrueSignal& s : FiveSignalBand().truth) {
+        SCOPED_TRACE(s.frequencyHz);
+        const auto& markers = Waterfall().Markers();
+        const auto m = std::find_if(markers.begin(), markers.end(), [&](const auto& mk) {
+            return std::fabs(mk.frequencyHz - s.frequencyHz) < 3.0;
+        });
+        ASSERT_NE(m, markers.end());
+        EXPECT_EQ(m->call.toStdString(), s.call);
+        const SignalEntry* e = RowNear(s.frequencyHz);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->call, s.call);
+        EXPECT_FALSE(e->text.empty());
+        // The picture is bright at the signal, dark 30 Hz beside it.
+        EXPECT_GT(ColumnLevel(s.frequencyHz), ColumnLevel(s.frequencyHz + 40.0) + 40);
+    }
+    // Rows by frequency.
+    std::vector<double> hz;
+    for (int r = 0; r < Browser().Table()->rowCount(); ++r)
+        if (const SignalEntry* e = Browser().EntryAt(r)) hz.push_back(e->frequencyHz);
+    EXPECT_TRUE(std::is_sorted(hz.begin(), hz.end()));
+    EXPECT_EQ(hz.size(), FiveSignalBand().truth.size());
+}
+
+// Zoomed to 1100..1400 Hz only the signal at 1210 Hz shows: the others, one
+// of them 420 Hz above, leave no trace inside the range.
+TEST_F(BandDocksTest, SignalsOutsideTheRangeNeverShowInsideIt) {
+    ShowDocks();
+    Waterfall().SetRange(1100.0, 1400.0);
+    FeedBand(8.0);
+    const QImage& pic = Waterfall().Picture();
+    ASSERT_GT(pic.width(), 100);
+    const int signal = Waterfall().XOf(1210.0);
+    int quiet = 0;
+    for (int x = 0; x < pic.width(); ++x)
+        if (std::abs(x - signal) > Waterfall().XOf(1250.0) - signal)
+            quiet = std::max(quiet, ColumnLevel(Waterfall().FrequencyAt(x + 0.5)));
+    EXPECT_GT(ColumnLevel(1210.0), quiet + 40);
+}
+
+TEST_F(BandDocksTest, AClickTunesTheReceiverAndSnapsToAFoundSignal) {
+    ShowDocks();
+    FeedBand(10.0);
+    const double truth = 1630.0;
+    const auto& markers = Waterfall().Markers();
+    const auto m = std::find_if(markers.begin(), markers.end(), [&](const auto& mk) {
+        return std::fabs(mk.frequencyHz - truth) < 3.0;
+    });
+    ASSERT_NE(m, markers.end());
+    const double found = m->frequencyHz;
+    const int y = BandWaterfall::kScaleHeight + 20;
+    // 7 Hz off: the receiver goes to the signal's measured frequency.
+    QTest::mouseClick(&Waterfall(), Qt::LeftButton, {}, QPoint(Waterfall().XOf(truth + 7.0), y));
+    EXPECT_DOUBLE_EQ(station().RxFreq(), found);
+    EXPECT_EQ(RxBox()->text(), RoundedHz(found));
+    // Far from every signal: where the click was.
+    const int x = Waterfall().XOf(1900.0);
+    QTest::mouseClick(&Waterfall(), Qt::LeftButton, {}, QPoint(x, y));
+    EXPECT_NEAR(station().RxFreq(), 1900.0,
+                (Waterfall().HighHz() - Waterfall().LowHz()) / Waterfall().width() + 0.01);
+    EXPECT_DOUBLE_EQ(station().RxFreq(), Waterfall().FrequencyAt(x + 0.5));
+    // A drag pans instead of tuning.
+    const double before = station().RxFreq();
+    const double low = Waterfall().LowHz();
+    Waterfall().SetRange(500.0, 1500.0);
+    QTest::mousePress(&Waterfall(), Qt::LeftButton, {}, QPoint(300, y));
+    QMouseEvent move(QEvent::MouseMove, QPointF(200, y), Waterfall().mapToGlobal(QPointF(200, y)),
+                     Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(&Waterfall(), &move);
+    QTest::mouseRelease(&Waterfall(), Qt::LeftButton, {}, QPoint(200, y));
+    EXPECT_EQ(station().RxFreq(), before);
+    EXPECT_GT(Waterfall().LowHz(), 500.0);
+    (void)low;
+}
+
+TEST_F(BandDocksTest, DoubleClickOrEnterTunesAndCopiesTheText) {
+    ShowDocks();
+    FeedBand(14.0);
+    for (const double truth : {845.0, 2240.0}) {
+        SCOPED_TRACE(truth);
+        int row = -1;
+        const SignalEntry* e = RowNear(truth, &row);
+        ASSERT_NE(e, nullptr);
+        const SignalEntry chosen = *e;
+        QTableWidget* table = Browser().Table();
+        if (truth == 845.0) {
+            table->scrollToItem(table->item(row, SignalBrowser::ColText));
+            const QRect r = table->visualRect(table->model()->index(row, SignalBrowser::ColText));
+            ASSERT_TRUE(table->viewport()->rect().contains(r.center()))
+                << r.x() << "," << r.y() << " in " << table->viewport()->width() << "x"
+                << table->viewport()->height();
+            QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, r.center());
+        } else {
+            table->setFocus();
+            table->setCurrentCell(row, 0);
+            QTest::keyClick(table, Qt::Key_Return);
+        }
+        EXPECT_DOUBLE_EQ(station().RxFreq(), chosen.frequencyHz);
+        // The signal's text so far, as lines of the receive text.
+        std::string shown;
+        for (const std::string& line : form->RxText().Lines())
+            shown += line + "\r";
+        std::string expected = chosen.text;
+        std::erase(expected, '\n');
+        const std::string head = expected.substr(0, expected.find('\r'));
+        EXPECT_NE(shown.find(head.substr(0, std::min<std::size_t>(head.size(), 20))),
+                  std::string::npos)
+            << shown;
+    }
+}
+
+TEST_F(BandDocksTest, WhileTransmittingTheOwnFrequencyIsMarked) {
+    ShowDocks();
+    FeedBand(6.0);
+    StartTransmitting();
+    ASSERT_TRUE(station().Transmitting());
+    station().SetFrequency(1400.0, SideTransmit);
+    Docks().Refresh();
+    QTableWidget* table = Browser().Table();
+    int own = -1;
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (table->item(r, SignalBrowser::ColFrequency)->text().startsWith(QStringLiteral("TX ")))
+            own = r;
+    ASSERT_GE(own, 0);
+    EXPECT_EQ(table->item(own, SignalBrowser::ColFrequency)->text(), QStringLiteral("TX 1400.0"));
+    EXPECT_EQ(table->item(own, 0)->background().color(), SignalBrowser::kOwnColour);
+    // On a signal's frequency, that signal's row carries the mark.
+    station().SetFrequency(RowNear(1210.0)->frequencyHz, SideTransmit);
+    Docks().Refresh();
+    int row = -1;
+    RowNear(1210.0, &row);
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(table->item(row, 0)->text().startsWith(QStringLiteral("TX ")));
+}
+
+TEST_F(BandDocksTest, SettingsAreKeptInTheirOwnSection) {
+    Waterfall().SetRange(400.0, 2400.0);
+    Browser().SetFilter(QStringLiteral("^W"), true);
+    Browser().SetWatchList(QStringLiteral("CQ, DL1ABC"));
+    Close();
+    const std::string ini = ReadIni();
+    EXPECT_NE(ini.find("[band]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("from=400"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("to=2400"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("filter=^W"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("watch=CQ, DL1ABC"), std::string::npos) << ini;
+    form.reset();
+    Start(nullptr);
+    EXPECT_EQ(Waterfall().LowHz(), 400.0);
+    EXPECT_EQ(Waterfall().HighHz(), 2400.0);
+    EXPECT_EQ(Browser().FilterText(), QStringLiteral("^W"));
+    EXPECT_TRUE(Browser().FilterIsRegex());
+    EXPECT_EQ(Browser().WatchList(), QStringLiteral("CQ, DL1ABC"));
+}
+
+// Which docks are shown and where they stand come back at the next start;
+// the View menu shows and hides them.
+TEST_F(BandDocksTest, DockLayoutIsSavedAndRestored) {
+    QAction* viewWaterfall = Action("BandWaterfallDockViewAction");
+    QAction* viewBrowser = Action("SignalBrowserDockViewAction");
+    ASSERT_TRUE(viewWaterfall && viewBrowser);
+    EXPECT_FALSE(Docks().WaterfallDock()->isVisible()); // the form alone at first
+    viewWaterfall->trigger();
+    viewBrowser->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(Docks().WaterfallDock()->isVisible());
+    ASSERT_TRUE(Docks().BrowserDock()->isVisible());
+    form->addDockWidget(Qt::BottomDockWidgetArea, Docks().WaterfallDock());
+    form->addDockWidget(Qt::LeftDockWidgetArea, Docks().BrowserDock());
+    QApplication::processEvents();
+    Close();
+    form.reset();
+
+    Start(nullptr);
+    EXPECT_TRUE(Docks().WaterfallDock()->isVisible());
+    EXPECT_TRUE(Docks().BrowserDock()->isVisible());
+    EXPECT_EQ(form->dockWidgetArea(Docks().WaterfallDock()), Qt::BottomDockWidgetArea);
+    EXPECT_EQ(form->dockWidgetArea(Docks().BrowserDock()), Qt::LeftDockWidgetArea);
+    Action("SignalBrowserDockViewAction")->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(Docks().BrowserDock()->isVisible());
+    Close();
+    form.reset();
+
+    Start(nullptr);
+    EXPECT_TRUE(Docks().WaterfallDock()->isVisible());
+    EXPECT_FALSE(Docks().BrowserDock()->isVisible());
+}
+
+// A recording's picture: one line per row under the scale, the time axis on
+// the left, the signal bright in its column, its label at its start.
+TEST(BandPicture, RowsScaleAndLabelsWhereTheyBelong) {
+    constexpr double kBinHz = 11025.0 / 8192.0;
+    std::deque<bandview::SpectrumRow> rows;
+    for (int i = 0; i < 120; ++i) {
+        std::vector<float> power(4097, 1e-8f);
+        if (i >= 30)
+            for (int k = -10; k <= 10; ++k)
+                power[static_cast<std::size_t>(std::lround(1500.0 / kBinHz) + k)] = 1e-4f;
+        rows.push_back(bandview::MakeRow(power));
+    }
+    bandview::PictureOptions o; // 0..3000 Hz over 1500 pixels
+    const double perRow = 0.1;
+    const QImage pic = bandview::DrawRecordingPicture(rows, kBinHz, perRow, 0.0,
+                                                      {{1500.0, 3.0, QStringLiteral("W1AW")}}, o);
+    ASSERT_EQ(pic.size(),
+              QSize(bandview::kPictureAxisWidth + 1500, bandview::kPictureScaleHeight + 120));
+    const int x = bandview::kPictureAxisWidth + 750;
+    auto grey = [&](int px, int row) {
+        return qGray(pic.pixel(px, bandview::kPictureScaleHeight + row));
+    };
+    EXPECT_GT(grey(x - 3, 100), grey(x - 100, 100) + 60); // the signal, from row 30 on
+    EXPECT_LT(grey(x - 3, 10), grey(x - 3, 100) - 60);
+    // The label's yellow just right of and below the start, at row 30.
+    int yellow = 0;
+    for (int yy = 30; yy < 60; ++yy)
+        for (int xx = x; xx < x + 80; ++xx) {
+            const QColor c = pic.pixelColor(xx, bandview::kPictureScaleHeight + yy);
+            if (c.red() > 200 && c.green() > 180 && c.blue() < 80) ++yellow;
+        }
+    EXPECT_GT(yellow, 20);
+    for (int yy = 0; yy < 25; ++yy)
+        EXPECT_FALSE(pic.pixelColor(x, bandview::kPictureScaleHeight + yy).blue() < 80 &&
+                     pic.pixelColor(x, bandview::kPictureScaleHeight + yy).red() > 200);
+}
+
+// The browser alone: which rows the filter keeps and which the watch list marks.
+TEST(SignalBrowserFilter, KeepsMatchingRowsAndHighlightsWatched) {
+    SignalBrowser browser;
+    std::vector<SignalEntry> entries = {
+        {500.0, 5.0, "W1AW", "CQ CQ de W1AW W1AW pse k", 1.0, false},
+        {700.0, 3.0, "DL1ABC", "W1AW de DL1ABC ur rst 599", 1.0, false},
+        {900.0, 9.0, "", "ragchew about antennas, cqd is old", 1.0, false},
+        {1100.0, 1.0, "G4XYZ/P", "test de G4XYZ/P", 1.0, true},
+    };
+    browser.Show(entries);
+    auto rows = [&] {
+        std::vector<double> hz;
+        for (int r = 0; r < browser.Table()->rowCount(); ++r)
+            hz.push_back(browser.EntryAt(r)->frequencyHz);
+        return hz;
+    };
+    struct Case {
+        const char* filter;
+        bool regex;
+        std::vector<double> kept;
+    };
+    const Case cases[] = {
+        {"", false, {500, 700, 900, 1100}},
+        {"w1aw", false, {500, 700}}, // call or text, any case
+        {"G4XYZ/P", false, {1100}},
+        {"de (W|G)", true, {500, 1100}},
+        {"ant+enna", true, {900}},
+        {"ant+enna", false, {}},             // plain: the characters as they are
+        {"([", true, {500, 700, 900, 1100}}, // a broken pattern filters nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        browser.SetFilter(QString::fromLatin1(c.filter), c.regex);
+        EXPECT_EQ(rows(), c.kept);
+    }
+    browser.SetFilter(QString(), false);
+    browser.SetWatchList(QStringLiteral("cq dl1abc"));
+    // CQ as a word (not in "cqd"), DL1ABC as a call or in the text.
+    const std::vector<bool> watched = {true, true, false, false};
+    for (int r = 0; r < browser.Table()->rowCount(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(browser.Table()->item(r, 0)->background().color() == SignalBrowser::kWatchColour,
+                  watched[static_cast<std::size_t>(r)]);
+    }
+}
+
+} // namespace
+} // namespace vorka::testing

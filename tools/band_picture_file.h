@@ -1,0 +1,37 @@
+// vorka-decode --all --waterfall OUT.png: the whole input's band waterfall
+// as a PNG, drawn by the window's own band picture code on Qt's offscreen
+// platform: time downwards, the frequency scale, a label with frequency and
+// callsign at the start of each record.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/band/band_decoder.h"
+#include "core/band/record.h"
+
+namespace vorka::cli {
+
+class BandPictureFile {
+  public:
+    // lowHz..highHz: the range drawn.
+    BandPictureFile(std::string path, double lowHz, double highHz);
+    ~BandPictureFile();
+
+    // Keeps each spectrum the decoder makes from now on.
+    void Attach(band::BandDecoder& decoder);
+    // A whole record: a label at its start.
+    void Record(const band::BandRecord& record);
+    // Creates the file (empty until Write), so a path that cannot be written
+    // is known before the input is decoded; false with error set.
+    bool Create(std::string& error) const;
+    // Draws and writes the picture; false with error set when it cannot.
+    bool Write(std::string& error) const;
+
+  private:
+    struct Data;
+    std::string path_;
+    std::unique_ptr<Data> data_;
+};
+
+} // namespace vorka::cli

@@ -1,0 +1,247 @@
+#include "tools/decode_all.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/band/band_decoder.h"
+#include "core/band/receiver_channel.h"
+#include "core/band/record.h"
+#include "core/band/signal_finder.h"
+#include "core/station/startup.h"
+#include "core/station/station.h"
+#include "platform/device_choice.h"
+#include "platform/event_loop.h"
+#include "platform/shutdown_signals.h"
+#include "platform/waker.h"
+#include "tools/band_picture_file.h"
+#include "tools/cli_common.h"
+#include "tools/decode_input.h"
+
+namespace vorka::cli {
+
+namespace {
+
+// Writes each record as one line; after a failed write it writes no more.
+class RecordWriter {
+  public:
+    RecordWriter(RecordFormat format, bool partials) : format_(format), partials_(partials) {}
+
+    void Write(const band::BandRecord& record) {
+        if (failed_ || (record.partial && !partials_)) return;
+        std::string line =
+            format_ == RecordFormat::Json ? band::RecordJson(record) : band::RecordText(record);
+        line += '\n';
+        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) failed_ = true;
+    }
+    void Flush() {
+        if (std::fflush(stdout) != 0) failed_ = true;
+    }
+    bool failed() const { return failed_; }
+
+  private:
+    RecordFormat format_;
+    bool partials_;
+    bool failed_ = false;
+};
+
+int WriteFailed() {
+    ErrorLine(std::string("cannot write the records: ") + std::strerror(errno));
+    return kExitFailure;
+}
+
+// Signals are looked for only below half the rate.
+bool CheckRange(const BandRunOptions& options, double sampleRate) {
+    if (options.minFreq && *options.minFreq >= sampleRate / 2.0) {
+        ErrorLine("--min-freq " + FormatHz(*options.minFreq) +
+                  " Hz is not below half the sample rate (" + FormatHz(sampleRate / 2.0) + " Hz)");
+        return false;
+    }
+    return true;
+}
+
+// Starts a station at the rate, capture closed: the alphabet the program
+// loads, and live the capture device. false, after an error line, when the
+// rate is refused.
+bool StartBandStation(Station& station, double rate, bool& alphabetLoaded) {
+    StoredSettings settings;
+    settings.SampleRate = rate;
+    const StartupResult started = StartStation(station, ToolStartup(settings));
+    alphabetLoaded = started.alphabetLoaded;
+    if (!alphabetLoaded) SayAlphabetNotLoaded();
+    if (started.rateRefused) {
+        ErrorLine("the receive chain refused the sample rate " + FormatHz(rate) + " Hz");
+        return false;
+    }
+    return true;
+}
+
+band::BandDecoderOptions DecoderOptions(const BandRunOptions& options) {
+    band::BandDecoderOptions decoder;
+    decoder.mode = options.mode;
+    if (options.minFreq) decoder.finder.minFrequencyHz = *options.minFreq;
+    if (options.maxFreq) decoder.finder.maxFrequencyHz = *options.maxFreq;
+    return decoder;
+}
+
+void FeedBytes(band::BandDecoder& decoder, const uint8_t* data, uint32_t bytes,
+               std::vector<int16_t>& samples) {
+    samples.resize(bytes / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(static_cast<uint16_t>(data[2 * i]) |
+                                          static_cast<uint16_t>(data[2 * i + 1] << 8));
+    decoder.Feed(samples.data(), samples.size());
+}
+
+// The picture asked for, over the range the signals are looked for in.
+std::unique_ptr<BandPictureFile> PictureFor(const BandRunOptions& options, double rate) {
+    if (!options.waterfall) return nullptr;
+    const double low = options.minFreq.value_or(0.0);
+    const double high = options.maxFreq.value_or(std::min(3000.0, rate / 2.0));
+    return std::make_unique<BandPictureFile>(*options.waterfall, low, std::max(high, low + 100.0));
+}
+
+// Creates the picture's file, if there is one; false after an error line.
+bool CreatePicture(const std::unique_ptr<BandPictureFile>& picture) {
+    std::string error;
+    if (!picture || picture->Create(error)) return true;
+    ErrorLine("cannot write the waterfall: " + error);
+    return false;
+}
+
+// Writes the picture, if there is one; false after an error line.
+bool WritePicture(const std::unique_ptr<BandPictureFile>& picture) {
+    if (!picture) return true;
+    std::string error;
+    if (picture->Write(error)) return true;
+    ErrorLine("cannot write the waterfall: " + error);
+    return false;
+}
+
+int RunRecording(const BandRunOptions& options) {
+    int status = 0;
+    std::optional<ChainRecording> recording = OpenForChain(options.input, options.rate, status);
+    if (!recording) return status;
+    if (!CheckRange(options, recording->sampleRate)) return kExitUsage;
+    if (!StartResampling(*recording, options.input, status)) return status;
+
+    const double rate = recording->sampleRate;
+    HeadlessHost host;
+    Station station(host);
+    bool alphabetLoaded = false;
+    if (!StartBandStation(station, rate, alphabetLoaded)) return kExitFailure;
+
+    // Only whole records: a file is read faster than the air sends it.
+    RecordWriter writer(options.format, false);
+    const std::unique_ptr<BandPictureFile> picture = PictureFor(options, rate);
+    if (!CreatePicture(picture)) return kExitFailure;
+    band::BandDecoder decoder(rate, DecoderOptions(options),
+                              band::ReceiverChannelFactory(rate, options.mode, station.varicode),
+                              [&writer, &picture](const band::BandRecord& r) {
+                                  writer.Write(r);
+                                  if (picture) picture->Record(r);
+                              });
+    if (picture) picture->Attach(decoder);
+    std::array<int16_t, 4096> block{};
+    std::size_t n = 0;
+    while (!writer.failed() && (n = recording->reader.Read(block.data(), block.size())) > 0)
+        decoder.Feed(block.data(), n);
+    decoder.Finish();
+    writer.Flush();
+    if (writer.failed()) return WriteFailed();
+    if (!WritePicture(picture)) return kExitFailure;
+    if (!recording->reader.readError().empty()) {
+        ErrorLine(options.input + ": " + recording->reader.readError());
+        return kExitFailure;
+    }
+    return alphabetLoaded ? 0 : kExitAlphabet;
+}
+
+int RunLive(const BandRunOptions& options) {
+    const double rate = options.rate.value_or(kDefaultLiveRate);
+    if (!LiveRateAccepted(rate)) return kExitUsage;
+    if (!CheckRange(options, rate)) return kExitUsage;
+    const std::unique_ptr<BandPictureFile> picture = PictureFor(options, rate);
+    if (!CreatePicture(picture)) return kExitFailure;
+
+    // The station runs the capture device (opening, failures, retries); its
+    // blocks go to the band decoder instead of its own receive chain.
+    ErrorLineHost host;
+    Station station(host);
+    bool alphabetLoaded = false;
+    if (!StartBandStation(station, rate, alphabetLoaded)) return kExitFailure;
+
+    Waker waker;
+    const std::unique_ptr<LiveCapture> capture = MakeCaptureDevice(*options.device, waker);
+    station.AttachDevices(capture.get(), nullptr, nullptr);
+    station.OpenCapture();
+    if (!station.sound.CaptureHandle) return kExitFailure; // the station has said why
+
+    // Text as it comes needs a flag the text format has no room for: there,
+    // only whole records.
+    const bool partials = options.format == RecordFormat::Json;
+    RecordWriter writer(options.format, partials);
+    band::BandDecoderOptions decoderOptions = DecoderOptions(options);
+    decoderOptions.partialRecords = partials;
+    decoderOptions.utcOfStart =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    band::BandDecoder decoder(rate, decoderOptions,
+                              band::ReceiverChannelFactory(rate, options.mode, station.varicode),
+                              [&writer, &picture](const band::BandRecord& r) {
+                                  writer.Write(r);
+                                  if (picture) picture->Record(r);
+                              });
+    if (picture) picture->Attach(decoder);
+
+    gLoopWaker.store(&waker);
+    InstallShutdownSignals(&gStop, &WakeLoop);
+
+    std::vector<int16_t> samples;
+    LoopOptions loop;
+    loop.stop = &gStop;
+    loop.seconds = options.seconds;
+    loop.captureBlock = [&](const uint8_t* data, uint32_t bytes) {
+        FeedBytes(decoder, data, bytes, samples);
+    };
+    loop.afterPump = [&] { writer.Flush(); };
+    loop.done = [&] { return writer.failed() || capture->Finished(); };
+    RunLoop(station, waker, {capture.get()}, loop);
+    station.CloseCapture();
+    station.AttachDevices(nullptr, nullptr, nullptr);
+    gLoopWaker.store(nullptr);
+
+    // Interrupted or at its end: what is on the air now is whole records too.
+    decoder.Finish();
+    writer.Flush();
+    if (writer.failed()) return WriteFailed();
+    if (!WritePicture(picture)) return kExitFailure;
+    if (capture->overruns() > 0)
+        ErrorLine("warning: " + std::to_string(capture->overruns()) +
+                  " capture blocks were lost (the decoder fell behind)");
+    if (host.messages > 0) return kExitFailure; // the device failed on the way
+    return alphabetLoaded ? 0 : kExitAlphabet;
+}
+
+} // namespace
+
+bool CheckBandOptions(const BandRunOptions& options, std::string& error) {
+    if (!options.maxFreq) return true;
+    const double minFreq = options.minFreq.value_or(band::FinderOptions{}.minFrequencyHz);
+    if (minFreq >= *options.maxFreq) {
+        error = "--max-freq must be above --min-freq (" + FormatHz(minFreq) + " Hz when not given)";
+        return false;
+    }
+    return true;
+}
+
+int RunBand(const BandRunOptions& options) {
+    return options.device ? RunLive(options) : RunRecording(options);
+}
+
+} // namespace vorka::cli

@@ -1,0 +1,34 @@
+// vorka-decode --all: every signal in the passband through the band decoder,
+// one record per transmission on standard output.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/band/mode.h"
+
+namespace vorka::cli {
+
+enum class RecordFormat { Text, Json };
+
+struct BandRunOptions {
+    band::SignalMode mode = band::SignalMode::Bpsk;
+    RecordFormat format = RecordFormat::Text;
+    std::optional<double> rate;    // the true rate, as for one signal
+    std::optional<double> minFreq; // signals are looked for between these, Hz
+    std::optional<double> maxFreq;
+    std::string input;                 // a recording or "-", when there is no device
+    std::optional<std::string> device; // decode live from this capture device
+    std::optional<double> seconds;     // live: stop after this long
+    std::optional<std::string> waterfall; // also draw the band's waterfall into this PNG
+};
+
+// Checks of the band options among themselves; false, with error set.
+bool CheckBandOptions(const BandRunOptions& options, std::string& error);
+
+// Decodes the band and writes the records: as each transmission ends, and
+// the rest at the end of the input. Live, JSON records also come partial as
+// text arrives and carry the UTC of their start. Returns the exit status.
+int RunBand(const BandRunOptions& options);
+
+} // namespace vorka::cli

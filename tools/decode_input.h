@@ -1,0 +1,46 @@
+// What vorka-decode's two runs (one signal, and every signal of the band)
+// share: the rate a recording goes through the receive chain at, the check of
+// a live card's rate, and a host that prints the station's messages.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/station/host.h"
+#include "platform/wav_reader.h"
+
+namespace vorka::cli {
+
+// The card's rate when live and none is given.
+constexpr double kDefaultLiveRate = 11025.0;
+
+// A recording opened for the receive chain: the rate the chain runs it at,
+// and whether it is resampled to kResampledRate on the way.
+struct ChainRecording {
+    RecordingReader reader;
+    double sampleRate = 0.0;
+    bool resample = false;
+};
+
+// Opens input (a sound file, or "-": raw samples at *rate) and works out the
+// chain's rate: the true rate (rate, else the file's) when the chain runs at
+// it, else what resampling to kResampledRate makes of it. On a problem: one
+// error line, nullopt, and exitStatus set.
+std::optional<ChainRecording> OpenForChain(const std::string& input, std::optional<double> rate,
+                                           int& exitStatus);
+
+// Starts the resampling OpenForChain decided on, if any; false after an
+// error line, with exitStatus set.
+bool StartResampling(ChainRecording& recording, const std::string& input, int& exitStatus);
+
+// A live --rate the chain runs at; false after an error line.
+bool LiveRateAccepted(double rate);
+
+// Messages from the station (a sound card that will not open or fails) go to
+// standard error as they come.
+class ErrorLineHost : public HeadlessHost {
+  public:
+    void ShowMessage(MessageKind kind, const std::string& text) override;
+};
+
+} // namespace vorka::cli
