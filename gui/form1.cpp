@@ -86,6 +86,7 @@ TForm1::TForm1(FormOptions options)
     bandDocks_ = new bandview::BandDocks(*this, station_, *rxText_);
     RegisterDock(*this, *viewMenu_, *bandDocks_->WaterfallDock());
     RegisterDock(*this, *viewMenu_, *bandDocks_->BrowserDock());
+    BuildComforts();
     // The setup dialog, created hidden after the window and kept to the end.
     setupDlg_ = new TSetupDlg(this, decimalSeparator_);
     if (options_.devices.list)

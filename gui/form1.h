@@ -33,6 +33,8 @@
 #include "platform/live_device.h"
 #include "platform/waker.h"
 #include "core/display/phase_scope.h"
+#include "core/rx/input_level.h"
+#include "gui/comforts/status_bar.h"
 
 class QAction;
 class QButtonGroup;
@@ -56,12 +58,17 @@ class RxTextView;
 class SpinButton;
 class WaterfallStrip;
 class ScopeView;
+class QsoDock;
+class LevelsDock;
+class RxCopyDock;
+class ContactLogDock;
 namespace bandview {
 class BandDocks;
 }
 
-inline constexpr const char* kApplicationTitle = "Vorka for Windows on the Soundcard";
-inline constexpr const char* kAboutText = "Vorka for Windows soundcard. Version 1.07";
+inline constexpr const char* kApplicationTitle = "Vorka";
+inline constexpr const char* kAboutText =
+    "Vorka: BPSK and QPSK at 31.25 baud and Send CW on the sound card. Version 1.07";
 
 // What the window asks of the desktop. Each one left empty does the real
 // thing; tests put recorders in.
@@ -122,6 +129,12 @@ class TForm1 : public QMainWindow, public Host {
     // The start-up sequence has run to its end.
     bool Started() const { return started_; }
     RxTextView& RxText() { return *rxText_; }
+    // What is built around the form (gui/comforts/).
+    QsoDock& Qso() { return *qsoDock_; }
+    LevelsDock& Levels() { return *levelsDock_; }
+    RxCopyDock& RxCopy() { return *rxCopyDock_; }
+    ContactLogDock& ContactLog() { return *contactLogDock_; }
+    VorkaStatusBar& StatusBar() { return *statusBar_; }
     // The band waterfall and signal browser docks.
     bandview::BandDocks& BandDocks() { return *bandDocks_; }
 
@@ -212,6 +225,18 @@ class TForm1 : public QMainWindow, public Host {
     void About1Click();
     void TxOffBtnClick();
 
+    // Around the form (form1_comforts.cpp).
+    class MeteredEvents;
+    void BuildComforts();
+    void LoadComforts(const IniFile& ini);
+    void RestoreStationState();
+    void SaveComforts(IniFile& ini) const;
+    void SendStoredMessage(int index);
+    void LogContact();
+    void ChooseContactLog();
+    void ComfortTick();
+    void ShowRxCopyChar(uint8_t c);
+
     void Message(MessageKind kind, const QString& text);
     // The station's messages, shown from the event loop once the handler that
     // raised them has returned.
@@ -292,6 +317,18 @@ class TForm1 : public QMainWindow, public Host {
     QAction* about1_ = nullptr;
     QMenu* viewMenu_ = nullptr;
     std::string windowOpened_; // the window state before the stored one was put back
+    QsoDock* qsoDock_ = nullptr;
+    LevelsDock* levelsDock_ = nullptr;
+    RxCopyDock* rxCopyDock_ = nullptr;
+    ContactLogDock* contactLogDock_ = nullptr;
+    VorkaStatusBar* statusBar_ = nullptr;
+    QAction* statusBarAction_ = nullptr;
+    QMenu* qsoMenu_ = nullptr;
+    std::array<QAction*, 12> storedMessageActions_{};
+    QTimer* comfortTimer_ = nullptr;
+    QString contactLogSubmode_;
+    InputLevelMeter inputMeter_;
+    AfcFollower afcFollower_;
     bandview::BandDocks* bandDocks_ = nullptr;
 
     TSetupDlg* setupDlg_ = nullptr;

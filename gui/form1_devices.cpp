@@ -25,7 +25,7 @@ void TForm1::PumpDevices() {
     // devices wait until the handler has returned.
     if (pumping_ || closing_) return;
     pumping_ = true;
-    StationEvents events(station_);
+    MeteredEvents events(station_, inputMeter_);
     if (capture_) capture_->Pump(events);
     if (playback_) playback_->Pump(*playbackQueue_);
     auto& items = playbackQueue_->items;
@@ -69,7 +69,10 @@ void TForm1::ArmRxIdle() {
 // At most one character per idle turn.
 void TForm1::RxIdle() {
     uint8_t c = 0;
-    if (station_.varicode.RxCharPop(c)) rxText_->ShowRxChar(c);
+    if (station_.varicode.RxCharPop(c)) {
+        rxText_->ShowRxChar(c);
+        ShowRxCopyChar(c);
+    }
     const Varicode& v = station_.varicode;
     if (v.RxCharHead == v.RxCharTail) rxIdleTimer_->stop();
 }

@@ -109,4 +109,15 @@ class TForm1::PlaybackQueue : public DeviceEvents {
     std::deque<Item> items;
 };
 
+// The device events of the station, with the captured samples heard by the
+// input level meter on their way to the receive chain.
+class TForm1::MeteredEvents : public StationEvents {
+  public:
+    MeteredEvents(Station& station, InputLevelMeter& meter) : StationEvents(station), meter_(meter) {}
+    void CaptureBlock(const uint8_t* data, uint32_t bytes) override;
+
+  private:
+    InputLevelMeter& meter_;
+};
+
 } // namespace vorka

@@ -68,6 +68,7 @@ void TForm1::FormActivate() {
         for (const std::string& line : ReadRigSettings(ini_, rigSettings_))
             station_.Tell(MessageKind::Warning, line);
         MakeDevices();
+        LoadComforts(ini_);
         windowOpened_ = WindowStateText(*this);
         RestoreWindowState(*this, ini_);
     };
@@ -87,6 +88,7 @@ void TForm1::FormActivate() {
         pumpTimer_->start();
         retryTimer_->start();
         started_ = true;
+        RestoreStationState();
     };
     StartStation(station_, options, hooks);
 }
@@ -186,6 +188,7 @@ void TForm1::FormDestroy() {
                 // The window keys appear once the window differs from how it opened.
                 if (ini.Get(kWindowSection, "geometry") || WindowStateText(*this) != windowOpened_)
                     SaveWindowState(*this, ini);
+                SaveComforts(ini);
                 // Only what Setup changed: another program's [rig] keys stay.
                 if (rigSettingsChanged_) WriteRigSettings(ini, rigSettings_);
             },

@@ -47,6 +47,8 @@ public:
     TxQueueState txq;
     Modulator mod;
     SoundCard sound;
+    // Gain on each rendered playback block (see core/tx/tx_level.h); 0 dB: none.
+    double TxLevelDb = 0.0;
 
 private:
     // The operator's receiver reads these; RxSample and the other entry points

@@ -1,5 +1,6 @@
 // Render: a symbol code to one playback block, and the characters to codes.
 #include "core/station/station.h"
+#include "core/tx/tx_level.h"
 
 namespace vorka {
 
@@ -15,6 +16,7 @@ void Station::RenderSymbol(uint8_t code) {
 
     const std::size_t n = RenderSamples(mod, tables, freq.TxNcoInc, plan.TxSymbolInc, step.phase,
                                         sound.blocks[block].data(), kPlaybackBlockSamples);
+    ApplyTxLevel(sound.blocks[block].data(), n, TxLevelDb);
     sound.dwBufferLength[block] = static_cast<uint32_t>(2 * n);
     playback->Write(block, sound.blocks[block].data(), n, code);
     sound.NextPlayBlock = static_cast<uint8_t>((block + 1) % kPlaybackBlocks);
