@@ -98,7 +98,7 @@ class BandWaterfall : public QWidget {
     QImage picture_;
     int top_ = 0;
     mutable QImage shown_; // Picture(): the ring unrolled, newest first
-    QImage scale_; // the scale as last drawn, for this width and range
+    QImage scale_;         // the scale as last drawn, for this width and range
     double scaleLow_ = -1.0, scaleHigh_ = -1.0;
     std::vector<Marker> markers_;
     double rxHz_ = 1000.0;
