@@ -123,14 +123,18 @@ std::vector<double> NoiseFloor(std::span<const double> power, double binHz) {
         double est = *mid;
         // Noise bins of an averaged spectrum stay well within twice their
         // mean; what lies above is signal.
+        // Without a branch per bin (whether a bin is noise is a coin toss to
+        // the branch predictor): adding +0.0 for a bin left out keeps the sum
+        // exactly what it is.
         for (int pass = 0; pass < 2; ++pass) {
+            const double limit = 2.0 * est;
             double sum = 0.0;
             std::size_t count = 0;
-            for (const double v : values)
-                if (v < 2.0 * est) {
-                    sum += v;
-                    ++count;
-                }
+            for (const double v : values) {
+                const bool noise = v < limit;
+                sum += noise ? v : 0.0;
+                count += noise ? 1 : 0;
+            }
             if (count >= 8) est = sum / static_cast<double>(count);
         }
         estimate[i] = est;

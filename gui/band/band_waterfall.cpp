@@ -52,15 +52,22 @@ void BandWaterfall::AddSpectrum(std::span<const float> power, double binHz) {
     while (rows_.size() > kMaxRows)
         rows_.pop_back();
     if (picture_.isNull()) return;
-    // Everything moves down a line; only the new top line is drawn.
+    // Only the new top line is drawn, over the oldest one.
     const int h = picture_.height();
-    const auto bpl = static_cast<std::size_t>(picture_.bytesPerLine());
-    if (h > 1)
-        std::memmove(picture_.scanLine(1), picture_.scanLine(0),
-                     bpl * static_cast<std::size_t>(h - 1));
-    DrawRow(reinterpret_cast<QRgb*>(picture_.scanLine(0)), picture_.width(), rows_.front(), binHz_,
-            low_, high_, palette_);
+    top_ = (top_ + h - 1) % h;
+    DrawRow(reinterpret_cast<QRgb*>(picture_.scanLine(top_)), picture_.width(), rows_.front(),
+            binHz_, low_, high_, palette_);
     update();
+}
+
+const QImage& BandWaterfall::Picture() const {
+    if (top_ == 0 || picture_.isNull()) return picture_;
+    const int h = picture_.height();
+    shown_ = QImage(picture_.size(), picture_.format());
+    const auto bpl = static_cast<std::size_t>(picture_.bytesPerLine());
+    for (int y = 0; y < h; ++y)
+        std::memcpy(shown_.scanLine(y), picture_.constScanLine((top_ + y) % h), bpl);
+    return shown_;
 }
 
 void BandWaterfall::Clear() {
@@ -144,6 +151,7 @@ void BandWaterfall::Redraw() {
     if (picture_.width() != w || picture_.height() != h)
         picture_ = QImage(w, h, QImage::Format_RGB32);
     picture_.fill(Qt::black);
+    top_ = 0;
     const int n = std::min(h, static_cast<int>(rows_.size()));
     for (int y = 0; y < n; ++y)
         DrawRow(reinterpret_cast<QRgb*>(picture_.scanLine(y)), w,
@@ -168,9 +176,13 @@ void BandWaterfall::paintEvent(QPaintEvent*) {
         scaleHigh_ = high_;
     }
     p.drawImage(0, 0, scale_);
-    if (!picture_.isNull())
-        p.drawImage(0, kScaleHeight, picture_);
-    else
+    if (!picture_.isNull()) {
+        const int h = picture_.height();
+        p.drawImage(QPoint(0, kScaleHeight), picture_, QRect(0, top_, picture_.width(), h - top_));
+        if (top_ > 0)
+            p.drawImage(QPoint(0, kScaleHeight + h - top_), picture_,
+                        QRect(0, 0, picture_.width(), top_));
+    } else
         p.fillRect(rect().adjusted(0, kScaleHeight, 0, 0), Qt::black);
 
     // Found signals: a green tick under the figures, the call beside it

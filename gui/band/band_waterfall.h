@@ -65,8 +65,8 @@ class BandWaterfall : public QWidget {
     int XOf(double hz) const;
     double FrequencyAt(double x) const;
 
-    // The picture of the rows as shown (below the scale).
-    const QImage& Picture() const { return picture_; }
+    // The picture of the rows as shown (below the scale), newest on top.
+    const QImage& Picture() const;
 
     QSize sizeHint() const override { return {900, 260}; }
 
@@ -92,8 +92,13 @@ class BandWaterfall : public QWidget {
     double low_ = 0.0;
     double high_ = 3000.0;
     Palette palette_;
+    // The rows' picture as a ring of lines: the newest is at line top_, older
+    // ones below it, wrapping round; a new row overwrites the oldest line
+    // instead of moving the whole picture down.
     QImage picture_;
-    QImage scale_; // the scale as last drawn, for this width and range
+    int top_ = 0;
+    mutable QImage shown_; // Picture(): the ring unrolled, newest first
+    QImage scale_;         // the scale as last drawn, for this width and range
     double scaleLow_ = -1.0, scaleHigh_ = -1.0;
     std::vector<Marker> markers_;
     double rxHz_ = 1000.0;
