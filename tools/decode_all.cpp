@@ -15,10 +15,15 @@
 #include "core/band/receiver_channel.h"
 #include "core/band/record.h"
 #include "core/band/signal_finder.h"
+#include "core/station/ptt_choice.h"
+#include "core/station/rig.h"
 #include "core/station/startup.h"
 #include "core/station/station.h"
 #include "platform/device_choice.h"
 #include "platform/event_loop.h"
+#include "platform/rig_hamlib.h"
+#include "platform/rig_link.h"
+#include "platform/rig_rigctld.h"
 #include "platform/shutdown_signals.h"
 #include "platform/waker.h"
 #include "tools/band_picture_file.h"
@@ -34,6 +39,102 @@ band::ChannelFactory ChannelFactoryFor(const BandRunOptions& options, double rat
                                        const Varicode& alphabet) {
     return options.enhanced ? band::EnhancedChannelFactory(rate, options.mode, alphabet)
                             : band::ReceiverChannelFactory(rate, options.mode, alphabet);
+}
+
+// Reads the rig's dial and mode, and nothing else: no PTT command is ever
+// sent, so a rig another program keys through the same rigctld stays as it is.
+// Each reading waits at most the command time-out.
+class DialReader {
+  public:
+    static constexpr std::chrono::milliseconds kTimeout{1500};
+    static constexpr std::chrono::seconds kPeriod{1};
+
+    explicit DialReader(const PttChoice& choice) {
+        if (choice.method == PttMethod::Rigctld)
+            link_ = MakeRigctldLink(choice.host, choice.port);
+        else if (choice.method == PttMethod::Cat)
+            link_ = MakeHamlibLink(choice.rigModel, choice.rigDevice, choice.rigSpeed, kTimeout);
+    }
+    ~DialReader() {
+        if (link_) link_->Disconnect();
+    }
+
+    // Connects and reads the dial; false with a reason.
+    bool Open(std::string& error) {
+        if (!link_) {
+            error = "--rig takes rigctld:HOST:PORT or hamlib:MODEL:DEVICE[:SPEED]";
+            return false;
+        }
+        if (link_->Connect(RigClock::now() + kTimeout, error) != LinkResult::Ok) return false;
+        connected_ = true;
+        return Read(error);
+    }
+
+    // Reads again when a period has gone by; a failed reading forgets the
+    // dial (the records then carry no radio frequency) and tries again later.
+    void Poll() {
+        if (!link_ || RigClock::now() < next_) return;
+        std::string error;
+        if (!connected_) {
+            connected_ = link_->Connect(RigClock::now() + kTimeout, error) == LinkResult::Ok;
+            if (!connected_) {
+                next_ = RigClock::now() + kPeriod;
+                return;
+            }
+        }
+        (void)Read(error);
+    }
+
+    // Fills the record's radio frequency from the last dial read.
+    void Apply(band::BandRecord& record) const {
+        record.withRf = true;
+        record.rfFrequencyHz = dial_ ? RfFrequency(*dial_, record.frequencyHz) : std::nullopt;
+    }
+
+  private:
+    bool Read(std::string& error) {
+        next_ = RigClock::now() + kPeriod;
+        RigDial dial;
+        LinkResult r = link_->ReadFrequency(dial.frequencyHz, RigClock::now() + kTimeout, error);
+        if (r == LinkResult::Ok) r = link_->ReadMode(dial.mode, RigClock::now() + kTimeout, error);
+        if (r != LinkResult::Ok) {
+            dial_.reset();
+            if (r == LinkResult::Lost) {
+                link_->Disconnect();
+                connected_ = false;
+            }
+            return false;
+        }
+        dial.sideband = SidebandOfMode(dial.mode);
+        dial_ = dial;
+        return true;
+    }
+
+    std::unique_ptr<RigLink> link_;
+    bool connected_ = false;
+    std::optional<RigDial> dial_;
+    RigClock::time_point next_{};
+};
+
+// The dial reader --rig asks for, opened; nothing without --rig. ok is false
+// after an error line.
+std::unique_ptr<DialReader> OpenDialReader(const BandRunOptions& options, bool& ok) {
+    ok = true;
+    if (!options.rig) return nullptr;
+    PttChoice choice;
+    std::string error;
+    if (!ParsePttChoice(*options.rig, choice, error)) {
+        ErrorLine("--rig " + *options.rig + ": " + error);
+        ok = false;
+        return nullptr;
+    }
+    auto reader = std::make_unique<DialReader>(choice);
+    if (!reader->Open(error)) {
+        ErrorLine("cannot read the dial from " + *options.rig + ": " + error);
+        ok = false;
+        return nullptr;
+    }
+    return reader;
 }
 
 } // namespace
@@ -144,6 +245,9 @@ int RunRecording(const BandRunOptions& options) {
     if (!StartResampling(*recording, options.input, status)) return status;
 
     const double rate = recording->sampleRate;
+    bool rigOk = true;
+    const std::unique_ptr<DialReader> dial = OpenDialReader(options, rigOk);
+    if (!rigOk) return kExitFailure;
     HeadlessHost host;
     Station station(host);
     bool alphabetLoaded = false;
@@ -155,8 +259,10 @@ int RunRecording(const BandRunOptions& options) {
     if (!CreatePicture(picture)) return kExitFailure;
     band::BandDecoder decoder(rate, DecoderOptions(options),
                               ChannelFactoryFor(options, rate, station.varicode),
-                              [&writer, &picture](const band::BandRecord& r) {
-                                  writer.Write(r);
+                              [&writer, &picture, &dial](const band::BandRecord& r) {
+                                  band::BandRecord out = r;
+                                  if (dial) dial->Apply(out);
+                                  writer.Write(out);
                                   if (picture) picture->Record(r);
                               });
     if (picture) picture->Attach(decoder);
@@ -181,6 +287,9 @@ int RunLive(const BandRunOptions& options) {
     if (!CheckRange(options, rate)) return kExitUsage;
     const std::unique_ptr<BandPictureFile> picture = PictureFor(options, rate);
     if (!CreatePicture(picture)) return kExitFailure;
+    bool rigOk = true;
+    const std::unique_ptr<DialReader> dial = OpenDialReader(options, rigOk);
+    if (!rigOk) return kExitFailure;
 
     // The station runs the capture device (opening, failures, retries); its
     // blocks go to the band decoder instead of its own receive chain.
@@ -205,8 +314,10 @@ int RunLive(const BandRunOptions& options) {
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     band::BandDecoder decoder(rate, decoderOptions,
                               ChannelFactoryFor(options, rate, station.varicode),
-                              [&writer, &picture](const band::BandRecord& r) {
-                                  writer.Write(r);
+                              [&writer, &picture, &dial](const band::BandRecord& r) {
+                                  band::BandRecord out = r;
+                                  if (dial) dial->Apply(out);
+                                  writer.Write(out);
                                   if (picture) picture->Record(r);
                               });
     if (picture) picture->Attach(decoder);
@@ -221,7 +332,10 @@ int RunLive(const BandRunOptions& options) {
     loop.captureBlock = [&](const uint8_t* data, uint32_t bytes) {
         FeedBytes(decoder, data, bytes, samples);
     };
-    loop.afterPump = [&] { writer.Flush(); };
+    loop.afterPump = [&] {
+        writer.Flush();
+        if (dial) dial->Poll();
+    };
     loop.done = [&] { return writer.failed() || capture->Finished(); };
     RunLoop(station, waker, {capture.get()}, loop);
     station.CloseCapture();

@@ -17,14 +17,16 @@ struct BandRunOptions {
     std::optional<double> rate;    // the true rate, as for one signal
     std::optional<double> minFreq; // signals are looked for between these, Hz
     std::optional<double> maxFreq;
-    std::string input;                 // a recording or "-", when there is no device
-    std::optional<std::string> device; // decode live from this capture device
-    std::optional<double> seconds;     // live: stop after this long
-    bool enhanced = false;             // the enhanced receiver on every signal
+    std::string input;                    // a recording or "-", when there is no device
+    std::optional<std::string> device;    // decode live from this capture device
+    std::optional<double> seconds;        // live: stop after this long
+    bool enhanced = false;                // the enhanced receiver on every signal
     std::optional<std::string> waterfall; // also draw the band's waterfall into this PNG
+    std::optional<std::string> rig;       // read the dial from this rig (as --ptt names it)
 };
 
-// Checks of the band options among themselves; false, with error set.
+// Checks of the band options among themselves (and the --rig text); false,
+// with error set.
 bool CheckBandOptions(const BandRunOptions& options, std::string& error);
 
 // Decodes the band and writes the records: as each transmission ends, and

@@ -89,6 +89,11 @@ input does:
                       time downwards, the frequency scale in Hz (from
                       --min-freq, default 0, to --max-freq, default 3000),
                       a label with frequency and call at each record's start
+  --rig rigctld:HOST:PORT | hamlib:MODEL:DEVICE[:SPEED]
+                      read the dial and mode from the rig (never keyed; read
+                      again each second when live); each record then carries
+                      rf_freq: dial + freq on USB, dial - freq on LSB, null
+                      (text: "-", after the frequency) in any other mode
 Live, JSON records also carry utc (the start, ISO 8601) and partial: records
 marked partial come as the text arrives, each with all of it so far, and a
 whole one when the transmission ends or decoding stops.
@@ -158,6 +163,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     app.add_option("--min-freq", options.band.minFreq)->check(PositiveNumber(" of Hz"));
     app.add_option("--max-freq", options.band.maxFreq)->check(PositiveNumber(" of Hz"));
     app.add_option("--waterfall", options.band.waterfall);
+    app.add_option("--rig", options.band.rig);
     if (const auto status = ParseCommandLine(app, argc, argv, kUsage, [&](const std::string& arg) {
             return "more than one input given ('" + input + "' and '" + arg + "')";
         }))
@@ -176,8 +182,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
         std::string error;
         if (!CheckBandOptions(options.band, error)) return usage(error);
     } else if (formatGiven->count() > 0 || options.band.minFreq || options.band.maxFreq ||
-               options.band.waterfall) {
-        return usage("--format, --min-freq, --max-freq and --waterfall go with --all");
+               options.band.waterfall || options.band.rig) {
+        return usage("--format, --min-freq, --max-freq, --waterfall and --rig go with --all");
     }
     if (options.device) {
         if (options.input) return usage("give either a recording or --device, not both");

@@ -56,6 +56,12 @@ std::string Windows1252ToUtf8(std::string_view bytes) {
 std::string RecordJson(const BandRecord& record) {
     nlohmann::ordered_json j;
     j["freq"] = Rounded(record.frequencyHz, 10.0);
+    if (record.withRf) {
+        if (record.rfFrequencyHz)
+            j["rf_freq"] = Rounded(*record.rfFrequencyHz, 10.0);
+        else
+            j["rf_freq"] = nullptr;
+    }
     j["start"] = Rounded(record.startSeconds, 100.0);
     j["end"] = Rounded(record.endSeconds, 100.0);
     j["snr"] = Rounded(record.snrDb, 10.0);
@@ -100,8 +106,17 @@ std::string RecordJson(const BandRecord& record) {
 
 std::string RecordText(const BandRecord& record) {
     char head[96];
-    std::snprintf(head, sizeof head, "%.1f %.2f ", record.frequencyHz, record.startSeconds);
+    std::snprintf(head, sizeof head, "%.1f ", record.frequencyHz);
     std::string line = head;
+    if (record.withRf) {
+        if (record.rfFrequencyHz)
+            std::snprintf(head, sizeof head, "%.1f ", *record.rfFrequencyHz);
+        else
+            std::snprintf(head, sizeof head, "- ");
+        line += head;
+    }
+    std::snprintf(head, sizeof head, "%.2f ", record.startSeconds);
+    line += head;
     line += record.call ? *record.call : "-";
     line += ' ';
     for (const char c : record.text)

@@ -20,16 +20,21 @@ struct BandRecord {
     std::string text;                // the decoded bytes, as decoded
     std::optional<std::string> utc;  // live: the start, ISO 8601 UTC
     bool partial = false;            // more text to come (written with utc only)
+    // With a rig: the radio frequency of the signal, nothing while the rig's
+    // mode has no sideband or no dial is known (written as null / "-").
+    bool withRf = false;
+    std::optional<double> rfFrequencyHz;
 };
 
-// One JSON object on one line (no line end): freq, start, end, snr, mode,
+// One JSON object on one line (no line end): freq, rf_freq (with a rig), start, end, snr, mode,
 // call (or null), text, and utc and partial when the record has a utc. Text
 // bytes above 127 become the Windows-1252 characters they stand for, in
 // UTF-8; control characters other than CR and LF are escaped, so the line is
 // plain printable UTF-8.
 std::string RecordJson(const BandRecord& record);
 
-// One line (no line end): frequency, start time, call or "-", then the text
+// One line (no line end): frequency, the radio frequency in Hz or "-" (with a
+// rig), start time, call or "-", then the text
 // with CR and LF shown as spaces.
 std::string RecordText(const BandRecord& record);
 

@@ -18,6 +18,7 @@
 
 #include "band_signal.h"
 #include "decode_run.h"
+#include "tests/platform/rig/rig_process.h"
 #include "tests/tools/cli_run.h"
 
 namespace fs = std::filesystem;
@@ -219,6 +220,61 @@ TEST_F(DecodeAllCli, TextAndJsonHoldTheSameRecordsOfEverySignal) {
         EXPECT_EQ(fromText[i].text, fromJson[i].text);
     }
     ExpectBandRecords(*bpsk_, fromText, "BPSK");
+}
+
+// The dial and mode set on hamlib's dummy rig behind rigctld: each record's
+// rf_freq is the dial plus the audio frequency on USB, minus on LSB, null in
+// CW; the text format carries it after the audio frequency.
+TEST_F(DecodeAllCli, RigDialGivesEachRecordItsRadioFrequency) {
+    vorka::test::Rigctld rigctld;
+    std::string why;
+    if (!rigctld.Start(true, why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(rigctld.Rigctl("F 14070000").has_value());
+    const std::string rig = " --rig rigctld:127.0.0.1:" + std::to_string(rigctld.port());
+    struct Case {
+        const char* mode;
+        double sign; // 0: no radio frequency
+    };
+    for (const Case c : {Case{"USB", 1.0}, Case{"LSB", -1.0}, Case{"CW", 0.0}}) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(rigctld.Rigctl(std::string("M ") + c.mode + " 2400").has_value());
+        const RunResult r = Run("--all --format json" + rig + " band.wav");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::size_t count = 0;
+        for (const std::string& line : Lines(r.out)) {
+            const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+            ASSERT_TRUE(j.is_object() && j.contains("rf_freq")) << line;
+            if (c.sign == 0.0) {
+                EXPECT_TRUE(j["rf_freq"].is_null()) << line;
+            } else {
+                ASSERT_TRUE(j["rf_freq"].is_number()) << line;
+                EXPECT_NEAR(j["rf_freq"].get<double>(),
+                            14070000.0 + c.sign * j["freq"].get<double>(), 0.11)
+                    << line;
+            }
+            ++count;
+        }
+        EXPECT_EQ(count, bpsk_->signals.size());
+    }
+
+    ASSERT_TRUE(rigctld.Rigctl("M USB 2400").has_value());
+    const RunResult text = Run("--all" + rig + " band.wav");
+    ASSERT_EQ(text.status, 0) << text.err;
+    const std::vector<std::string> lines = Lines(text.out);
+    ASSERT_EQ(lines.size(), bpsk_->signals.size());
+    for (const std::string& line : lines) {
+        std::istringstream in(line);
+        double freq = 0.0, rf = 0.0, start = 0.0;
+        ASSERT_TRUE(in >> freq >> rf >> start) << line;
+        EXPECT_NEAR(rf, 14070000.0 + freq, 0.11) << line;
+    }
+
+    // Nothing listening: one error line and a failing status, no records.
+    rigctld.Kill();
+    const RunResult gone = Run("--all" + rig + " band.wav");
+    EXPECT_NE(gone.status, 0);
+    EXPECT_EQ(gone.out, "");
+    EXPECT_EQ(std::count(gone.err.begin(), gone.err.end(), '\n'), 1) << gone.err;
 }
 
 TEST_F(DecodeAllCli, MinAndMaxFreqLimitTheRecords) {

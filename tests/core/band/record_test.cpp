@@ -93,6 +93,14 @@ TEST(RecordJson, KeysAndValues) {
     EXPECT_TRUE(live.at("call").is_null());
     EXPECT_EQ(live.at("utc"), "2026-12-29T09:55:51.250Z");
     EXPECT_EQ(live.at("partial"), true);
+
+    // With a rig: rf_freq right after freq, null while no sideband is known.
+    r.utc.reset();
+    r.withRf = true;
+    r.rfFrequencyHz = 14071234.56;
+    EXPECT_EQ(RecordJson(r).rfind(R"({"freq":1234.6,"rf_freq":14071234.6,"start":12.35,)", 0), 0u);
+    r.rfFrequencyHz.reset();
+    EXPECT_EQ(RecordJson(r).rfind(R"({"freq":1234.6,"rf_freq":null,"start":12.35,)", 0), 0u);
 }
 
 TEST(RecordText, OneLine) {
@@ -103,6 +111,10 @@ TEST(RecordText, OneLine) {
     EXPECT_EQ(RecordText(r), "987.0 3.50 - cq  de G4ABC ");
     r.call = "G4ABC";
     EXPECT_EQ(RecordText(r), "987.0 3.50 G4ABC cq  de G4ABC ");
+    r.withRf = true;
+    EXPECT_EQ(RecordText(r), "987.0 - 3.50 G4ABC cq  de G4ABC ");
+    r.rfFrequencyHz = 14070987.04;
+    EXPECT_EQ(RecordText(r), "987.0 14070987.0 3.50 G4ABC cq  de G4ABC ");
 }
 
 } // namespace
