@@ -662,24 +662,33 @@ TEST_P(DisplayGone, TheProgramStopsTransmittingAndSaves) {
             << "\r\n";
     }
     // The server picks a display number no other server holds and writes it
-    // to a pipe (tests, and other suites, run side by side).
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t server = ::fork();
-    ASSERT_GE(server, 0);
-    if (server == 0) {
-        ::close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
-                 static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
+    // to a pipe (tests, and other suites, run side by side). Two servers
+    // starting at once can still both reach for one number, and the loser
+    // then exits without one: it is started again.
+    pid_t server = -1;
     std::string number;
-    char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    ::close(fds[0]);
+    for (int attempt = 0; attempt < 10 && number.empty(); ++attempt) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        server = ::fork();
+        ASSERT_GE(server, 0);
+        if (server == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (number.empty()) {
+            ::waitpid(server, nullptr, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50 + 37 * attempt));
+        }
+    }
     ASSERT_FALSE(number.empty()) << "Xvfb gave no display number";
     const std::string display = ":" + number;
 
