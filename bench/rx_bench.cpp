@@ -29,12 +29,12 @@ void BM_RxSample(benchmark::State& state) {
         pos += blockBytes;
         if (pos + blockBytes > bytes.size()) pos = 0;
         uint8_t c;
-        while (st.varicode.RxCharPop(c)) benchmark::DoNotOptimize(c);
+        while (st.varicode.RxCharPop(c))
+            benchmark::DoNotOptimize(c);
     }
     const double samples = static_cast<double>(state.iterations()) * (blockBytes / 2);
     state.counters["samples/s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
-    state.counters["x_realtime"] =
-        benchmark::Counter(samples / rate, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(samples / rate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RxSample)->Arg(0)->Arg(1)->ArgName("narrow");
 

@@ -93,7 +93,8 @@ void SoakReceive(double hours, int mode, const char* name) {
             const std::size_t n = std::min(vorka::kCaptureBlockBytes, minute.size() - p);
             vorka::CaptureBlockDone(st, minute.data() + p, static_cast<uint32_t>(n));
             uint8_t c;
-            while (st.varicode.RxCharPop(c)) ++chars;
+            while (st.varicode.RxCharPop(c))
+                ++chars;
         }
     }
     std::printf("receive %s: %.1f h of audio, %llu characters decoded, resident %ld KiB at the "
@@ -122,7 +123,8 @@ void SoakTransmit(double hours) {
         samples += b.samples.size();
         tx.PlaybackBlockDone(b.tag);
         uint8_t c;
-        while (tx.varicode.RxCharPop(c)) ++echoed;
+        while (tx.varicode.RxCharPop(c))
+            ++echoed;
     }
     std::printf("transmit: %.1f h of audio (%llu samples), %llu characters queued, %llu echoed, "
                 "resident %ld KiB at the start and %ld KiB at the end, still keyed: %s\n",

@@ -2,8 +2,8 @@
 // a multiple of real time at 11025 Hz.
 #include <benchmark/benchmark.h>
 
-#include "core/station/station.h"
 #include "core/station/block_queue.h"
+#include "core/station/station.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "gui/band/band_docks.h"
 #include "gui/form1_internal.h"
-#include "gui/window_state.h"
 #include "gui/widgets/rx_text_view.h"
+#include "gui/window_state.h"
 #include "platform/portaudio_devices.h"
 #include "platform/serial_ptt.h"
 

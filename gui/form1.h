@@ -18,23 +18,23 @@
 #include <array>
 #include <atomic>
 #include <deque>
-#include <utility>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
-#include "core/station/host.h"
+#include "core/display/phase_scope.h"
 #include "core/files/rig_settings.h"
 #include "core/files/settings_file.h"
-#include "gui/setup_dlg.h"
-#include "core/station/station.h"
+#include "core/rx/input_level.h"
+#include "core/station/host.h"
 #include "core/station/ptt_choice.h"
 #include "core/station/rig.h"
+#include "core/station/station.h"
+#include "gui/comforts/status_bar.h"
+#include "gui/setup_dlg.h"
 #include "platform/live_device.h"
 #include "platform/waker.h"
-#include "core/display/phase_scope.h"
-#include "core/rx/input_level.h"
-#include "gui/comforts/status_bar.h"
 
 class QAction;
 class QButtonGroup;
@@ -256,9 +256,9 @@ class TForm1 : public QMainWindow, public Host {
     std::unique_ptr<LiveCapture> capture_;
     std::unique_ptr<LivePlayback> playback_;
     std::unique_ptr<PttLine> ptt_;
-    RigSettings rigSettings_; // [rig] in vorka.ini
+    RigSettings rigSettings_;         // [rig] in vorka.ini
     bool rigSettingsChanged_ = false; // in Setup: written on exit
-    std::unique_ptr<Rig> rig_; // instead of ptt_ for CAT and rigctld
+    std::unique_ptr<Rig> rig_;        // instead of ptt_ for CAT and rigctld
     uint64_t rigFaults_ = 0;
     QLabel* dialLabel_ = nullptr;
     Station station_;

@@ -272,8 +272,7 @@ void TForm1::FrEditBoxExit(FrequencySide side) {
     if (v && *v >= kBoxMinHz && *v <= kBoxMaxHz) {
         station_.SetFrequency(static_cast<double>(*v), side);
     } else {
-        box->setText(
-            RoundedText(side == SideReceive ? station_.RxFreq() : station_.freq.TxFreq));
+        box->setText(RoundedText(side == SideReceive ? station_.RxFreq() : station_.freq.TxFreq));
         Beep();
     }
     if (side == SideReceive) {

@@ -113,7 +113,8 @@ class TForm1::PlaybackQueue : public DeviceEvents {
 // input level meter on their way to the receive chain.
 class TForm1::MeteredEvents : public StationEvents {
   public:
-    MeteredEvents(Station& station, InputLevelMeter& meter) : StationEvents(station), meter_(meter) {}
+    MeteredEvents(Station& station, InputLevelMeter& meter)
+        : StationEvents(station), meter_(meter) {}
     void CaptureBlock(const uint8_t* data, uint32_t bytes) override;
 
   private:

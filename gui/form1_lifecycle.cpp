@@ -20,8 +20,8 @@
 
 #include "core/files/rig_settings.h"
 #include "core/station/startup.h"
-#include "gui/form1.h"
 #include "gui/band/band_docks.h"
+#include "gui/form1.h"
 #include "gui/form1_internal.h"
 #include "gui/widgets/rx_text_view.h"
 #include "gui/window_state.h"

@@ -14,8 +14,8 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QToolButton>
-#include <QVariant>
 #include <QVBoxLayout>
+#include <QVariant>
 
 #include <algorithm>
 #include <charconv>
@@ -23,10 +23,10 @@
 #include <utility>
 
 #include "core/files/settings_file.h"
-#include "core/station/station.h"
 #include "core/rx/rate_plan.h"
 #include "core/station/frequency.h"
 #include "core/station/frequency_entry.h"
+#include "core/station/station.h"
 
 namespace {
 

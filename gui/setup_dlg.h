@@ -53,7 +53,7 @@ using RigApplier = std::function<void(const vorka::RigSettings&)>;
 using RigModelLister = std::function<std::vector<vorka::RigModelInfo>()>;
 
 class TSetupDlg : public QDialog {
-public:
+  public:
     // Created once, hidden; the controls keep their contents between showings.
     explicit TSetupDlg(QWidget* parent = nullptr, char decimalSeparator = '.');
 
@@ -102,20 +102,20 @@ public:
     // How the transmitter is keyed, in the device area: serial (the PTT
     // control above), none (VOX), CAT through hamlib, or a rigctld.
     QComboBox* PttMethodBox;
-    QLineEdit* RigModelFind;  // words that narrow the model list
-    QComboBox* RigModelBox;   // each entry's data is the model number
-    QLineEdit* RigPortEdit;   // the CAT device, /dev/ttyUSB0
-    QComboBox* RigSpeedBox;   // "default" or a serial speed
+    QLineEdit* RigModelFind; // words that narrow the model list
+    QComboBox* RigModelBox;  // each entry's data is the model number
+    QLineEdit* RigPortEdit;  // the CAT device, /dev/ttyUSB0
+    QComboBox* RigSpeedBox;  // "default" or a serial speed
     QLineEdit* RigctldHostEdit;
     QSpinBox* RigctldPortBox;
     // Which receiver decodes the text (settings Receiver), applied on OK.
     QComboBox* ReceiverBox;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
-private:
+  private:
     friend void SetupMenuClick(vorka::Station& station, TSetupDlg& dlg);
 
     // Before showing: the controls filled from the settings.

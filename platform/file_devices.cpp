@@ -21,8 +21,7 @@ Clock::duration SamplesTime(uint64_t samples, uint32_t rate) {
 
 // Tells a device's pacing thread to stop and waits until it has; nothing
 // when none runs.
-void StopPacing(std::thread& thread, std::mutex& mutex, std::condition_variable& wake,
-                bool& stop) {
+void StopPacing(std::thread& thread, std::mutex& mutex, std::condition_variable& wake, bool& stop) {
     if (!thread.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(mutex);

@@ -35,7 +35,9 @@ void EmergencyUnkey() noexcept {
 
 SerialPtt::SerialPtt(std::array<std::string, 4> paths) : paths_(std::move(paths)) {}
 
-SerialPtt::~SerialPtt() { Close(); }
+SerialPtt::~SerialPtt() {
+    Close();
+}
 
 std::string SerialPtt::PathFor(int port) const {
     if (port < 1 || port > 4) return {};
@@ -75,7 +77,9 @@ bool SerialPtt::Open(int port, std::string& error) {
     return true;
 }
 
-bool SerialPtt::SetKeyed(bool keyed) { return fd_ >= 0 && SetLines(fd_, keyed); }
+bool SerialPtt::SetKeyed(bool keyed) {
+    return fd_ >= 0 && SetLines(fd_, keyed);
+}
 
 void SerialPtt::Close() {
     if (fd_ < 0) return;

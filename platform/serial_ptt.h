@@ -10,7 +10,7 @@
 namespace vorka {
 
 class SerialPtt : public PttLine {
-public:
+  public:
     // Device paths for COM1..COM4; an empty entry means /dev/ttyS0../dev/ttyS3.
     explicit SerialPtt(std::array<std::string, 4> paths = {});
     ~SerialPtt() override;
@@ -25,7 +25,7 @@ public:
     std::string PathFor(int port) const;
     bool IsOpen() const { return fd_ >= 0; }
 
-private:
+  private:
     std::array<std::string, 4> paths_;
     int fd_ = -1;
 };

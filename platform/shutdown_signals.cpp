@@ -38,17 +38,21 @@ void InstallShutdownSignals(std::atomic<bool>* stop, void (*wake)() noexcept) {
     struct sigaction sa {};
     sa.sa_handler = OnShutdown;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
 #if !defined(__SANITIZE_ADDRESS__)
     // (Sanitizer builds keep their own handlers, which report the fault.)
     struct sigaction fatal {};
     fatal.sa_handler = OnFatal;
     sigemptyset(&fatal.sa_mask);
     fatal.sa_flags = SA_RESETHAND;
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &fatal, nullptr);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        sigaction(sig, &fatal, nullptr);
 #endif
 }
 
-int ShutdownSignal() noexcept { return g_signal; }
+int ShutdownSignal() noexcept {
+    return g_signal;
+}
 
 } // namespace vorka

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/station/host.h"
 #include "core/rx/dsp_tables.h"
+#include "core/station/host.h"
 
 namespace vorka {
 

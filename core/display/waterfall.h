@@ -13,8 +13,8 @@
 namespace vorka {
 
 struct WaterfallRow {
-    bool overload = false;            // draw a red line on pixels 0..94 instead
-    std::array<uint8_t, 96> grey{};   // red = green = blue = grey
+    bool overload = false;          // draw a red line on pixels 0..94 instead
+    std::array<uint8_t, 96> grey{}; // red = green = blue = grey
 };
 
 struct Waterfall {

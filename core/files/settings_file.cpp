@@ -21,12 +21,14 @@ namespace {
 
 std::string Lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
         s.remove_suffix(1);
     return s;
@@ -130,7 +132,8 @@ void IniFile::Set(std::string_view section, std::string_view key, std::string_vi
 
 std::string IniFile::Text() const {
     std::string out;
-    for (const std::string& line : lines_) out += line + "\r\n";
+    for (const std::string& line : lines_)
+        out += line + "\r\n";
     return out;
 }
 
@@ -141,7 +144,8 @@ bool ParseReal(std::string_view text, char sep, double& value) {
     auto digit = [&](std::size_t k) {
         return k < n && std::isdigit(static_cast<unsigned char>(text[k])) != 0;
     };
-    while (blank(i)) ++i;
+    while (blank(i))
+        ++i;
     std::string normal; // the number with a "." separator, for from_chars
     if (i < n && (text[i] == '+' || text[i] == '-')) normal += text[i++];
     bool any = false, point = false;
@@ -163,10 +167,12 @@ bool ParseReal(std::string_view text, char sep, double& value) {
         ++i;
         if (i < n && (text[i] == '+' || text[i] == '-')) exp += text[i++];
         if (!digit(i)) return false;
-        while (digit(i)) exp += text[i++];
+        while (digit(i))
+            exp += text[i++];
         normal += exp;
     }
-    while (blank(i)) ++i;
+    while (blank(i))
+        ++i;
     if (i != n) return false;
     if (normal == "." || normal == "+." || normal == "-.") normal += '0';
     // from_chars takes no leading '+' and reads the same whatever the locale.
@@ -182,7 +188,8 @@ bool ParseReal(std::string_view text, char sep, double& value) {
 
 std::string FormatReal(double value, char sep) {
     char buf[64];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 8);
+    const auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 8);
     std::string s(buf, ec == std::errc() ? end : buf);
     for (char& c : s)
         if (c == '.') c = sep;
@@ -227,7 +234,8 @@ void WriteDeviceSettings(IniFile& ini, const Settings& s) {
     };
     put("capturedevice", s.CaptureDevice);
     put("playbackdevice", s.PlaybackDevice);
-    for (std::size_t i = 0; i < 4; ++i) put("com" + std::to_string(i + 1) + "path", s.ComPaths[i]);
+    for (std::size_t i = 0; i < 4; ++i)
+        put("com" + std::to_string(i + 1) + "path", s.ComPaths[i]);
     if (s.Receiver != ReceiverKind::Standard || ini.Get(kSettingsSection, "receiver"))
         ini.Set(kSettingsSection, "receiver", ReceiverKindName(s.Receiver));
 }

@@ -18,7 +18,7 @@ inline constexpr const char* kSettingsFileName = "vorka.ini";
 // The lines of an INI file. Section and key names match without regard to case;
 // lines it does not change are kept as they were.
 class IniFile {
-public:
+  public:
     // False when the file cannot be read (a missing file reads as empty).
     bool Load(const std::string& path);
     void Parse(std::string_view text);
@@ -30,7 +30,7 @@ public:
 
     std::string Text() const;
 
-private:
+  private:
     std::vector<std::string> lines_;
 };
 

@@ -14,8 +14,10 @@ uint16_t LogMagnitude(uint32_t power) {
 
 int32_t TimingCorrection(const std::array<uint16_t, 16>& amp) {
     int32_t e = 0;
-    for (std::size_t i = 0; i < 8; ++i) e += amp[i];
-    for (std::size_t i = 8; i < 16; ++i) e -= amp[i];
+    for (std::size_t i = 0; i < 8; ++i)
+        e += amp[i];
+    for (std::size_t i = 8; i < 16; ++i)
+        e -= amp[i];
     return e / 256; // truncates toward zero
 }
 

@@ -50,7 +50,7 @@ struct FrontEnd {
 
     friend bool operator==(const FrontEnd&, const FrontEnd&) = default;
 
-private:
+  private:
     bool InternalSample(const RatePlan& plan, const DspTables& tables, bool narrow,
                         RxSymbol& symbol);
 };
@@ -61,7 +61,9 @@ struct SinCos {
 };
 
 // Upper 16 bits of a signed 32-bit product (floor division by 65536).
-inline constexpr int32_t Hi16(int32_t p) { return p >> 16; }
+inline constexpr int32_t Hi16(int32_t p) {
+    return p >> 16;
+}
 
 // Table oscillator at phase ph (65536 per turn): nearest of 256 entries plus a
 // first-order correction for the residual angle.

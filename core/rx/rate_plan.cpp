@@ -4,7 +4,9 @@
 
 namespace vorka {
 
-double RoundHalfEven(double x) { return std::nearbyint(x); } // default FE_TONEAREST
+double RoundHalfEven(double x) {
+    return std::nearbyint(x);
+} // default FE_TONEAREST
 
 bool RatePlanAccepts(double sampleRate) {
     return std::isfinite(sampleRate) && sampleRate >= kMinSampleRate &&
@@ -40,8 +42,7 @@ RatePlan MakeRatePlan(double sampleRate) {
     plan.DecimInc = static_cast<uint16_t>(static_cast<uint32_t>(decim) & 0xFFFFu);
     plan.CombLimit = static_cast<int32_t>(d * d * 16384u - 1u);
     plan.CombScale = static_cast<uint16_t>(131072u / (d * d));
-    plan.TxSymbolInc =
-        static_cast<uint32_t>(RoundHalfEven(31.25 / sampleRate * 4294967296.0));
+    plan.TxSymbolInc = static_cast<uint32_t>(RoundHalfEven(31.25 / sampleRate * 4294967296.0));
     return plan;
 }
 

@@ -6,14 +6,14 @@
 namespace vorka {
 
 struct RatePlan {
-    double SampleRate = 0.0;       // calibrated card rate, Hz; 0 = not set
-    uint8_t DecimFactor = 0;       // comb decimation factor D, 1..32
-    uint32_t nSamplesPerSec = 0;   // rate asked of the sound card
-    uint32_t nAvgBytesPerSec = 0;  // 2 x nSamplesPerSec
-    uint16_t DecimInc = 0;         // decimation phase step; a carry = one 500 Hz sample
-    int32_t CombLimit = 0;         // comb magnitude at which the output saturates
-    uint16_t CombScale = 0;        // brings the comb gain D*D back to 16-bit scale
-    uint32_t TxSymbolInc = 0;      // transmit symbol clock step, 2^32 per symbol
+    double SampleRate = 0.0;      // calibrated card rate, Hz; 0 = not set
+    uint8_t DecimFactor = 0;      // comb decimation factor D, 1..32
+    uint32_t nSamplesPerSec = 0;  // rate asked of the sound card
+    uint32_t nAvgBytesPerSec = 0; // 2 x nSamplesPerSec
+    uint16_t DecimInc = 0;        // decimation phase step; a carry = one 500 Hz sample
+    int32_t CombLimit = 0;        // comb magnitude at which the output saturates
+    uint16_t CombScale = 0;       // brings the comb gain D*D back to 16-bit scale
+    uint32_t TxSymbolInc = 0;     // transmit symbol clock step, 2^32 per symbol
     friend bool operator==(const RatePlan&, const RatePlan&) = default;
 };
 

@@ -30,16 +30,21 @@ struct SymbolState {
     friend bool operator==(const SymbolState&, const SymbolState&) = default;
 };
 
-inline constexpr std::array<double, 4> AtanPolyCoef = {0.3192444008, -0.005312250135,
-                                                       -0.1076387629, 0.04370661227};
+inline constexpr std::array<double, 4> AtanPolyCoef = {0.3192444008, -0.005312250135, -0.1076387629,
+                                                       0.04370661227};
 
 struct AtanOctant {
     double base;
     double sign;
 };
-inline constexpr std::array<AtanOctant, 8> AtanOctantTable = {
-    {{0.0, 1.0}, {0.5, -1.0}, {0.0, -1.0}, {-0.5, 1.0}, {1.0, -1.0}, {0.5, 1.0}, {-1.0, 1.0},
-     {-0.5, -1.0}}};
+inline constexpr std::array<AtanOctant, 8> AtanOctantTable = {{{0.0, 1.0},
+                                                               {0.5, -1.0},
+                                                               {0.0, -1.0},
+                                                               {-0.5, 1.0},
+                                                               {1.0, -1.0},
+                                                               {0.5, 1.0},
+                                                               {-1.0, 1.0},
+                                                               {-0.5, -1.0}}};
 
 // Angle of (c, s) in half-turns, -1..+1; 0 for the zero vector.
 double VectorAngle(double c, double s);

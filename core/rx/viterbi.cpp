@@ -34,7 +34,8 @@ Viterbi::Step Viterbi::Advance(uint8_t delta) {
         PathRegister[j] = p[s];
     }
     unsigned n = 0;
-    for (unsigned j = 0; j < 16; ++j) n += (PathRegister[j] >> 20) & 1u;
+    for (unsigned j = 0; j < 16; ++j)
+        n += (PathRegister[j] >> 20) & 1u;
     // The transmitter encodes the complement of each data bit.
     int bit;
     if (n < 8)

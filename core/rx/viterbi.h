@@ -47,7 +47,7 @@ struct Viterbi {
     // One trellis step for a received phase change (already un-inverted).
     Step Advance(uint8_t delta);
 
-private:
+  private:
     int TieBit();
 };
 

@@ -10,7 +10,7 @@
 namespace vorka {
 
 class BlockQueuePlayback : public PlaybackDevice {
-public:
+  public:
     struct Block {
         unsigned index;
         uint32_t tag;
@@ -36,11 +36,11 @@ public:
     std::string failNextOpen;
     int opens = 0;
 
-protected:
+  protected:
     // Called for every block as it is played.
     virtual void Played(const Block&) {}
 
-private:
+  private:
     std::deque<Block> queue_;
     bool open_ = false;
     bool paused_ = false;

@@ -11,7 +11,7 @@ namespace vorka {
 // Capture runs 64 blocks of 1024 bytes; each finished block is handed to
 // CaptureBlockDone on the processing thread, in order.
 class CaptureDevice {
-public:
+  public:
     virtual ~CaptureDevice() = default;
     // Opens and starts capture at the card rate. false with the driver's text on failure.
     virtual bool Open(uint32_t samplesPerSec, std::string& error) = 0;
@@ -22,7 +22,7 @@ public:
 // Playback keeps nine one-symbol blocks in flight. Every written block comes
 // back through the station's PlaybackBlockDone with its tag, in the order written.
 class PlaybackDevice {
-public:
+  public:
     virtual ~PlaybackDevice() = default;
     virtual bool Open(uint32_t samplesPerSec, std::string& error) = 0;
     // Blocks written while paused are held until Restart.
@@ -36,7 +36,7 @@ public:
 
 // Keys the transmitter through RTS and DTR of a serial port.
 class PttLine {
-public:
+  public:
     virtual ~PttLine() = default;
     // Opens COM1..COM4 (port 1..4) with both lines low. false with a reason on failure.
     virtual bool Open(int port, std::string& error) = 0;
@@ -48,13 +48,13 @@ public:
 // Devices that are always there and do nothing: capture that never delivers,
 // playback that never returns a block, a PTT line with nothing on it.
 class NullCapture : public CaptureDevice {
-public:
+  public:
     bool Open(uint32_t, std::string&) override { return true; }
     void Close() override {}
 };
 
 class NullPtt : public PttLine {
-public:
+  public:
     bool Open(int, std::string&) override { return true; }
     bool SetKeyed(bool) override { return true; }
     void Close() override {}

@@ -32,7 +32,7 @@ enum class Control { SetupMenu, TxWindow, CqBtn, CwIdBtn, TuneBtn, FileSendMenu,
 inline constexpr std::size_t kControlCount = 7;
 
 class Host {
-public:
+  public:
     virtual ~Host() = default;
 
     // Text of a frequency box; the core replaces it only when the new text differs.
@@ -57,7 +57,7 @@ public:
 // A host without a screen: keeps the frequency texts, ignores the drawing,
 // remembers the last message. Tools and tests start from this one.
 class HeadlessHost : public Host {
-public:
+  public:
     std::string FrequencyText(FrequencyBox box) const override {
         return box == FrequencyBox::Receive ? rxText : txText;
     }

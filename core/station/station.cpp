@@ -7,7 +7,7 @@ namespace {
 // Until a real device is attached there is nothing to play on: a transmission
 // is refused instead of keying the transmitter with nothing on the air.
 class NoPlayback : public PlaybackDevice {
-public:
+  public:
     bool Open(uint32_t, std::string& error) override {
         error = "no playback device";
         return false;

@@ -10,25 +10,25 @@
 #include <utility>
 #include <vector>
 
+#include "core/display/waterfall.h"
 #include "core/enhanced/enhanced_receiver.h"
-#include "core/station/capture.h"
-#include "core/station/host.h"
 #include "core/files/settings.h"
-#include "core/station/devices.h"
-#include "core/station/sound_card.h"
 #include "core/rx/dsp_tables.h"
 #include "core/rx/rate_plan.h"
 #include "core/rx/receiver.h"
 #include "core/rx/varicode.h"
+#include "core/station/capture.h"
+#include "core/station/devices.h"
+#include "core/station/frequency.h"
+#include "core/station/host.h"
+#include "core/station/sound_card.h"
 #include "core/tx/modulator.h"
 #include "core/tx/tx_queue.h"
-#include "core/station/frequency.h"
-#include "core/display/waterfall.h"
 
 namespace vorka {
 
 class Station {
-public:
+  public:
     explicit Station(Host& host);
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
@@ -50,25 +50,25 @@ public:
     // Gain on each rendered playback block (see core/tx/tx_level.h); 0 dB: none.
     double TxLevelDb = 0.0;
 
-private:
+  private:
     // The operator's receiver reads these; RxSample and the other entry points
     // below copy the controls into them first, so it follows the window live.
     ReceiverOptions rxOptions_;
     class ReceiverLink : public RxCharSink, public ReceiverObserver {
-    public:
+      public:
         explicit ReceiverLink(Station& s) : st_(s) {}
         void RxChar(uint8_t c) override;
         void SymbolFrontEnd(FrontEnd& front) override;
         void SymbolDecoded(uint8_t phaseDelta, uint16_t amplitude, bool open) override;
         void AfcMoving(double hz) override;
 
-    private:
+      private:
         Station& st_;
     };
     ReceiverLink rxLink_{*this};
     const ReceiverOptions& SyncRxOptions();
 
-public:
+  public:
     // The operator's signal. Its characters go to varicode's ring, its
     // symbols to the scope and the waterfall, its AFC moves to the receive box.
     Receiver receiver;
@@ -206,7 +206,7 @@ public:
         enhanced_.reset(); // made afresh with the next block
     }
 
-private:
+  private:
     // Playback would not open: tell the operator, stay un-keyed, back to receive.
     void AbandonTransmission(const std::string& error);
     // Transmit queues emptied and the controls given back.

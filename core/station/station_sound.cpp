@@ -15,8 +15,7 @@ void Station::OpenCapture() {
         captureWaiting_ = false;
     } else {
         // Said once; after that the event loop retries quietly.
-        if (!quietCaptureOpen_ && !captureWaiting_)
-            Tell(MessageKind::Error, "SOUNDCARD: " + error);
+        if (!quietCaptureOpen_ && !captureWaiting_) Tell(MessageKind::Error, "SOUNDCARD: " + error);
         captureWaiting_ = true;
     }
     // After a failed open too: the next good block starts from fresh averages.
@@ -215,8 +214,12 @@ bool Station::PttLineFailed(const std::string& error) {
     return true;
 }
 
-void Station::PttOn() { SetPttLines(true); }
+void Station::PttOn() {
+    SetPttLines(true);
+}
 
-void Station::PttOff() { SetPttLines(false); }
+void Station::PttOff() {
+    SetPttLines(false);
+}
 
 } // namespace vorka

@@ -6,7 +6,9 @@
 namespace vorka {
 
 namespace {
-inline bool IsPsk(uint8_t mode) { return mode == ModeBpsk || mode == ModeQpsk; }
+inline bool IsPsk(uint8_t mode) {
+    return mode == ModeBpsk || mode == ModeQpsk;
+}
 } // namespace
 
 // The carrier that closes a BPSK or QPSK run. After QPSK it is sent as coded 1
@@ -19,9 +21,13 @@ uint8_t Station::PostambleCode(uint8_t from) const {
                                 (settings.InvertQpsk ? SymInvert : 0));
 }
 
-int Station::TxQueueFree() const { return txq.QueueFree(); }
+int Station::TxQueueFree() const {
+    return txq.QueueFree();
+}
 
-void Station::QueueTx(uint8_t c) { txq.Queue(c, OperatingMode); }
+void Station::QueueTx(uint8_t c) {
+    txq.Queue(c, OperatingMode);
+}
 
 void Station::NextTxItem() {
     if (!txq.FifoEmpty()) return;
@@ -36,7 +42,8 @@ void Station::NextTxItem() {
 void Station::DispatchTxItem(uint8_t c) {
     txAbandoned_ = false;
     auto send = [this](int n, uint8_t code) {
-        for (int i = 0; i < n; ++i) SendSymbol(code);
+        for (int i = 0; i < n; ++i)
+            SendSymbol(code);
     };
     if (c <= 4) {
         const uint8_t from = txq.TxMode;

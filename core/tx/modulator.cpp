@@ -47,18 +47,16 @@ Modulator::SymbolStep Modulator::StepSymbol(uint8_t code) {
     } else {
         d = data ? 0 : 2;
     }
-    return {static_cast<uint8_t>((d + PrevPhase) & 3u), static_cast<uint8_t>((64 * d) & 255u),
-            160};
+    return {static_cast<uint8_t>((d + PrevPhase) & 3u), static_cast<uint8_t>((64 * d) & 255u), 160};
 }
 
 std::size_t RenderSymbol(Modulator& mod, const DspTables& tables, uint16_t txNcoInc,
                          uint32_t txSymbolInc, uint8_t code, int16_t* out, std::size_t capacity) {
     const Modulator::SymbolStep step = mod.StepSymbol(code);
-    const std::size_t n = RenderSamples(mod, tables, txNcoInc, txSymbolInc, step.phase, out, capacity);
+    const std::size_t n =
+        RenderSamples(mod, tables, txNcoInc, txSymbolInc, step.phase, out, capacity);
     mod.PrevPhase = step.phase;
     return n;
 }
 
 } // namespace vorka
-
-

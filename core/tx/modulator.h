@@ -103,12 +103,14 @@ inline constexpr std::array<uint8_t, 62> MorseTable = [] {
     set(']', ".--.-");
     constexpr std::string_view digits[10] = {"-----", ".----", "..---", "...--", "....-",
                                              ".....", "-....", "--...", "---..", "----."};
-    for (int d = 0; d < 10; ++d) set(static_cast<char>('0' + d), digits[d]);
-    constexpr std::string_view letters[26] = {
-        ".-",   "-...", "-.-.", "-..",  ".",   "..-.", "--.",  "....", "..",
-        ".---", "-.-",  ".-..", "--",   "-.",  "---",  ".--.", "--.-", ".-.",
-        "...",  "-",    "..-",  "...-", ".--", "-..-", "-.--", "--.."};
-    for (int l = 0; l < 26; ++l) set(static_cast<char>('A' + l), letters[l]);
+    for (int d = 0; d < 10; ++d)
+        set(static_cast<char>('0' + d), digits[d]);
+    constexpr std::string_view letters[26] = {".-",   "-...", "-.-.", "-..",  ".",    "..-.", "--.",
+                                              "....", "..",   ".---", "-.-",  ".-..", "--",   "-.",
+                                              "---",  ".--.", "--.-", ".-.",  "...",  "-",    "..-",
+                                              "...-", ".--",  "-..-", "-.--", "--.."};
+    for (int l = 0; l < 26; ++l)
+        set(static_cast<char>('A' + l), letters[l]);
     return t;
 }();
 

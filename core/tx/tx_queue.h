@@ -73,7 +73,7 @@ struct TxQueueState {
         return true;
     }
 
-private:
+  private:
     void Put(uint8_t code) {
         TxQueue[head] = code;
         head = static_cast<uint16_t>((head + 1u) & (kTxQueueSize - 1));

@@ -22,7 +22,8 @@ void WaterfallStrip::AddRow(const WaterfallRow& row) {
     auto* line = reinterpret_cast<QRgb*>(image_.scanLine(0));
     if (row.overload) {
         // The old top row stays under pixel 95, as a line that leaves out its end.
-        for (int x = 0; x < kWidth - 1; ++x) line[x] = qRgb(255, 0, 0);
+        for (int x = 0; x < kWidth - 1; ++x)
+            line[x] = qRgb(255, 0, 0);
     } else {
         for (int x = 0; x < kWidth; ++x) {
             const int v = row.grey[static_cast<std::size_t>(x)];

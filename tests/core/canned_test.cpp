@@ -16,14 +16,15 @@ std::vector<uint8_t> QueueContents(const Station& st) {
     return std::vector<uint8_t>(st.txq.TxQueue.begin(), st.txq.TxQueue.begin() + st.txq.head);
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> Bytes(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 TEST(CwId, FromReceiveQueuesMorseAndEnds) {
     TxRig r;
     r.st.settings.Callsign = "n0Call";
     r.st.CwIdBtnClick();
-    EXPECT_EQ(QueueContents(r.st),
-              Cat({{ModeCw}, Bytes(" DE N0CALL"), {TxEnd}}));
+    EXPECT_EQ(QueueContents(r.st), Cat({{ModeCw}, Bytes(" DE N0CALL"), {TxEnd}}));
     EXPECT_EQ(r.st.OperatingMode, ModeBpsk); // restored
     EXPECT_FALSE(r.st.Enabled(Control::CwIdBtn));
     EXPECT_FALSE(r.st.Enabled(Control::CqBtn));
@@ -37,8 +38,10 @@ TEST(CwId, FromReceiveQueuesMorseAndEnds) {
     // Nine silent symbols, the leading space's four, the Morse, the tail, no postamble.
     EXPECT_EQ(std::vector<uint8_t>(r.played.begin(), r.played.begin() + 13), Repeat(13, 0x00));
     EXPECT_EQ(r.played[13], 0x09); // D starts with a dash
-    EXPECT_EQ(std::vector<uint8_t>(r.played.end() - 10, r.played.end()), Cat({Repeat(9, 0x00), {0x80}}));
-    for (uint8_t code : r.played) EXPECT_TRUE(code == 0x00 || code == 0x09 || code == 0x80);
+    EXPECT_EQ(std::vector<uint8_t>(r.played.end() - 10, r.played.end()),
+              Cat({Repeat(9, 0x00), {0x80}}));
+    for (uint8_t code : r.played)
+        EXPECT_TRUE(code == 0x00 || code == 0x09 || code == 0x80);
     EXPECT_TRUE(r.echo.empty()); // Morse is not echoed
     EXPECT_TRUE(r.st.Enabled(Control::CwIdBtn));
 }
@@ -48,8 +51,11 @@ TEST(Cq, InBpskQueuesThreeCallsThenTheIdentification) {
     r.st.settings.Callsign = "X1Y";
     r.st.CqBtnClick();
     const std::string call = "\rCQ CQ CQ de X1Y X1Y X1Y";
-    EXPECT_EQ(QueueContents(r.st), Cat({{ModeBpsk}, Bytes(call + call + call + "\rpse K\r\r"),
-                                        {ModeCw}, Bytes(" DE X1Y"), {TxEnd}}));
+    EXPECT_EQ(QueueContents(r.st), Cat({{ModeBpsk},
+                                        Bytes(call + call + call + "\rpse K\r\r"),
+                                        {ModeCw},
+                                        Bytes(" DE X1Y"),
+                                        {TxEnd}}));
     const std::size_t queued = r.st.txq.head;
     r.st.CqBtnClick();
     EXPECT_EQ(r.st.txq.head, queued);
@@ -62,10 +68,10 @@ TEST(Cq, InBpskQueuesThreeCallsThenTheIdentification) {
 }
 
 struct FileRig : TxRig {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("vorka-send-" + std::to_string(::testing::UnitTest::GetInstance()
-                                                                    ->random_seed()) +
-                                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("vorka-send-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     FileRig() { std::filesystem::create_directories(dir); }
     ~FileRig() { std::filesystem::remove_all(dir); }
     std::string Write(const std::string& name, const std::string& content) {
@@ -104,7 +110,8 @@ TEST(SendFile, SendsEveryByteAtThePaceOfTheTransmission) {
     EXPECT_TRUE(r.st.Enabled(Control::FileSendGpBox));
     EXPECT_FALSE(r.st.Enabled(Control::FileSendMenu));
     r.Type("z"); // waits in the queue until the file has ended
-    while (r.st.FileSending()) r.Pump();
+    while (r.st.FileSending())
+        r.Pump();
     r.st.TxOff();
     r.PumpToEnd();
     EXPECT_EQ(r.echo, "ab\r\ncz");
@@ -115,20 +122,24 @@ TEST(SendFile, EmptyFileSendsTheLeadInAndIdles) {
     FileRig r;
     ASSERT_TRUE(r.st.StartFileSend(r.Write("empty.txt", "")));
     EXPECT_TRUE(r.st.FileSending());
-    for (int i = 0; i < 29; ++i) r.Pump(); // the FIFO runs dry: the file is found at its end
+    for (int i = 0; i < 29; ++i)
+        r.Pump(); // the FIFO runs dry: the file is found at its end
     EXPECT_FALSE(r.st.FileSending());
     EXPECT_TRUE(r.st.Transmitting());
-    for (int i = 0; i < 20; ++i) r.Pump();
+    for (int i = 0; i < 20; ++i)
+        r.Pump();
     EXPECT_EQ(r.played, Repeat(49, 0x18));
 }
 
 TEST(SendFile, AbortKeepsTheTransmitterKeyed) {
     FileRig r;
     ASSERT_TRUE(r.st.StartFileSend(r.Write("long.txt", std::string(500, 'e'))));
-    for (int i = 0; i < 60; ++i) r.Pump();
+    for (int i = 0; i < 60; ++i)
+        r.Pump();
     r.st.FileAbortBtnClick();
     EXPECT_FALSE(r.st.FileSending());
-    for (int i = 0; i < 60; ++i) r.Pump();
+    for (int i = 0; i < 60; ++i)
+        r.Pump();
     EXPECT_TRUE(r.st.Transmitting());
     EXPECT_TRUE(r.ptt.keyed);
     // The character in progress finished; then the idle reversals.
@@ -142,8 +153,11 @@ TEST(SendFile, AbortKeepsTheTransmitterKeyed) {
 // A NUL (or another queue code) in a file is skipped: the rest is sent.
 TEST(SendFile, QueueCodesInAFileAreSkippedAndTheRestSent) {
     FileRig r;
-    ASSERT_TRUE(r.st.StartFileSend(r.Write("nul.txt", std::string("e\0e\x01\x02\x03\x04" "e", 8))));
-    while (r.st.FileSending()) r.Pump();
+    ASSERT_TRUE(r.st.StartFileSend(r.Write("nul.txt", std::string("e\0e\x01\x02\x03\x04"
+                                                                  "e",
+                                                                  8))));
+    while (r.st.FileSending())
+        r.Pump();
     r.st.TxOff();
     r.PumpToEnd();
     EXPECT_EQ(r.echo, "eee");
@@ -153,8 +167,8 @@ TEST(SendFile, QueueCodesInAFileAreSkippedAndTheRestSent) {
 // Nothing keys for what cannot be read: a directory, a device, a missing file.
 TEST(SendFile, WhatCannotBeReadNeverKeys) {
     FileRig r;
-    for (const std::string& name : {r.dir.string(), std::string("/dev/zero"),
-                                    (r.dir / "missing.txt").string()}) {
+    for (const std::string& name :
+         {r.dir.string(), std::string("/dev/zero"), (r.dir / "missing.txt").string()}) {
         const int before = r.host.messages;
         EXPECT_FALSE(r.st.StartFileSend(name)) << name;
         EXPECT_EQ(r.host.messages, before + 1) << name;
@@ -172,13 +186,17 @@ TEST(SendFile, TextIsSentAsTheReceiverShowsIt) {
         std::string raw, sent;
         std::size_t skipped;
     } cases[] = {
-        {"one\ntwo\n", "one\r\ntwo\r\n", 0},          // bare LF: CR LF
-        {"a\r\nb\rc", "a\r\nb\rc", 0},                 // CR LF and bare CR as they are
-        {"caf\xC3\xA9 \xE2\x82\xAC" "5", "caf\xE9 \x80" "5", 0}, // UTF-8: Windows-1252 codes
-        {"\xEF\xBB\xBFok", "ok", 0},                        // byte order mark dropped
-        {"x\xE2\x86\x92y\xF0\x9F\x98\x80z", "xyz", 2},  // arrow and emoji: no code
-        {"caf\xE9\n", "caf\xE9\r\n", 0},                  // not UTF-8: 8-bit codes kept
-        {"\xC3\xA9\xC3", "\xC3\xA9\xC3", 0},             // cut short: not UTF-8
+        {"one\ntwo\n", "one\r\ntwo\r\n", 0}, // bare LF: CR LF
+        {"a\r\nb\rc", "a\r\nb\rc", 0},       // CR LF and bare CR as they are
+        {"caf\xC3\xA9 \xE2\x82\xAC"
+         "5",
+         "caf\xE9 \x80"
+         "5",
+         0},                                           // UTF-8: Windows-1252 codes
+        {"\xEF\xBB\xBFok", "ok", 0},                   // byte order mark dropped
+        {"x\xE2\x86\x92y\xF0\x9F\x98\x80z", "xyz", 2}, // arrow and emoji: no code
+        {"caf\xE9\n", "caf\xE9\r\n", 0},               // not UTF-8: 8-bit codes kept
+        {"\xC3\xA9\xC3", "\xC3\xA9\xC3", 0},           // cut short: not UTF-8
     };
     for (const auto& c : cases) {
         std::size_t skipped = 99;
@@ -191,9 +209,12 @@ TEST(SendFile, TheOperatorIsToldHowManyCharactersWereSkipped) {
     FileRig r;
     r.st.settings.PttPortName = "NONE"; // nothing keyed: the note comes at once
     r.st.OpenPttPort();
-    ASSERT_TRUE(r.st.StartFileSend(r.Write("u.txt", "a\xE2\x86\x92" "b\xE2\x86\x92\n")));
-    EXPECT_EQ(r.host.lastMessage, "2 characters of the file have no Windows-1252 code and are not sent");
-    while (r.st.FileSending()) r.Pump();
+    ASSERT_TRUE(r.st.StartFileSend(r.Write("u.txt", "a\xE2\x86\x92"
+                                                    "b\xE2\x86\x92\n")));
+    EXPECT_EQ(r.host.lastMessage,
+              "2 characters of the file have no Windows-1252 code and are not sent");
+    while (r.st.FileSending())
+        r.Pump();
     r.st.TxOff();
     r.PumpToEnd();
     EXPECT_EQ(r.echo, "ab\r\n");

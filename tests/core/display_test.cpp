@@ -19,8 +19,8 @@ TEST(PhaseScope, VectorTips) {
     struct {
         uint8_t angle, length;
         ScopePoint tip;
-    } cases[] = {{0, 255, {0, -50}},  {0, 160, {0, -31}},  {0, 0, {0, 0}},
-                 {64, 255, {50, 0}},  {64, 160, {31, 0}},  {192, 255, {-50, 0}},
+    } cases[] = {{0, 255, {0, -50}},   {0, 160, {0, -31}},  {0, 0, {0, 0}},
+                 {64, 255, {50, 0}},   {64, 160, {31, 0}},  {192, 255, {-50, 0}},
                  {192, 160, {-31, 0}}, {128, 255, {0, 50}}, {192, 0, {0, 0}}};
     for (const auto& c : cases)
         EXPECT_EQ(ScopeVectorTip(t, c.angle, c.length), c.tip)
@@ -30,7 +30,8 @@ TEST(PhaseScope, VectorTips) {
 TEST(PhaseScope, EachNewVectorErasesTheOldestOfFour) {
     const DspTables t = Tables();
     PhaseScope s;
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(s.DrawPhaseVector(t, 64, 255).erase, (ScopePoint{0, 0}));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(s.DrawPhaseVector(t, 64, 255).erase, (ScopePoint{0, 0}));
     const auto ch = s.DrawPhaseVector(t, 0, 0); // zero length: only erases
     EXPECT_EQ(ch.erase, (ScopePoint{50, 0}));
     EXPECT_EQ(ch.draw, (ScopePoint{0, 0}));
@@ -104,18 +105,22 @@ TEST(Waterfall, ToneLandsWhereTheClickTunes) {
 TEST(Waterfall, RowsEveryEighthSymbolSilenceAndOverload) {
     FrontEnd rx;
     Waterfall w;
-    for (int i = 1; i <= 6; ++i) EXPECT_FALSE(w.DrawWaterfallLine(rx)) << i;
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_FALSE(w.DrawWaterfallLine(rx)) << i;
     auto row = w.DrawWaterfallLine(rx); // the 7th symbol
     ASSERT_TRUE(row);
     EXPECT_FALSE(row->overload);
-    for (auto v : row->grey) EXPECT_EQ(v, 0); // silence is black
+    for (auto v : row->grey)
+        EXPECT_EQ(v, 0); // silence is black
     rx.OverloadFlag = true;
-    for (int i = 0; i < 7; ++i) EXPECT_FALSE(w.DrawWaterfallLine(rx));
+    for (int i = 0; i < 7; ++i)
+        EXPECT_FALSE(w.DrawWaterfallLine(rx));
     row = w.DrawWaterfallLine(rx); // the 15th
     ASSERT_TRUE(row);
     EXPECT_TRUE(row->overload);
     EXPECT_FALSE(rx.OverloadFlag);
-    for (int i = 0; i < 7; ++i) w.DrawWaterfallLine(rx);
+    for (int i = 0; i < 7; ++i)
+        w.DrawWaterfallLine(rx);
     EXPECT_FALSE(w.DrawWaterfallLine(rx)->overload); // only that one row
 }
 
@@ -127,8 +132,8 @@ TEST(Waterfall, PixelsBlendUnlimitedLevels) {
     levels[0] = 80;
     levels[63] = 40;
     const auto px = WaterfallPixels(levels);
-    EXPECT_EQ(px[48], 255);              // limited when drawn
-    EXPECT_EQ(px[49], (300 + 400) / 4);  // 175: the blend uses 400, not 255
+    EXPECT_EQ(px[48], 255);             // limited when drawn
+    EXPECT_EQ(px[49], (300 + 400) / 4); // 175: the blend uses 400, not 255
     EXPECT_EQ(px[50], (300 + 20) / 4);
     EXPECT_EQ(px[95], (3 * 40 + 80) / 4); // pixel 95 wraps to element 0
 }

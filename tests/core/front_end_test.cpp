@@ -24,15 +24,20 @@ TEST(RxOscillator, QuadrantPointsAndAccuracyOverEveryPhase) {
         const double a = 2 * M_PI * ph / 65536.0;
         ASSERT_LE(std::abs(sc.s), 32767) << ph;
         ASSERT_LE(std::abs(sc.c), 32767) << ph;
-        worst = std::max(worst, static_cast<int>(std::lround(std::fabs(sc.s - 32767 * std::sin(a)))));
-        worst = std::max(worst, static_cast<int>(std::lround(std::fabs(sc.c - 32767 * std::cos(a)))));
+        worst =
+            std::max(worst, static_cast<int>(std::lround(std::fabs(sc.s - 32767 * std::sin(a)))));
+        worst =
+            std::max(worst, static_cast<int>(std::lround(std::fabs(sc.c - 32767 * std::cos(a)))));
     }
     EXPECT_LE(worst, 4);
 }
 
 TEST(FrontEnd, OverloadOnlyAtFullScale) {
-    for (auto [x, expected] : {std::pair<int16_t, bool>{32767, true}, {-32768, true},
-                               {-32767, false}, {32766, false}, {0, false}}) {
+    for (auto [x, expected] : {std::pair<int16_t, bool>{32767, true},
+                               {-32768, true},
+                               {-32767, false},
+                               {32766, false},
+                               {0, false}}) {
         HeadlessHost host;
         Station st(host);
         st.RxSample(x);
@@ -51,13 +56,16 @@ TEST(FrontEnd, MixerFloorsTheProduct) {
 // With D = 16 and the oscillator standing at phase 0, the I mixer output is a
 // steady floor(32767 x / 32768); 16384 saturates the comb, 16383 does not.
 TEST(FrontEnd, CombSaturatesAtItsLimit) {
-    for (auto [x, expected] : {std::pair<int16_t, int16_t>{16385, 32767}, {16384, 32766},
-                               {-16385, -32767}, {1000, 1998}}) {
+    for (auto [x, expected] : {std::pair<int16_t, int16_t>{16385, 32767},
+                               {16384, 32766},
+                               {-16385, -32767},
+                               {1000, 1998}}) {
         HeadlessHost host;
         Station st(host);
         ASSERT_TRUE(st.ComputeRatePlan(8000));
         st.SetFrequency(0, SideBoth);
-        for (int i = 0; i < 16 * 8; ++i) st.RxSample(x);
+        for (int i = 0; i < 16 * 8; ++i)
+            st.RxSample(x);
         const std::size_t newest = (st.receiver.front.IqHistoryIndex + 63u) & 63u;
         EXPECT_EQ(st.receiver.front.IqHistoryI[newest], expected) << x;
         EXPECT_EQ(st.receiver.front.IqHistoryQ[newest], 0) << x;
@@ -86,7 +94,8 @@ std::vector<int> DecimationSpacings(double rate, int samples) {
 }
 
 TEST(FrontEnd, DecimationSpacing) {
-    for (int s : DecimationSpacings(8000, 16 * 100)) EXPECT_EQ(s, 16);
+    for (int s : DecimationSpacings(8000, 16 * 100))
+        EXPECT_EQ(s, 16);
     const auto sp = DecimationSpacings(11025, 11025);
     int n23 = 0;
     for (std::size_t i = 1; i < sp.size(); ++i) {
@@ -138,9 +147,10 @@ TEST(FrontEnd, FilterOutputTruncatesAndSaturates) {
 
 TEST(LogMagnitude, Points) {
     const std::pair<uint32_t, uint16_t> cases[] = {
-        {0, 0},          {4095, 4095},         {4096, 4096},      {6144, 5120},
-        {8192, 6144},    {1u << 30, 40960},    {0x7FFFFFFF, 43007}, {12288, 7168}};
-    for (auto [p, l] : cases) EXPECT_EQ(LogMagnitude(p), l) << p;
+        {0, 0},       {4095, 4095},      {4096, 4096},        {6144, 5120},
+        {8192, 6144}, {1u << 30, 40960}, {0x7FFFFFFF, 43007}, {12288, 7168}};
+    for (auto [p, l] : cases)
+        EXPECT_EQ(LogMagnitude(p), l) << p;
     // Continuous and never falling.
     uint16_t prev = 0;
     for (uint32_t p = 1; p < (1u << 20); p += 7) {
@@ -154,11 +164,12 @@ TEST(PhaseOf, AxesDiagonalsAndOrigin) {
     struct {
         int16_t i, q;
         uint16_t phase;
-    } cases[] = {{1000, 0, 0},         {0, 1000, 16384},     {-1000, 0, 32768},
-                 {0, -1000, 49152},    {1000, 1000, 8192},   {-1000, -1000, 40960},
-                 {0, 0, 8192},         {-1000, 1000, 24576}, {1000, -1000, 57344},
+    } cases[] = {{1000, 0, 0},          {0, 1000, 16384},     {-1000, 0, 32768},
+                 {0, -1000, 49152},     {1000, 1000, 8192},   {-1000, -1000, 40960},
+                 {0, 0, 8192},          {-1000, 1000, 24576}, {1000, -1000, 57344},
                  {32767, -32767, 57344}};
-    for (const auto& c : cases) EXPECT_EQ(PhaseOf(c.i, c.q), c.phase) << c.i << "," << c.q;
+    for (const auto& c : cases)
+        EXPECT_EQ(PhaseOf(c.i, c.q), c.phase) << c.i << "," << c.q;
 }
 
 TEST(PhaseOf, WithinFortyUnitsOfTheTrueAngle) {
@@ -189,7 +200,8 @@ TEST(TimingCorrection, TruncatesTowardZero) {
     EXPECT_EQ(corr(-2560), -10);
     EXPECT_EQ(corr(-2559), -9);
     std::array<uint16_t, 16> most{};
-    for (std::size_t i = 0; i < 8; ++i) most[i] = 43007;
+    for (std::size_t i = 0; i < 8; ++i)
+        most[i] = 43007;
     EXPECT_EQ(TimingCorrection(most), 1343);
 }
 
@@ -199,7 +211,8 @@ TEST(FrontEnd, SymbolsArriveAt31Point25PerSecondOnASteadyCarrier) {
     ASSERT_TRUE(st.ComputeRatePlan(8000));
     st.SetFrequency(1000, SideBoth);
     for (int n = 0; n < 8000 * 4; ++n)
-        st.RxSample(static_cast<int16_t>(std::lround(10000 * std::cos(2 * M_PI * 1000 * n / 8000.0))));
+        st.RxSample(
+            static_cast<int16_t>(std::lround(10000 * std::cos(2 * M_PI * 1000 * n / 8000.0))));
     EXPECT_NEAR(static_cast<double>(host.vectors.size()), 125, 1); // one vector per symbol
     EXPECT_NEAR(static_cast<double>(host.rows.size()), 125 / 8.0, 1);
 }
@@ -207,7 +220,8 @@ TEST(FrontEnd, SymbolsArriveAt31Point25PerSecondOnASteadyCarrier) {
 TEST(FrontEnd, NothingHappensWithoutAPlan) {
     RecordingHost host;
     Station st(host);
-    for (int n = 0; n < 20000; ++n) st.RxSample(static_cast<int16_t>(n * 37));
+    for (int n = 0; n < 20000; ++n)
+        st.RxSample(static_cast<int16_t>(n * 37));
     EXPECT_TRUE(host.vectors.empty());
     EXPECT_EQ(st.receiver.front.IqHistoryIndex, 0);
 }

@@ -32,12 +32,12 @@ TEST(RenderSymbol, BlockLengthsFollowTheSymbolClock) {
     for (int i = 0; i < 1000; ++i) {
         lengths.push_back(r.Render(0x19).size());
         total += lengths.back();
-        EXPECT_EQ(r.st.sound.dwBufferLength[static_cast<std::size_t>(i % 9)],
-                  2 * lengths.back());
+        EXPECT_EQ(r.st.sound.dwBufferLength[static_cast<std::size_t>(i % 9)], 2 * lengths.back());
     }
     const std::vector<std::size_t> start = {353, 353, 353, 353, 352};
     EXPECT_EQ(std::vector<std::size_t>(lengths.begin(), lengths.begin() + 5), start);
-    for (auto n : lengths) EXPECT_TRUE(n == 352 || n == 353) << n;
+    for (auto n : lengths)
+        EXPECT_TRUE(n == 352 || n == 353) << n;
     // 1000 symbols at 31.25 baud are 32 s: 352800 samples at 11025 Hz.
     EXPECT_NEAR(static_cast<double>(total), 352800.0, 1.0);
     EXPECT_EQ(r.st.sound.NextPlayBlock, 1000 % 9);
@@ -93,7 +93,8 @@ TEST(RenderSymbol, SamplesFollowTheRaisedCosineModel) {
             EXPECT_LE(std::abs(got.back()), 300) << "ramp down ends near zero";
         }
         if (s.from == 4 && s.to == 4) {
-            for (int16_t v : got) ASSERT_EQ(v, 0);
+            for (int16_t v : got)
+                ASSERT_EQ(v, 0);
         }
         if (s.from != 4 && s.to != 4 && s.from != s.to) {
             // A reversal passes through zero mid-symbol.
@@ -107,7 +108,8 @@ TEST(RenderSymbol, SamplesFollowTheRaisedCosineModel) {
 
 TEST(RenderSymbol, QpskFromThePreamble) {
     ModRig r;
-    for (int i = 0; i < 37; ++i) r.Render(0x18);
+    for (int i = 0; i < 37; ++i)
+        r.Render(0x18);
     EXPECT_EQ(r.st.mod.ConvShift, 31);
     r.host.vectors.clear();
     const uint8_t before = r.st.mod.PrevPhase;
@@ -141,9 +143,11 @@ TEST(RenderSymbol, InvertedQpskMirrorsTheStep) {
 
 TEST(RenderSymbol, EchoesOnlyMarkedSymbols) {
     ModRig r;
-    for (uint8_t code : {0x09, 0x09, 0x00}) r.Render(code);
+    for (uint8_t code : {0x09, 0x09, 0x00})
+        r.Render(code);
     EXPECT_EQ(r.st.receiver.decoder.RxBitShift, 0);
-    for (uint8_t code : {0x19, 0x19, 0x18, 0x18}) r.Render(code); // "11" then two 0s: 'e'
+    for (uint8_t code : {0x19, 0x19, 0x18, 0x18})
+        r.Render(code); // "11" then two 0s: 'e'
     uint8_t c = 0;
     ASSERT_TRUE(r.st.varicode.RxCharPop(c));
     EXPECT_EQ(c, 'e');
@@ -203,10 +207,12 @@ TEST(Expanders, MorseElementTiming) {
     EXPECT_EQ(Expand('m', 'E'), Cat({dot, gap, Repeat(4, 0x00)}));
     EXPECT_EQ(Expand('m', 'T'), Cat({dash, gap, Repeat(4, 0x00)}));
     EXPECT_EQ(Expand('m', 'A'), Cat({dot, gap, dash, gap, Repeat(4, 0x00)}));
-    EXPECT_EQ(Expand('m', '0'), Cat({dash, gap, dash, gap, dash, gap, dash, gap, dash, gap,
-                                     Repeat(4, 0x00)}));
+    EXPECT_EQ(Expand('m', '0'),
+              Cat({dash, gap, dash, gap, dash, gap, dash, gap, dash, gap, Repeat(4, 0x00)}));
     EXPECT_EQ(Expand('m', ' '), Repeat(4, 0x00));
-    for (uint8_t none : {uint8_t{'$'}, uint8_t{'@'}, uint8_t{':'}, uint8_t{0x1F}, uint8_t{0x5E}, uint8_t{'e'}}) EXPECT_TRUE(Expand('m', none).empty());
+    for (uint8_t none :
+         {uint8_t{'$'}, uint8_t{'@'}, uint8_t{':'}, uint8_t{0x1F}, uint8_t{0x5E}, uint8_t{'e'}})
+        EXPECT_TRUE(Expand('m', none).empty());
     EXPECT_EQ(MorseTable['A' - 0x20], 0x60);
     EXPECT_EQ(MorseTable['0' - 0x20], 0xFC);
     EXPECT_EQ(MorseTable['/' - 0x20], 0x94);

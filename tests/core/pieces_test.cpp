@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/station/station.h"
 #include "core/station/capture.h"
+#include "core/station/station.h"
 #include "psk_signal.h"
 
 namespace vorka {
@@ -19,8 +19,8 @@ struct Decoded {
     uint16_t ncoPhase;
 };
 
-Decoded DecodeInCuts(const std::vector<uint8_t>& bytes, int mode, const std::vector<std::size_t>& cuts,
-                     CaptureObserver* observer = nullptr) {
+Decoded DecodeInCuts(const std::vector<uint8_t>& bytes, int mode,
+                     const std::vector<std::size_t>& cuts, CaptureObserver* observer = nullptr) {
     HeadlessHost host;
     Station st(host);
     st.captureObserver = observer;
@@ -35,7 +35,8 @@ Decoded DecodeInCuts(const std::vector<uint8_t>& bytes, int mode, const std::vec
         CaptureBlockDone(st, bytes.data() + pos, static_cast<uint32_t>(cut - pos));
         pos = cut;
         uint8_t c;
-        while (st.varicode.RxCharPop(c)) d.text += static_cast<char>(c);
+        while (st.varicode.RxCharPop(c))
+            d.text += static_cast<char>(c);
     }
     d.rxFreq = st.RxFreq();
     d.bitClock = st.receiver.front.BitClock;

@@ -52,9 +52,8 @@ TEST(RatePlan, BandAroundCardRateAndTiesToEven) {
         double rate;
         unsigned d;
         uint32_t card;
-    } cases[] = {{11250, 22, 11025}, {10800, 22, 11025}, {10775, 22, 11000},
-                 {11275, 23, 11500}, {4750, 10, 5000},   {5250, 10, 5000},
-                 {16000, 32, 16000}, {750, 2, 1000}};
+    } cases[] = {{11250, 22, 11025}, {10800, 22, 11025}, {10775, 22, 11000}, {11275, 23, 11500},
+                 {4750, 10, 5000},   {5250, 10, 5000},   {16000, 32, 16000}, {750, 2, 1000}};
     for (const auto& c : cases) {
         HeadlessHost host;
         Station st(host);
@@ -71,7 +70,8 @@ TEST(RatePlan, CalibratedRateDrivesIncrementsNotCardRate) {
     ASSERT_TRUE(st.ComputeRatePlan(11025.4));
     EXPECT_EQ(st.plan.nSamplesPerSec, 11025u);
     EXPECT_EQ(st.plan.DecimInc, 2972);
-    EXPECT_EQ(st.receiver.NcoInc(), static_cast<uint16_t>(std::nearbyint(1000.0 / 11025.4 * 65536)));
+    EXPECT_EQ(st.receiver.NcoInc(),
+              static_cast<uint16_t>(std::nearbyint(1000.0 / 11025.4 * 65536)));
     EXPECT_EQ(st.plan.TxSymbolInc,
               static_cast<uint32_t>(std::nearbyint(31.25 / 11025.4 * 4294967296.0)));
 }
@@ -94,7 +94,8 @@ TEST(RatePlan, ZeroIsStoredAndTouchesNothingElse) {
 TEST(RatePlan, RatesTheChainCannotRunAreRefusedAsNotSet) {
     // Above 16000 Hz one symbol overflows a playback block and D passes 32;
     // below 750 Hz D rounds to 0 or 1.
-    for (double rate : {16000.5, 22050.0, 48000.0, 749.0, 100.0, -11025.0, double(NAN), double(INFINITY)}) {
+    for (double rate :
+         {16000.5, 22050.0, 48000.0, 749.0, 100.0, -11025.0, double(NAN), double(INFINITY)}) {
         HeadlessHost host;
         Station st(host);
         EXPECT_FALSE(st.ComputeRatePlan(rate)) << rate;
@@ -139,8 +140,10 @@ TEST(DspTables, SineAndCosineEntries) {
 TEST(DspTables, FilterSums) {
     int normal = 0;
     int narrow = 0;
-    for (auto c : FirNormal) normal += c;
-    for (auto c : FirNarrow) narrow += c;
+    for (auto c : FirNormal)
+        normal += c;
+    for (auto c : FirNarrow)
+        narrow += c;
     EXPECT_EQ(normal, 32764);
     EXPECT_EQ(narrow, 32766);
 }

@@ -9,7 +9,7 @@
 namespace vorka {
 
 class RecordingHost : public HeadlessHost {
-public:
+  public:
     struct Vector {
         uint8_t angle;
         uint16_t length;

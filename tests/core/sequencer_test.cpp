@@ -20,7 +20,7 @@ TEST(Sequencer, TypingFromReceiveStartsTheTransmission) {
     r.st.SetFrequency(1234.5, SideReceive);
     r.st.NextTxItem();
     EXPECT_EQ(r.log, (std::vector<std::string>{"capture close", "playback open", "key", "pause",
-                                                 "restart"}));
+                                               "restart"}));
     EXPECT_TRUE(r.st.Transmitting());
     EXPECT_FALSE(r.st.Enabled(Control::SetupMenu));
     EXPECT_EQ(r.st.freq.TxFreq, 1234.5); // NET
@@ -52,7 +52,8 @@ TEST(Sequencer, WholeExchangeInPlayOrder) {
 TEST(Sequencer, IdleRepeatsTheLastSymbol) {
     TxRig r;
     r.Type("e");
-    for (int i = 0; i < 37 + 4 + 20; ++i) r.Pump();
+    for (int i = 0; i < 37 + 4 + 20; ++i)
+        r.Pump();
     EXPECT_EQ(std::vector<uint8_t>(r.played.begin() + 41, r.played.end()), Repeat(20, 0x18));
     EXPECT_TRUE(r.st.Transmitting());
 }
@@ -108,7 +109,7 @@ TEST(Sequencer, CharactersAreDroppedWhileIdleOrTuning) {
 TEST(Sequencer, ModeChangesMidTransmission) {
     TxRig r;
     r.Type("e");
-    r.PumpToEnd(37 + 4); // text sent; idling on reversals
+    r.PumpToEnd(37 + 4);           // text sent; idling on reversals
     r.st.OperatingMode = ModeQpsk; // allowed: the queue is empty
     r.Type("e");
     EXPECT_EQ(r.st.txq.TxQueue[2], ModeQpsk);
@@ -118,8 +119,12 @@ TEST(Sequencer, ModeChangesMidTransmission) {
     r.PumpToEnd();
     const std::vector<uint8_t> tail(r.played.begin() + 41, r.played.end());
     // Nine idle reversals were already in flight when the mode changed.
-    EXPECT_EQ(tail, Cat({Repeat(9, 0x18), {0x1D, 0x1D, 0x1C, 0x1C}, Repeat(37, 0x0D),
-                         Repeat(2, 0x09), Repeat(6, 0x00), kTail}));
+    EXPECT_EQ(tail, Cat({Repeat(9, 0x18),
+                         {0x1D, 0x1D, 0x1C, 0x1C},
+                         Repeat(37, 0x0D),
+                         Repeat(2, 0x09),
+                         Repeat(6, 0x00),
+                         kTail}));
 }
 
 TEST(Sequencer, SendCwAfterBpskAndBpskAfterSendCw) {
@@ -130,8 +135,12 @@ TEST(Sequencer, SendCwAfterBpskAndBpskAfterSendCw) {
     r.Type("e");
     r.st.TxOff();
     r.PumpToEnd();
-    EXPECT_EQ(r.played, Cat({Repeat(9, 0x00), Repeat(2, 0x09), Repeat(6, 0x00), Repeat(37, 0x18),
-                             {0x19, 0x19, 0x18, 0x18}, kPostamble}));
+    EXPECT_EQ(r.played, Cat({Repeat(9, 0x00),
+                             Repeat(2, 0x09),
+                             Repeat(6, 0x00),
+                             Repeat(37, 0x18),
+                             {0x19, 0x19, 0x18, 0x18},
+                             kPostamble}));
 }
 
 TEST(QueueTx, FreeSlotRules) {
@@ -183,7 +192,8 @@ TEST(TxOff, WithTextQueuedSendsItAllFirst) {
 TEST(Tune, CarrierUntilTxOffWithoutPostamble) {
     TxRig r;
     r.st.TuneBtnClick();
-    for (int i = 0; i < 30; ++i) r.Pump();
+    for (int i = 0; i < 30; ++i)
+        r.Pump();
     EXPECT_EQ(r.played, Repeat(30, 0x09));
     r.st.TxOff();
     r.PumpToEnd();
@@ -226,7 +236,8 @@ TEST(Sequencer, PlaybackThatWillNotOpenIsReportedAndNeverKeys) {
     EXPECT_EQ(r.host.lastMessageKind, MessageKind::Error);
     EXPECT_FALSE(r.st.Transmitting());
     EXPECT_FALSE(r.ptt.keyed);
-    for (const auto& e : r.log) EXPECT_NE(e, "key");
+    for (const auto& e : r.log)
+        EXPECT_NE(e, "key");
     EXPECT_TRUE(r.st.sound.CaptureHandle); // back to receive
     EXPECT_TRUE(r.st.Enabled(Control::SetupMenu));
     EXPECT_TRUE(r.st.txq.QueueEmpty());
@@ -254,7 +265,8 @@ TEST(Sequencer, NothingBehindTheEndMarkIsSentLater) {
     r.st.TxOff();
     // Play until the end sequence has been expanded and the FIFO has run dry,
     // then press CQ: its preamble lands behind the end mark.
-    while (r.st.txq.TxMode != 0 || !r.st.txq.FifoEmpty()) r.Pump();
+    while (r.st.txq.TxMode != 0 || !r.st.txq.FifoEmpty())
+        r.Pump();
     r.st.SendCq();
     r.PumpToEnd();
     EXPECT_EQ(r.played.back(), 0x80);
@@ -273,7 +285,8 @@ TEST(Sequencer, NothingBehindTheEndMarkIsSentLater) {
 
 TEST(SymbolFifo, NeverOverwritesQueuedCodes) {
     TxQueueState q;
-    for (int i = 0; i < 300; ++i) q.FifoPush(static_cast<uint8_t>(i));
+    for (int i = 0; i < 300; ++i)
+        q.FifoPush(static_cast<uint8_t>(i));
     EXPECT_EQ(q.FifoCount(), 255u);
     uint8_t c = 0;
     for (int i = 0; i < 255; ++i) {
@@ -289,8 +302,11 @@ TEST(SymbolFifo, NeverOverwritesQueuedCodes) {
 }
 
 TEST(Ptt, PortNamesAndFailures) {
-    for (auto [name, opened] : {std::pair<const char*, bool>{"NONE", false}, {"None", false},
-                                {"COM5", false}, {"COM", false}, {"COM3", true}}) {
+    for (auto [name, opened] : {std::pair<const char*, bool>{"NONE", false},
+                                {"None", false},
+                                {"COM5", false},
+                                {"COM", false},
+                                {"COM3", true}}) {
         TxRig r;
         r.st.ClosePttPort();
         r.log.clear();
@@ -336,7 +352,8 @@ namespace {
 TEST(DeviceFaults, PlaybackDyingMidTransmissionUnkeysAndReturnsToReceive) {
     TxRig r;
     r.Type("hello");
-    for (int i = 0; i < 20; ++i) r.Pump();
+    for (int i = 0; i < 20; ++i)
+        r.Pump();
     r.capture.fail = "device unplugged"; // the whole card is gone
     r.st.PlaybackFailed("device unplugged");
     EXPECT_EQ(r.host.messages, 1);
@@ -362,7 +379,8 @@ TEST(DeviceFaults, CaptureFailingIsReportedOnceThenRetried) {
     r.st.CaptureFailed("read error");
     EXPECT_FALSE(r.st.sound.CaptureHandle);
     EXPECT_EQ(r.host.messages, 1);
-    for (int i = 0; i < 5; ++i) r.st.RetryCapture();
+    for (int i = 0; i < 5; ++i)
+        r.st.RetryCapture();
     EXPECT_EQ(r.host.messages, 1);
     // A transmission can still be made meanwhile, and its end tries capture again.
     r.Type("e");

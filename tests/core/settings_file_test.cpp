@@ -59,15 +59,27 @@ TEST(SettingsFile, FrequencyCasesAndRounding) {
     struct {
         const char* stored;
         double frequency;
-    } cases[] = {{"12000", 1200}, {"abc", 1000}, {"32.5", 32},   {"33.5", 34}, {"999.5", 999},
-                 {" 800", 800},   {"1e3", 1000}, {"32", 32},     {"3000", 3000},
+    } cases[] = {{"12000", 1200},
+                 {"abc", 1000},
+                 {"32.5", 32},
+                 {"33.5", 34},
+                 {"999.5", 999},
+                 {" 800", 800},
+                 {"1e3", 1000},
+                 {"32", 32},
+                 {"3000", 3000},
                  // Outside what the frequency boxes accept: the default.
-                 {"-5", 1000},    {"9999", 1000}, {"-100", 1000}, {"31", 1000}, {"3001", 1000},
-                 {"0", 1000},     {"4E88", 1000}};
+                 {"-5", 1000},
+                 {"9999", 1000},
+                 {"-100", 1000},
+                 {"31", 1000},
+                 {"3001", 1000},
+                 {"0", 1000},
+                 {"4E88", 1000}};
     for (const auto& c : cases)
-        EXPECT_EQ(ReadSettings(Ini(std::string("[vorka]\nfrequency=") + c.stored + "\n"), '.')
-                      .Frequency,
-                  c.frequency)
+        EXPECT_EQ(
+            ReadSettings(Ini(std::string("[vorka]\nfrequency=") + c.stored + "\n"), '.').Frequency,
+            c.frequency)
             << c.stored;
 }
 
@@ -77,14 +89,13 @@ TEST(ParseReal, AcceptsOnlyWholeNumbers) {
         char sep;
         bool ok;
         double value;
-    } cases[] = {{"11025", '.', true, 11025},  {" -1.5 ", '.', true, -1.5},
-                 {"+2e3", '.', true, 2000},    {"1,5", ',', true, 1.5},
-                 {"1.5", ',', false, 0},       {".5", '.', true, 0.5},
-                 {"5.", '.', true, 5},         {".", '.', true, 0},
-                 {"", '.', false, 0},          {"abc", '.', false, 0},
-                 {"1.2.3", '.', false, 0},     {"12x", '.', false, 0},
-                 {"1e", '.', false, 0},        {"e5", '.', false, 0},
-                 {"- 1", '.', false, 0},       {"1E-2", '.', true, 0.01}};
+    } cases[] = {
+        {"11025", '.', true, 11025}, {" -1.5 ", '.', true, -1.5}, {"+2e3", '.', true, 2000},
+        {"1,5", ',', true, 1.5},     {"1.5", ',', false, 0},      {".5", '.', true, 0.5},
+        {"5.", '.', true, 5},        {".", '.', true, 0},         {"", '.', false, 0},
+        {"abc", '.', false, 0},      {"1.2.3", '.', false, 0},    {"12x", '.', false, 0},
+        {"1e", '.', false, 0},       {"e5", '.', false, 0},       {"- 1", '.', false, 0},
+        {"1E-2", '.', true, 0.01}};
     for (const auto& c : cases) {
         double v = -99;
         EXPECT_EQ(ParseReal(c.text, c.sep, v), c.ok) << c.text;
@@ -150,7 +161,8 @@ TEST(SettingsFile, FreshFileHoldsEveryKeyButSlasho) {
 
 TEST(SettingsFile, DeviceKeysRoundTripAndStayOutUntilSet) {
     Settings s;
-    ReadDeviceSettings(Ini("[vorka]\ncapturedevice=file:/tmp/demo.wav\ncom2path=/dev/ttyUSB0\n"), s);
+    ReadDeviceSettings(Ini("[vorka]\ncapturedevice=file:/tmp/demo.wav\ncom2path=/dev/ttyUSB0\n"),
+                       s);
     EXPECT_EQ(s.CaptureDevice, "file:/tmp/demo.wav");
     EXPECT_EQ(s.PlaybackDevice, "");
     EXPECT_EQ(s.ComPaths[1], "/dev/ttyUSB0");

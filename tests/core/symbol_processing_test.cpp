@@ -49,7 +49,8 @@ TEST(BitDecided, EighteenZerosOpenEvenWithSquelchOff) {
         Rig r;
         r.st.controls.SqGpBoxIndex = squelch;
         r.st.BitDecided(1);
-        for (int i = 0; i < 17; ++i) r.st.BitDecided(0);
+        for (int i = 0; i < 17; ++i)
+            r.st.BitDecided(0);
         EXPECT_FALSE(r.st.receiver.sym.DcdOpen);
         r.st.receiver.sym.FoldedAvgCos = 0.3;
         r.st.receiver.sym.FoldedAvgSin = 0.2;
@@ -64,7 +65,8 @@ TEST(BitDecided, EighteenZerosOpenEvenWithSquelchOff) {
 TEST(BitDecided, RunOfOnesKeepsClosingAndZeroesAverages) {
     Rig r;
     r.st.SetDcd(true);
-    for (int i = 0; i < 18; ++i) r.st.BitDecided(1);
+    for (int i = 0; i < 18; ++i)
+        r.st.BitDecided(1);
     EXPECT_FALSE(r.st.receiver.sym.DcdOpen);
     EXPECT_EQ(r.st.receiver.sym.QpskQuality, 31.0);
     // Symbols without reversal: the average test alone would reopen it, but
@@ -84,7 +86,8 @@ TEST(BitDecided, SquelchGatesTheDecoder) {
         r.st.controls.SqGpBoxIndex = squelch;
         r.st.receiver.sym.DcdOpen = open;
         r.st.receiver.sym.BitHistory = 0x15555; // no run in progress
-        for (int b : {1, 0, 0}) r.st.BitDecided(b);
+        for (int b : {1, 0, 0})
+            r.st.BitDecided(b);
         uint8_t c = 0;
         EXPECT_EQ(r.st.varicode.RxCharPop(c), decoded) << squelch << open;
         if (decoded) {
@@ -138,10 +141,10 @@ TEST(SetDcd, PullInByModeAndAfcState) {
 TEST(VectorAngle, Points) {
     struct {
         double c, s, angle;
-    } cases[] = {{1, 0, 0},     {0, 1, 0.5},      {-1, 0, 1},     {0, -1, -0.5},
-                 {1, 1, 0.25},  {-1, -1, -0.75},  {0, 0, 0},      {-1, 1, 0.75},
-                 {1, -1, -0.25}};
-    for (const auto& c : cases) EXPECT_NEAR(VectorAngle(c.c, c.s), c.angle, 1e-9);
+    } cases[] = {{1, 0, 0},       {0, 1, 0.5}, {-1, 0, 1},    {0, -1, -0.5}, {1, 1, 0.25},
+                 {-1, -1, -0.75}, {0, 0, 0},   {-1, 1, 0.75}, {1, -1, -0.25}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(VectorAngle(c.c, c.s), c.angle, 1e-9);
     EXPECT_NEAR(VectorAngle(2, 1), 0.14757, 5e-6);
     for (double a = -0.999; a < 1; a += 0.01)
         EXPECT_NEAR(VectorAngle(std::cos(a * M_PI), std::sin(a * M_PI)), a, 2e-4) << a;
@@ -152,10 +155,10 @@ TEST(AfcTrack, CorrectionFollowsTheDrift) {
         int mode;
         uint8_t delta;
         double shift;
-    } cases[] = {{ModeBpsk, 1, 0.0189},   {ModeBpsk, 127, -0.0189}, {ModeBpsk, 129, 0.0189},
-                 {ModeBpsk, 0, 0},        {ModeBpsk, 64, 0},        {ModeBpsk, 128, 0},
-                 {ModeBpsk, 192, 0},      {ModeQpsk, 1, 0.0093},    {ModeQpsk, 63, -0.0093},
-                 {ModeQpsk, 0, 0},        {ModeQpsk, 32, 0},        {ModeQpsk, 64, 0},
+    } cases[] = {{ModeBpsk, 1, 0.0189}, {ModeBpsk, 127, -0.0189}, {ModeBpsk, 129, 0.0189},
+                 {ModeBpsk, 0, 0},      {ModeBpsk, 64, 0},        {ModeBpsk, 128, 0},
+                 {ModeBpsk, 192, 0},    {ModeQpsk, 1, 0.0093},    {ModeQpsk, 63, -0.0093},
+                 {ModeQpsk, 0, 0},      {ModeQpsk, 32, 0},        {ModeQpsk, 64, 0},
                  {ModeCw, 1, 0}};
     for (const auto& c : cases) {
         Rig r;
@@ -179,7 +182,7 @@ TEST(ProcessSymbol, ScopeColourAndAfcFollowTheCarrierDetect) {
     EXPECT_EQ(r.st.RxFreq(), 1000); // squelch off, still closed: AFC idle
     r.st.controls.SqGpBoxIndex = 0;
     r.st.receiver.sym.DcdOpen = true;
-    r.st.receiver.sym.FoldedAvgCos = 1.0; // a settled average keeps it open
+    r.st.receiver.sym.FoldedAvgCos = 1.0;   // a settled average keeps it open
     r.st.receiver.sym.BitHistory = 0x15555; // and no run of 1s closes it
     r.Symbol(1);
     EXPECT_EQ(r.host.vectors.back().colour, kYellow);
@@ -192,7 +195,8 @@ TEST(ProcessSymbol, SendCwRunsAveragesAndScopeOnly) {
     r.st.OperatingMode = ModeCw;
     r.st.receiver.sym.DcdOpen = true;
     const uint32_t history = r.st.receiver.sym.BitHistory;
-    for (int i = 0; i < 10; ++i) r.Symbol(128 + 5);
+    for (int i = 0; i < 10; ++i)
+        r.Symbol(128 + 5);
     EXPECT_EQ(r.st.receiver.sym.BitHistory, history);
     EXPECT_EQ(r.st.RxFreq(), 1000);
     EXPECT_EQ(r.host.vectors.size(), 10u);

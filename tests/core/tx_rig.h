@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "core/station/station.h"
 #include "core/station/block_queue.h"
+#include "core/station/station.h"
 #include "recording_host.h"
 
 namespace vorka {
 
 class LoggingCapture : public CaptureDevice {
-public:
+  public:
     explicit LoggingCapture(std::vector<std::string>& log) : log_(log) {}
     bool Open(uint32_t, std::string& error) override {
         log_.push_back("capture open");
@@ -22,12 +22,12 @@ public:
     void Close() override { log_.push_back("capture close"); }
     std::string fail;
 
-private:
+  private:
     std::vector<std::string>& log_;
 };
 
 class LoggingPlayback : public BlockQueuePlayback {
-public:
+  public:
     explicit LoggingPlayback(std::vector<std::string>& log) : log_(log) {}
     bool Open(uint32_t rate, std::string& error) override {
         log_.push_back("playback open");
@@ -46,12 +46,12 @@ public:
         BlockQueuePlayback::Close();
     }
 
-private:
+  private:
     std::vector<std::string>& log_;
 };
 
 class LoggingPtt : public PttLine {
-public:
+  public:
     explicit LoggingPtt(std::vector<std::string>& log) : log_(log) {}
     bool Open(int port, std::string& error) override {
         log_.push_back("ptt open " + std::to_string(port));
@@ -69,7 +69,7 @@ public:
     bool failKeying = false; // the port is gone: setting the lines fails
     bool keyed = false;
 
-private:
+  private:
     std::vector<std::string>& log_;
 };
 
@@ -109,12 +109,14 @@ struct TxRig {
         playedSamples.push_back(b.samples);
         st.PlaybackBlockDone(b.tag);
         uint8_t c;
-        while (st.varicode.RxCharPop(c)) echo += static_cast<char>(c);
+        while (st.varicode.RxCharPop(c))
+            echo += static_cast<char>(c);
         return true;
     }
     // Plays until the transmission has ended (bounded).
     void PumpToEnd(int limit = 100000) {
-        while (st.Transmitting() && limit-- > 0) Pump();
+        while (st.Transmitting() && limit-- > 0)
+            Pump();
     }
     void Type(const std::string& text) {
         for (char ch : text) {
@@ -126,15 +128,19 @@ struct TxRig {
     std::vector<uint8_t> Pending() const {
         std::vector<uint8_t> out;
         TxQueueState q = st.txq;
-        for (uint8_t c = 0; q.FifoPop(c);) out.push_back(c);
+        for (uint8_t c = 0; q.FifoPop(c);)
+            out.push_back(c);
         return out;
     }
 };
 
-inline std::vector<uint8_t> Repeat(int n, uint8_t code) { return std::vector<uint8_t>(n, code); }
+inline std::vector<uint8_t> Repeat(int n, uint8_t code) {
+    return std::vector<uint8_t>(n, code);
+}
 inline std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
     std::vector<uint8_t> out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 

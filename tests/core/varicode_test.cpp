@@ -13,7 +13,8 @@ namespace {
 // An alphabet whose first lines are given and the rest empty.
 std::string Alphabet(const std::vector<std::string>& lines, const char* eol = "\r\n") {
     std::string s = std::string("header") + eol;
-    for (std::size_t c = 0; c < 256; ++c) s += (c < lines.size() ? lines[c] : "") + eol;
+    for (std::size_t c = 0; c < 256; ++c)
+        s += (c < lines.size() ? lines[c] : "") + eol;
     return s;
 }
 
@@ -72,14 +73,15 @@ TEST(LoadAlphabet, CodesThatAreNoVaricodeWordsAreRefused) {
         EXPECT_FALSE(v.Codable(2)) << b.code;
         EXPECT_EQ(v.VaricodeEnc[2], 4) << b.code;
         EXPECT_TRUE(v.Codable(0));
-        EXPECT_TRUE(v.Codable(3)) << b.code; // loading went on
+        EXPECT_TRUE(v.Codable(3)) << b.code;      // loading went on
         EXPECT_EQ(v.VaricodeDec[1], 0) << b.code; // "11" still decodes as character 0
     }
     // Every line 1011: only the first character gets it.
     Varicode same = Loaded(Alphabet(std::vector<std::string>(256, "1011")), false);
     EXPECT_EQ(same.BadLine, 3);
     EXPECT_TRUE(same.Codable(0));
-    for (int c = 1; c < 256; ++c) EXPECT_FALSE(same.Codable(static_cast<uint8_t>(c)));
+    for (int c = 1; c < 256; ++c)
+        EXPECT_FALSE(same.Codable(static_cast<uint8_t>(c)));
 }
 
 TEST(LoadAlphabet, LineEndsDoNotMatter) {
@@ -99,8 +101,10 @@ TEST(LoadAlphabet, LineWithoutAOneDoesNotHang) {
 TEST(LoadAlphabet, MissingOrShortFileReportsAnError) {
     Varicode missing;
     EXPECT_FALSE(missing.LoadAlphabet(std::string("/nonexistent/alphabet.txt")));
-    for (auto w : missing.VaricodeEnc) EXPECT_EQ(w, 4);
-    for (auto c : missing.VaricodeDec) EXPECT_EQ(c, 0);
+    for (auto w : missing.VaricodeEnc)
+        EXPECT_EQ(w, 4);
+    for (auto c : missing.VaricodeDec)
+        EXPECT_EQ(c, 0);
 
     Varicode shortFile = Loaded("header\r\n1\r\n11\r\n", false);
     EXPECT_EQ(shortFile.VaricodeEnc[1], 19);
@@ -129,11 +133,13 @@ TEST(VaricodeBit, TwelveDigitsDecodeThirteenAreDropped) {
     v.VaricodeDec[0] = ' ';
     VaricodeDecoder d;
     uint8_t c = 0;
-    for (int i = 0; i < 12; ++i) Feed(v, d, {1});
+    for (int i = 0; i < 12; ++i)
+        Feed(v, d, {1});
     Feed(v, d, {0, 0});
     ASSERT_TRUE(v.RxCharPop(c));
     EXPECT_EQ(c, 'X');
-    for (int i = 0; i < 13; ++i) Feed(v, d, {1});
+    for (int i = 0; i < 13; ++i)
+        Feed(v, d, {1});
     Feed(v, d, {0, 0});
     EXPECT_FALSE(v.RxCharPop(c));
     Feed(v, d, {1, 0, 0});
@@ -143,7 +149,8 @@ TEST(VaricodeBit, TwelveDigitsDecodeThirteenAreDropped) {
 
 TEST(RxCharRing, HoldsTwoHundredFiftyFiveAndWraps) {
     Varicode v;
-    for (int i = 0; i < 256; ++i) v.RxCharPush(static_cast<uint8_t>(i));
+    for (int i = 0; i < 256; ++i)
+        v.RxCharPush(static_cast<uint8_t>(i));
     uint8_t c = 0;
     for (int i = 0; i < 255; ++i) {
         ASSERT_TRUE(v.RxCharPop(c));

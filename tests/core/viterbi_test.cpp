@@ -21,9 +21,11 @@ TEST(ViterbiInit, TableAndStartMetrics) {
     v.ViterbiInit();
     const int quarters[32] = {0, 3, 1, 2, 1, 2, 0, 3, 2, 1, 3, 0, 3, 0, 2, 1,
                               3, 0, 2, 1, 2, 1, 3, 0, 1, 2, 0, 3, 0, 3, 1, 2};
-    for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(QpskSymbolTable[i], 64 * quarters[i]) << i;
+    for (std::size_t i = 0; i < 32; ++i)
+        EXPECT_EQ(QpskSymbolTable[i], 64 * quarters[i]) << i;
     EXPECT_EQ(v.PathMetric, ViterbiInitMetrics);
-    for (auto r : v.PathRegister) EXPECT_EQ(r, 0u);
+    for (auto r : v.PathRegister)
+        EXPECT_EQ(r, 0u);
 }
 
 // Encodes data bits the way the transmitter does: the register takes the
@@ -102,7 +104,8 @@ TEST(Viterbi, EqualMetricsKeepTheUpperTransition) {
     Viterbi v;
     v.ViterbiInit();
     v.PathMetric.fill(0);
-    for (uint32_t k = 0; k < 16; ++k) v.PathRegister[k] = 0x100u * k;
+    for (uint32_t k = 0; k < 16; ++k)
+        v.PathRegister[k] = 0x100u * k;
     // The two transitions into a state expect steps s and 3 - s quarter turns:
     // 0 and 192, or 64 and 128. Delta 96 is 96 from both of the first pair and
     // 32 from both of the second, so every state sees a tie.

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             if (v.RxCharHead > 255 || v.RxCharTail > 255) std::abort();
         }
     uint8_t c;
-    while (v.RxCharPop(c)) ++popped;
+    while (v.RxCharPop(c))
+        ++popped;
     if (popped > 255) std::abort();
     return 0;
 }

@@ -7,8 +7,8 @@
 
 #include <unistd.h>
 
-#include "platform/wav_reader.h"
 #include "core/rx/rate_plan.h"
+#include "platform/wav_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // In memory where there is a tmpfs: the file is rewritten for every input.

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/station/station.h"
 #include "core/station/capture.h"
+#include "core/station/station.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 8) return 0;
@@ -26,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Rates across and beyond what the chain takes, frequencies across the band and beyond.
     const double rate = 500.0 + rateBits * 0.3;
     const double freq = (freqBits - 2000) * 1.7;
-    st.OperatingMode = (flags & 3) == 0 ? vorka::ModeQpsk : (flags & 3) == 1 ? vorka::ModeCw
-                                                                             : vorka::ModeBpsk;
+    st.OperatingMode = (flags & 3) == 0   ? vorka::ModeQpsk
+                       : (flags & 3) == 1 ? vorka::ModeCw
+                                          : vorka::ModeBpsk;
     st.settings.NarrowFilter = flags & 4;
     st.settings.InvertQpsk = flags & 8;
     st.controls.SqGpBoxIndex = (flags >> 4) & 3;

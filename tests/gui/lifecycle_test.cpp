@@ -24,10 +24,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "gui/setup_dlg.h"
-#include "platform/shutdown_signals.h"
 #include "form_fixture.h"
+#include "gui/setup_dlg.h"
 #include "gui/widgets/rx_text_view.h"
+#include "platform/shutdown_signals.h"
 
 namespace vorka::testing {
 namespace {
@@ -129,9 +129,10 @@ TEST_F(Lifecycle, HelpAboutAndTheLogMenuTellTheOperator) {
     Action("About1")->trigger();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages.back().kind, MessageKind::Information);
-    EXPECT_EQ(messages.back().text,
-              QStringLiteral(
-                  "Vorka: BPSK and QPSK at 31.25 baud and Send CW on the sound card. Version 1.07"));
+    EXPECT_EQ(
+        messages.back().text,
+        QStringLiteral(
+            "Vorka: BPSK and QPSK at 31.25 baud and Send CW on the sound card. Version 1.07"));
 
     QAction* log = Action("LgFileMenu");
     chosenFile = dir.filePath(QStringLiteral("no/such/dir/x.log"));

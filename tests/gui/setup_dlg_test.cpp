@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "core/files/settings.h"
-#include "gui/setup_dlg.h"
-#include "core/station/station.h"
 #include "core/station/frequency.h"
+#include "core/station/station.h"
+#include "gui/setup_dlg.h"
 
 namespace {
 
@@ -412,8 +412,8 @@ void SetupDlgTest::centreFrequency() {
     QCOMPARE(rig.st.settings.CentreFrequency, centre);
     QCOMPARE(rig.host.messages, told ? 1 : 0);
     if (told)
-        QCOMPARE(Q(rig.host.lastMessage), "Centre frequency " + typed +
-                                              " not accepted: it must be 32 to 3000 Hz");
+        QCOMPARE(Q(rig.host.lastMessage),
+                 "Centre frequency " + typed + " not accepted: it must be 32 to 3000 Hz");
     // OK tunes both sides to the centre, refused or not; Cancel leaves the tuning.
     QCOMPARE(rig.st.RxFreq(), IsOk(leave) ? centre : 1234.5);
     QCOMPARE(rig.st.freq.TxFreq, IsOk(leave) ? centre : start);

@@ -8,8 +8,8 @@
 #include <numeric>
 #include <vector>
 
-#include "platform/live_device.h"
 #include "core/tx/modulator.h"
+#include "platform/live_device.h"
 
 namespace {
 

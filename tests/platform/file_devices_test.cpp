@@ -12,11 +12,11 @@
 
 #include "core/station/host.h"
 #include "core/station/station.h"
+#include "core/tx/modulator.h"
 #include "platform/event_loop.h"
 #include "platform/file_devices.h"
 #include "psk_signal.h"
 #include "test_support.h"
-#include "core/tx/modulator.h"
 
 namespace fs = std::filesystem;
 

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "core/files/settings_file.h"
-#include "platform/settings_store.h"
 #include "core/station/frequency.h"
+#include "platform/settings_store.h"
 
 namespace vorka {
 namespace {

@@ -245,16 +245,15 @@ TEST_P(EncodeCliAlphabet, PskRefusedWithoutAlphabetSendCwNot) {
 // 256 lines of the same code: a corrupt alphabet, refused.
 std::string SameCodeEverywhere() {
     std::string s = "header\r\n";
-    for (int c = 0; c < 256; ++c) s += "1011\r\n";
+    for (int c = 0; c < 256; ++c)
+        s += "1011\r\n";
     return s;
 }
 const std::string kSameCode = SameCodeEverywhere();
 
 const AlphabetCase kAlphabetCases[] = {
-    {"MissingBpsk", nullptr, "bpsk", 3},
-    {"EveryLineTheSameCodeBpsk", kSameCode.c_str(), "bpsk", 3},
-    {"EmptyQpsk", "", "qpsk", 3},
-    {"HeaderOnlyBpsk", "alphabet\n", "bpsk", 3},
+    {"MissingBpsk", nullptr, "bpsk", 3}, {"EveryLineTheSameCodeBpsk", kSameCode.c_str(), "bpsk", 3},
+    {"EmptyQpsk", "", "qpsk", 3},        {"HeaderOnlyBpsk", "alphabet\n", "bpsk", 3},
     {"MissingSendCw", nullptr, "cw", 0},
 };
 
@@ -263,11 +262,12 @@ TEST_F(EncodeCli, TextTheAlphabetCannotCodeIsRefused) {
     const fs::path program = vorka::test::CopyAlone(dir_, VORKA_ENCODE);
     std::string alphabet = ReadFile(VORKA_ALPHABET_TXT);
     std::size_t line = 0; // the start of the line of character 'l'
-    for (int n = 0; n < 'l' + 1; ++n) line = alphabet.find('\n', line) + 1;
+    for (int n = 0; n < 'l' + 1; ++n)
+        line = alphabet.find('\n', line) + 1;
     alphabet.erase(line, alphabet.find('\r', line) - line);
     WriteFile(program.parent_path() / "alphabet.txt", alphabet);
-    const RunResult r = Run("--mode bpsk -o out.wav hello", "", program.string(),
-                            vorka::test::ConfigEnv(dir_));
+    const RunResult r =
+        Run("--mode bpsk -o out.wav hello", "", program.string(), vorka::test::ConfigEnv(dir_));
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("code 108 at byte 2"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "out.wav"));

@@ -257,8 +257,7 @@ TEST(EnhancedReceiver, SquelchStaysShutOnNoiseFromTheStart) {
                 rx.Execute(pcm.data() + at, 400);
                 if (rx.SquelchOpen()) ++openBlocks;
             }
-            EXPECT_EQ(openBlocks, 0u) << (mode == Mode::Bpsk ? "BPSK" : "QPSK") << " seed "
-                                      << seed;
+            EXPECT_EQ(openBlocks, 0u) << (mode == Mode::Bpsk ? "BPSK" : "QPSK") << " seed " << seed;
         }
     }
 }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/enhanced/enhanced_receiver.h"
-#include "psk_signal.h"
 #include "core/rx/varicode.h"
+#include "psk_signal.h"
 
 namespace vorka::enhanced::test {
 

@@ -6,16 +6,18 @@
 
 #include <unistd.h>
 
-#include "core/station/station.h"
 #include "core/station/block_queue.h"
+#include "core/station/station.h"
 #include "platform/shutdown_signals.h"
 
 namespace {
 
-void Say(const char* s) { (void)!::write(1, s, std::char_traits<char>::length(s)); }
+void Say(const char* s) {
+    (void)!::write(1, s, std::char_traits<char>::length(s));
+}
 
 class StdoutPtt : public vorka::PttLine {
-public:
+  public:
     bool Open(int, std::string&) override { return true; }
     bool SetKeyed(bool k) override {
         Say(k ? "key\n" : "unkey\n");
