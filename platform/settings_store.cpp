@@ -1,4 +1,5 @@
 #include "platform/settings_store.h"
+#include "platform/fd_write.h"
 
 #include <cerrno>
 #include <cstring>
@@ -35,18 +36,6 @@ std::filesystem::path FollowLinks(const std::filesystem::path& path, std::string
     }
     error = "cannot follow the link " + path.string() + ": too many levels of links";
     return {};
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = EIO;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // The whole file; a missing one reads as empty with exists false.

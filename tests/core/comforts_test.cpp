@@ -150,7 +150,7 @@ TEST(Adif, RecordHoldsTheContactInLengthPrefixedFields) {
                    "<QSO_DATE_OFF:8>20261223 <TIME_OFF:6>001234 <MODE:3>PSK <RST_SENT:3>599 "
                    "<RST_RCVD:3>579 <APP_VORKA_AUDIO_HZ:4>1512 <STATION_CALLSIGN:5>N0SET "
                    "<EOR>\r\n");
-    c.submode = "PSK31";
+    c.submode = "QPSK";
     c.frequencyHz = 14070000.0 + 1512.4;
     c.name.clear();
     const std::string text = AdifHeader("1.07") + AdifRecord(c) + rec;
@@ -158,7 +158,7 @@ TEST(Adif, RecordHoldsTheContactInLengthPrefixedFields) {
     const auto records = ParseAdif(text);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].at("FREQ"), "14.071512");
-    EXPECT_EQ(records[0].at("SUBMODE"), "PSK31");
+    EXPECT_EQ(records[0].at("SUBMODE"), "QPSK");
     EXPECT_EQ(records[0].count("NAME"), 0u); // empty fields are left out
     EXPECT_EQ(records[1].at("NAME"), "J?rgen <Jo>");
     EXPECT_EQ(records[1].count("FREQ"), 0u);

@@ -277,14 +277,14 @@ TEST_F(Comforts, LogContactAppendsAdifRecords) {
 TEST_F(Comforts, SubmodeAndLogFileComeFromTheSettings) {
     const QString path = dir.filePath(QStringLiteral("set.adi"));
     Start(("[vorka]\r\nsamplerate=11025\r\n[vorka.log]\r\nfile=" + path.toStdString() +
-           "\r\nsubmode=PSK31\r\n")
+           "\r\nsubmode=QPSK\r\n")
               .c_str());
     EXPECT_EQ(form->ContactLog().Path(), path);
     SetQso("K1AB", "");
     Action("LogContactMenu")->trigger();
     const auto records = ParseAdif(ReadFile(path));
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].at("SUBMODE"), "PSK31");
+    EXPECT_EQ(records[0].at("SUBMODE"), "QPSK");
 }
 
 // A rig that tells its dial and keys nothing.

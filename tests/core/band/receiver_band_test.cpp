@@ -11,6 +11,7 @@
 #include "core/band/band_decoder.h"
 #include "core/band/enhanced_channel.h"
 #include "core/band/receiver_channel.h"
+#include "tests/e2e/decode_run.h"
 
 namespace {
 
@@ -22,21 +23,7 @@ const ts::Alphabet& TheAlphabet() {
     return alphabet;
 }
 
-std::size_t Levenshtein(const std::string& a, const std::string& b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = up;
-        }
-    }
-    return row[b.size()];
-}
+using vorka::e2e::Levenshtein;
 
 std::vector<BandRecord> DecodeBand(const ts::Band& band, SignalMode mode, int rate,
                                    bool enhanced = false) {

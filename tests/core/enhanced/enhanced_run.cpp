@@ -1,4 +1,5 @@
 #include "enhanced_run.h"
+#include "tests/e2e/decode_run.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,19 +119,7 @@ Decoded Decode(const Recording& recording, const EnhancedConfig& config) {
 }
 
 std::size_t Levenshtein(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diag = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diag = up;
-        }
-    }
-    return row[b.size()];
+    return e2e::Levenshtein(a, b);
 }
 
 const std::vector<std::string>& QsoTexts() {
