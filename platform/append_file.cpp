@@ -1,5 +1,5 @@
 #include "platform/append_file.h"
-#include "platform/fd_write.h"
+#include "platform/file_io.h"
 
 #include <cerrno>
 #include <cstring>
@@ -54,27 +54,8 @@ bool AppendToFile(const std::string& path, const std::string& header, const std:
 }
 
 bool ReadFileText(const std::string& path, std::string& text, std::string& error) {
-    text.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return true;
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = "cannot read " + path + ": " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
+    bool exists = false;
+    return ReadWholeFile(path, text, exists, error);
 }
 
 } // namespace vorka

@@ -1,5 +1,5 @@
 #include "platform/settings_store.h"
-#include "platform/fd_write.h"
+#include "platform/file_io.h"
 
 #include <cerrno>
 #include <cstring>
@@ -36,33 +36,6 @@ std::filesystem::path FollowLinks(const std::filesystem::path& path, std::string
     }
     error = "cannot follow the link " + path.string() + ": too many levels of links";
     return {};
-}
-
-// The whole file; a missing one reads as empty with exists false.
-bool ReadWhole(const std::string& path, std::string& text, bool& exists, std::string& error) {
-    text.clear();
-    exists = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return true;
-        error = "cannot read " + path + ": " + SystemError(errno);
-        return false;
-    }
-    exists = true;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = "cannot read " + path + ": " + SystemError(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
 }
 
 } // namespace
@@ -129,7 +102,7 @@ bool UpdateIniFile(const std::string& path, const std::function<void(IniFile&)>&
     bool exists = false;
     // A file that is there but cannot be read is not written over: what it
     // holds would be lost.
-    if (!ReadWhole(path, before, exists, error)) return false;
+    if (!ReadWholeFile(path, before, exists, error)) return false;
     IniFile ini;
     ini.Parse(before);
     change(ini);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "band_signal.h"
+#include "band_test_alphabet.h"
 #include "core/band/band_decoder.h"
 
 namespace {
@@ -17,10 +18,7 @@ namespace {
 using namespace vorka::band;
 namespace ts = vorka::testsignal;
 
-const ts::Alphabet& TheAlphabet() {
-    static const ts::Alphabet alphabet = ts::LoadAlphabet(VORKA_ALPHABET_TXT);
-    return alphabet;
-}
+using ts::TheAlphabet;
 
 constexpr double kRate = 11025.0;
 constexpr double kCharsPerSecond = 5.0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "band_signal.h"
+#include "band_test_alphabet.h"
 #include "core/band/signal_finder.h"
 #include "core/band/spectrum.h"
 
@@ -14,10 +15,7 @@ namespace {
 using namespace vorka::band;
 namespace ts = vorka::testsignal;
 
-const ts::Alphabet& TheAlphabet() {
-    static const ts::Alphabet alphabet = ts::LoadAlphabet(VORKA_ALPHABET_TXT);
-    return alphabet;
-}
+using ts::TheAlphabet;
 
 TEST(WideSpectrum, ToneAndNoiseReadTheirPower) {
     // A tone's bins add up to its power; white noise reads its variance over

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "band_signal.h"
+#include "band_test_alphabet.h"
 #include "core/band/band_decoder.h"
 #include "core/band/enhanced_channel.h"
 #include "core/band/receiver_channel.h"
@@ -18,10 +19,7 @@ namespace {
 using namespace vorka::band;
 namespace ts = vorka::testsignal;
 
-const ts::Alphabet& TheAlphabet() {
-    static const ts::Alphabet alphabet = ts::LoadAlphabet(VORKA_ALPHABET_TXT);
-    return alphabet;
-}
+using ts::TheAlphabet;
 
 using vorka::e2e::Levenshtein;
 
