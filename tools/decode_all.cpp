@@ -237,6 +237,18 @@ bool WritePicture(const std::unique_ptr<BandPictureFile>& picture) {
     return false;
 }
 
+// Where each record goes: the dial's radio frequency added when a rig is
+// read, then the output, then the picture's label.
+band::BandDecoder::RecordSink RecordSink(RecordWriter& writer, BandPictureFile* picture,
+                                         const DialReader* dial) {
+    return [&writer, picture, dial](const band::BandRecord& r) {
+        band::BandRecord out = r;
+        if (dial) dial->Apply(out);
+        writer.Write(out);
+        if (picture) picture->Record(r);
+    };
+}
+
 int RunRecording(const BandRunOptions& options) {
     int status = 0;
     std::optional<ChainRecording> recording = OpenForChain(options.input, options.rate, status);
@@ -259,12 +271,7 @@ int RunRecording(const BandRunOptions& options) {
     if (!CreatePicture(picture)) return kExitFailure;
     band::BandDecoder decoder(rate, DecoderOptions(options),
                               ChannelFactoryFor(options, rate, station.varicode),
-                              [&writer, &picture, &dial](const band::BandRecord& r) {
-                                  band::BandRecord out = r;
-                                  if (dial) dial->Apply(out);
-                                  writer.Write(out);
-                                  if (picture) picture->Record(r);
-                              });
+                              RecordSink(writer, picture.get(), dial.get()));
     if (picture) picture->Attach(decoder);
     std::array<int16_t, 4096> block{};
     std::size_t n = 0;
@@ -314,12 +321,7 @@ int RunLive(const BandRunOptions& options) {
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     band::BandDecoder decoder(rate, decoderOptions,
                               ChannelFactoryFor(options, rate, station.varicode),
-                              [&writer, &picture, &dial](const band::BandRecord& r) {
-                                  band::BandRecord out = r;
-                                  if (dial) dial->Apply(out);
-                                  writer.Write(out);
-                                  if (picture) picture->Record(r);
-                              });
+                              RecordSink(writer, picture.get(), dial.get()));
     if (picture) picture->Attach(decoder);
 
     gLoopWaker.store(&waker);
