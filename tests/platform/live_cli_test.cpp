@@ -19,6 +19,7 @@
 #include "psk_signal.h"
 #include "test_support.h"
 #include "tests/tools/cli_run.h"
+#include "tests/tools/error_line.h"
 
 namespace fs = std::filesystem;
 
@@ -55,11 +56,7 @@ class LiveCliRefused : public LiveCli, public ::testing::WithParamInterface<Refu
 TEST_P(LiveCliRefused, OneErrorLineAndAFailingStatus) {
     const Refused& c = GetParam();
     const RunResult r = Run(c.program, c.args);
-    EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.out, "");
-    ASSERT_FALSE(r.err.empty());
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    vorka::test::ExpectOneErrorLine(r, c.status, "", c.says);
     EXPECT_FALSE(fs::exists(Path("out.wav"))) << "nothing was played";
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/tools/cli_run.h"
+#include "tests/tools/error_line.h"
 #include "tools/channel_model.h"
 
 namespace fs = std::filesystem;
@@ -387,12 +388,7 @@ class ChannelBadInput : public ChannelCli, public ::testing::WithParamInterface<
 TEST_P(ChannelBadInput, OneErrorLineAndStatus) {
     const BadCase& c = GetParam();
     const RunResult r = Run(c.args, Tone(8000, 1000, 1000, 0.1));
-    EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.out, "");
-    ASSERT_FALSE(r.err.empty());
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
-    EXPECT_EQ(r.err.rfind("vorka-channel: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(c.word), std::string::npos) << r.err;
+    vorka::test::ExpectOneErrorLine(r, c.status, "vorka-channel: ", c.word);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -20,6 +20,7 @@
 #include "decode_run.h"
 #include "tests/platform/rig/rig_process.h"
 #include "tests/tools/cli_run.h"
+#include "tests/tools/error_line.h"
 
 namespace fs = std::filesystem;
 namespace ts = vorka::testsignal;
@@ -462,12 +463,7 @@ vorka::e2e::TempDir* DecodeAllBadInput::dir_ = nullptr;
 TEST_P(DecodeAllBadInput, OneErrorLineNoOutputFailingStatus) {
     const BadInput& c = GetParam();
     const RunResult r = Run(c.args);
-    EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.out, "");
-    ASSERT_FALSE(r.err.empty());
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
-    EXPECT_EQ(r.err.rfind("vorka-decode: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(c.word), std::string::npos) << r.err;
+    vorka::test::ExpectOneErrorLine(r, c.status, "vorka-decode: ", c.word);
 }
 
 TEST_F(DecodeAllBadInput, HelpDescribesTheBandOptions) {

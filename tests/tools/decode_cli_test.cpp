@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/tools/cli_run.h"
+#include "tests/tools/error_line.h"
 
 namespace fs = std::filesystem;
 
@@ -109,12 +110,7 @@ class DecodeCliBadInput : public DecodeCli, public ::testing::WithParamInterface
 TEST_P(DecodeCliBadInput, OneErrorLineNoOutputFailingStatus) {
     const BadInput& c = GetParam();
     const RunResult r = Run(c.args);
-    EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.out, "");
-    ASSERT_FALSE(r.err.empty());
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
-    EXPECT_EQ(r.err.rfind("vorka-decode: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(c.word), std::string::npos) << r.err;
+    vorka::test::ExpectOneErrorLine(r, c.status, "vorka-decode: ", c.word);
 }
 
 const BadInput kBadInputs[] = {

@@ -24,6 +24,7 @@
 #include "core/station/station.h"
 #include "platform/wav_file.h"
 #include "tests/tools/cli_run.h"
+#include "tests/tools/error_line.h"
 #include "tools/cli_common.h"
 
 // The error lines of the shared command-line code, should a test reach one.
@@ -107,12 +108,7 @@ class EncodeCliBadInput : public EncodeCli, public ::testing::WithParamInterface
 TEST_P(EncodeCliBadInput, OneErrorLineFailingStatusNoFileLeft) {
     const BadInput& c = GetParam();
     const RunResult r = Run(c.args, c.input);
-    EXPECT_EQ(r.status, c.status) << r.err;
-    EXPECT_EQ(r.out, "");
-    ASSERT_FALSE(r.err.empty());
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
-    EXPECT_EQ(r.err.rfind("vorka-encode: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(c.word), std::string::npos) << r.err;
+    vorka::test::ExpectOneErrorLine(r, c.status, "vorka-encode: ", c.word);
     EXPECT_FALSE(fs::exists(dir_ / "out.wav"));
     EXPECT_FALSE(fs::exists(dir_ / "echo.txt"));
 }
