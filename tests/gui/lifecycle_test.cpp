@@ -651,8 +651,9 @@ std::string Shell(const std::string& command) {
 
 TEST_P(DisplayGone, TheProgramStopsTransmittingAndSaves) {
     const bool killServer = GetParam();
-    if (Shell("command -v Xvfb").empty() || Shell("command -v xdotool").empty())
+    if (Shell("command -v Xvfb").empty() || Shell("command -v xdotool").empty()) {
         GTEST_SKIP() << "needs Xvfb and xdotool";
+    }
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string d = dir.path().toStdString();
@@ -735,7 +736,9 @@ TEST_P(DisplayGone, TheProgramStopsTransmittingAndSaves) {
     ::waitpid(server, nullptr, 0);
     ASSERT_EQ(ended, pid) << "the program went on running";
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    if (!killServer) EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (!killServer) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 
     std::ifstream in(wav, std::ios::binary);
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
