@@ -3,6 +3,7 @@
 
 #include "core/tx/send_text.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,14 +36,24 @@ void Station::SendCwId(const std::string& text) {
 
 void Station::SendCq() {
     if (!Enabled(Control::CqBtn)) return;
-    SetEnabled(Control::CqBtn, false);
     const std::string& call = settings.Callsign;
     std::string cq = "\rCQ CQ CQ de " + call + " " + call + " " + call;
     if (cq.size() > 255) cq.resize(255);
+    const std::string close = "\rpse K\r\r";
+    // A call the alphabet cannot code would key a carrier that says nothing.
+    if (OperatingMode != ModeCw) {
+        for (char ch : cq + close)
+            if (!varicode.Codable(static_cast<uint8_t>(ch))) {
+                Tell(MessageKind::Warning,
+                     "CQ not sent: the alphabet has no code for some of its characters");
+                return;
+            }
+    }
+    SetEnabled(Control::CqBtn, false);
     for (int i = 0; i < 3; ++i)
         for (char ch : cq)
             QueueTx(static_cast<uint8_t>(ch));
-    for (char ch : std::string("\rpse K\r\r"))
+    for (char ch : close)
         QueueTx(static_cast<uint8_t>(ch));
     SendCwId("DE " + call);
 }
@@ -76,6 +87,21 @@ bool Station::StartFileSend(const std::string& fileName) {
     }
     std::size_t skipped = 0;
     std::string text = SendFileText(raw.str(), skipped);
+    // In BPSK and QPSK a character the alphabet has no code for is left out,
+    // as a typed one is refused.
+    std::size_t uncoded = 0;
+    if (OperatingMode != ModeCw) {
+        const auto end = std::remove_if(text.begin(), text.end(), [&](char ch) {
+            return !varicode.Codable(static_cast<uint8_t>(ch));
+        });
+        uncoded = static_cast<std::size_t>(text.end() - end);
+        text.erase(end, text.end());
+        if (uncoded > 0 && text.empty()) {
+            Tell(MessageKind::Error,
+                 "Nothing to send: the alphabet has no code for the characters of " + fileName);
+            return false;
+        }
+    }
     DispatchTxItem(static_cast<uint8_t>(OperatingMode));
     if (txAbandoned_) return false; // playback would not open; already reported
     NextTxItem();
@@ -89,6 +115,10 @@ bool Station::StartFileSend(const std::string& fileName) {
         Tell(MessageKind::Warning, std::to_string(skipped) +
                                        (skipped == 1 ? " character" : " characters") +
                                        " of the file have no Windows-1252 code and are not sent");
+    if (uncoded > 0)
+        Tell(MessageKind::Warning,
+             std::to_string(uncoded) + (uncoded == 1 ? " character" : " characters") +
+                 " of the file have no code in the alphabet and are not sent");
     return true;
 }
 

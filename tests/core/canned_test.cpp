@@ -67,6 +67,26 @@ TEST(Cq, InBpskQueuesThreeCallsThenTheIdentification) {
     EXPECT_TRUE(r.st.Enabled(Control::CqBtn));
 }
 
+// Without codes for the call (no alphabet loaded) a CQ in BPSK keys nothing
+// and says why; in Send CW it needs no alphabet.
+TEST(Cq, WithoutCodesForTheCallNothingKeys) {
+    TxRig r;
+    r.st.settings.Callsign = "X1Y";
+    r.st.varicode = Varicode{};
+    r.st.CqBtnClick();
+    EXPECT_EQ(r.st.txq.head, 0u);
+    EXPECT_FALSE(r.st.Transmitting());
+    EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "key"), 0);
+    EXPECT_EQ(r.host.lastMessage,
+              "CQ not sent: the alphabet has no code for some of its characters");
+    EXPECT_TRUE(r.st.Enabled(Control::CqBtn));
+
+    r.st.OperatingMode = ModeCw;
+    r.st.CqBtnClick();
+    EXPECT_TRUE(r.st.Transmitting());
+    EXPECT_FALSE(r.st.Enabled(Control::CqBtn));
+}
+
 struct FileRig : TxRig {
     std::filesystem::path dir =
         std::filesystem::temp_directory_path() /
@@ -218,6 +238,32 @@ TEST(SendFile, TheOperatorIsToldHowManyCharactersWereSkipped) {
     r.st.TxOff();
     r.PumpToEnd();
     EXPECT_EQ(r.echo, "ab\r\n");
+}
+
+// Characters the alphabet has no code for are left out in BPSK; a file of
+// nothing else keys nothing.
+TEST(SendFile, CharactersWithoutACodeAreLeftOut) {
+    FileRig r;
+    r.st.varicode.HasCode['b'] = false;
+    r.st.varicode.HasCode['c'] = false;
+    EXPECT_FALSE(r.st.StartFileSend(r.Write("none.txt", "bcb")));
+    EXPECT_EQ(r.host.lastMessage,
+              "Nothing to send: the alphabet has no code for the characters of " +
+                  (r.dir / "none.txt").string());
+    EXPECT_FALSE(r.st.Transmitting());
+    EXPECT_FALSE(r.st.FileSending());
+    EXPECT_EQ(std::count(r.log.begin(), r.log.end(), "key"), 0);
+
+    r.st.settings.PttPortName = "NONE"; // nothing keyed: the note comes at once
+    r.st.OpenPttPort();
+    ASSERT_TRUE(r.st.StartFileSend(r.Write("some.txt", "abcad")));
+    EXPECT_EQ(r.host.lastMessage,
+              "2 characters of the file have no code in the alphabet and are not sent");
+    while (r.st.FileSending())
+        r.Pump();
+    r.st.TxOff();
+    r.PumpToEnd();
+    EXPECT_EQ(r.echo, "aad");
 }
 
 } // namespace
