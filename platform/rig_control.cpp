@@ -309,10 +309,8 @@ void RigControl::Start() {
         next->status.fault = shared_->status.fault;
     }
     next->status.opening = true;
-    {
-        std::lock_guard<std::mutex> old(shared_->listenerMutex);
-        next->listener = shared_->listener;
-    }
+    // Close dropped the last opening's listener; every opening gets the one set.
+    next->listener = listener_;
     shared_ = next;
     worker_ = std::thread([s = shared_] { s->Run(); });
     watchdog_ = std::thread([s = shared_] { s->Watch(); });
@@ -394,8 +392,9 @@ RigStatus RigControl::Status() const {
 }
 
 void RigControl::SetListener(std::function<void()> listener) {
+    listener_ = std::move(listener);
     std::lock_guard<std::mutex> lock(shared_->listenerMutex);
-    shared_->listener = std::move(listener);
+    shared_->listener = listener_;
 }
 
 } // namespace vorka

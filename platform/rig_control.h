@@ -43,6 +43,7 @@ class RigControl final : public Rig {
     std::string name_;
     std::function<std::unique_ptr<RigLink>()> makeLink_;
     RigTiming timing_;
+    std::function<void()> listener_; // handed to each opening
     std::shared_ptr<Shared> shared_;
     std::thread worker_;
     std::thread watchdog_;

@@ -437,6 +437,54 @@ TEST(RigControl, PttOnQueuedWhenTheLinkIsLostIsNotSentAfterTheReconnect) {
     rig.Close();
 }
 
+// A rig whose dial the test moves, answering at once.
+class DialLink final : public RigLink {
+  public:
+    explicit DialLink(std::shared_ptr<std::atomic<double>> hz) : hz_(std::move(hz)) {}
+    LinkResult Connect(RigClock::time_point, std::string&) override { return LinkResult::Ok; }
+    LinkResult SetPtt(bool, RigClock::time_point, std::string&) override { return LinkResult::Ok; }
+    LinkResult ReadPtt(bool&, RigClock::time_point, std::string&) override {
+        return LinkResult::Refused;
+    }
+    LinkResult ReadFrequency(double& hz, RigClock::time_point, std::string&) override {
+        hz = hz_->load();
+        return LinkResult::Ok;
+    }
+    LinkResult ReadMode(std::string& mode, RigClock::time_point, std::string&) override {
+        mode = "USB";
+        return LinkResult::Ok;
+    }
+    void Disconnect() override {}
+
+  private:
+    std::shared_ptr<std::atomic<double>> hz_;
+};
+
+// The listener set once serves every opening: closed and opened again (as
+// around the setup dialog), the rig still tells of its changes.
+TEST(RigControl, ListenerOutlivesCloseAndReopen) {
+    auto hz = std::make_shared<std::atomic<double>>(14070000.0);
+    RigControl rig(
+        "dial rig", [hz] { return std::make_unique<DialLink>(hz); }, kTiming);
+    std::atomic<int> calls{0};
+    rig.SetListener([&calls] { calls++; });
+    std::string error;
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        ASSERT_TRUE(rig.Open(1, error)) << error;
+        ASSERT_TRUE(WaitFor(
+            rig, [&](const RigStatus& s) { return s.dial && s.dial->frequencyHz == *hz; }, 3s));
+        const int before = calls.load();
+        *hz = *hz + 1000.0;
+        ASSERT_TRUE(WaitFor(
+            rig, [&](const RigStatus& s) { return s.dial && s.dial->frequencyHz == *hz; }, 3s));
+        for (auto until = Clock::now() + 1s; calls.load() == before && Clock::now() < until;)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_GT(calls.load(), before) << "the dial moved and nobody was told";
+        rig.Close();
+    }
+}
+
 TEST(Hamlib, DummyRigInProcess) {
     auto link = MakeHamlibLink(1, "", 0, kTiming.command);
     std::string error;
