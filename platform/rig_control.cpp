@@ -74,6 +74,7 @@ struct RigControl::Shared {
     RigClock::time_point pttDeadline{};
     std::optional<RigClock::time_point> queuedDeadline;
     uint64_t watchdogFiredFor = 0;
+    std::optional<double> retuneTo; // a dial frequency asked for and not yet sent
 
     // Worker to caller.
     bool openDone = false;
@@ -107,6 +108,7 @@ struct RigControl::Shared {
     bool ConnectAndUnkey(RigClock::time_point connectDeadline, std::string& error);
     void SendPtt(std::unique_lock<std::mutex>& lock);
     void ReadDial(std::unique_lock<std::mutex>& lock);
+    void SendRetune(std::unique_lock<std::mutex>& lock);
     // Drops the link, reporting text as a fault when asked.
     void LinkLost(const std::string& text, bool report);
 };
@@ -141,6 +143,8 @@ void RigControl::Shared::LinkLost(const std::string& text, bool report) {
     pttDone = pttAsked;
     wantKeyed = false;
     status.pttPending = false;
+    retuneTo.reset();
+    status.retunePending = false;
 }
 
 void RigControl::Shared::SendPtt(std::unique_lock<std::mutex>& lock) {
@@ -165,6 +169,29 @@ void RigControl::Shared::SendPtt(std::unique_lock<std::mutex>& lock) {
         Fault("the rig refused " + what + " (" + error + ")");
     else if (r == LinkResult::Lost)
         LinkLost(what + ": " + error, !reported);
+    changed.notify_all();
+}
+
+void RigControl::Shared::SendRetune(std::unique_lock<std::mutex>& lock) {
+    const double hz = *retuneTo;
+    retuneTo.reset();
+    char mhz[48];
+    std::snprintf(mhz, sizeof mhz, "%.6f MHz", hz / 1e6);
+    // Never on the air: a PTT on asked since the request, or one that may
+    // have keyed the rig, goes first and the retune is dropped.
+    std::string error;
+    LinkResult r = LinkResult::Refused;
+    if (wantKeyed || status.keyed || mayBeKeyed) {
+        error = "not while transmitting";
+    } else {
+        lock.unlock();
+        r = link->SetFrequency(hz, RigClock::now() + timing.command, error);
+        lock.lock();
+    }
+    status.retunes++;
+    status.retunePending = retuneTo.has_value();
+    status.retuneError = r == LinkResult::Ok ? std::string() : std::string(mhz) + ": " + error;
+    if (r == LinkResult::Lost) LinkLost("retuning to " + std::string(mhz) + ": " + error, true);
     changed.notify_all();
 }
 
@@ -220,6 +247,9 @@ void RigControl::Shared::Run() {
         const RigStatus before = status;
         if (PttPending() && status.connected) {
             SendPtt(lock);
+        } else if (retuneTo && status.connected) {
+            SendRetune(lock);
+            if (status.connected) nextPoll = RigClock::now(); // the new dial shown at once
         } else if (RigClock::now() >= nextPoll) {
             if (status.connected) {
                 ReadDial(lock);
@@ -235,13 +265,14 @@ void RigControl::Shared::Run() {
             }
             nextPoll = RigClock::now() + timing.poll;
         } else {
-            wake.wait_until(lock, nextPoll,
-                            [this] { return stop || (PttPending() && status.connected); });
+            wake.wait_until(lock, nextPoll, [this] {
+                return stop || ((PttPending() || retuneTo) && status.connected);
+            });
         }
         const bool news = before.connected != status.connected || before.keyed != status.keyed ||
                           before.pttPending != status.pttPending ||
                           before.dialChanges != status.dialChanges ||
-                          before.faults != status.faults;
+                          before.faults != status.faults || before.retunes != status.retunes;
         if (news) {
             lock.unlock();
             Notify();
@@ -306,6 +337,7 @@ void RigControl::Start() {
         // Counters run on across openings, so a watcher never misses a change.
         next->status.faults = shared_->status.faults;
         next->status.dialChanges = shared_->status.dialChanges;
+        next->status.retunes = shared_->status.retunes;
         next->status.fault = shared_->status.fault;
     }
     next->status.opening = true;
@@ -351,6 +383,20 @@ bool RigControl::SetKeyed(bool keyed) {
     }
     s.wake.notify_all();
     s.changed.notify_all();
+    return true;
+}
+
+bool RigControl::SetDialFrequency(double hz) {
+    Shared& s = *shared_;
+    {
+        std::lock_guard<std::mutex> lock(s.m);
+        if (!worker_.joinable() || s.stop || !s.status.connected || s.status.keyRequested ||
+            s.status.keyed || !(hz > 0.0))
+            return false;
+        s.retuneTo = hz;
+        s.status.retunePending = true;
+    }
+    s.wake.notify_all();
     return true;
 }
 

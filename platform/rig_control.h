@@ -29,6 +29,7 @@ class RigControl final : public Rig {
     bool Open(int port, std::string& error) override;
     bool SetKeyed(bool keyed) override;
     void Close() override;
+    bool SetDialFrequency(double hz) override;
 
     RigStatus Status() const override;
     void SetListener(std::function<void()> listener) override;

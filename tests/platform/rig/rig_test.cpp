@@ -126,6 +126,45 @@ TEST_F(RigctldTest, ReadsTheDialAndTellsOfChanges) {
     EXPECT_EQ(calls.load(), atClose);
 }
 
+TEST_F(RigctldTest, RetunesTheDialButNeverOnTheAir) {
+    ASSERT_EQ(rigctld_.Rigctl("F 14070000"), "");
+    auto rig = MakeRig();
+    std::string error;
+    ASSERT_TRUE(rig->Open(1, error)) << error;
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(rig->SetDialFrequency(14074321.0));
+    EXPECT_LT(Clock::now() - t0, kTiming.command / 2); // queued, not waited for
+    RigStatus s;
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return st.retunes == 1 && !st.retunePending; }, 3s, &s));
+    EXPECT_EQ(s.retuneError, "");
+    EXPECT_EQ(rigctld_.Rigctl("f"), "14074321");
+    // Read again at once, not a poll period later.
+    EXPECT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return st.dial && st.dial->frequencyHz == 14074321.0; },
+        kTiming.poll / 2));
+
+    // Keyed, or asked to key: refused, and the dial stays.
+    ASSERT_TRUE(rig->SetKeyed(true));
+    EXPECT_FALSE(rig->SetDialFrequency(7040000.0));
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return Settled(st, true); }, 3s));
+    EXPECT_FALSE(rig->SetDialFrequency(7040000.0));
+    ASSERT_TRUE(rig->SetKeyed(false));
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return Settled(st, false); }, 3s));
+    EXPECT_EQ(rigctld_.Rigctl("f"), "14074321");
+    EXPECT_EQ(rig->Status().retunes, 1u);
+    // Un-keyed again: retuned as before.
+    ASSERT_TRUE(rig->SetDialFrequency(7040000.0));
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return st.retunes == 2; }, 3s, &s));
+    EXPECT_EQ(s.retuneError, "");
+    EXPECT_EQ(rigctld_.Rigctl("f"), "7040000");
+    rig->Close();
+    EXPECT_FALSE(rig->SetDialFrequency(14070000.0)); // closed: nothing is sent
+}
+
 TEST_F(RigctldTest, KilledWhileKeyedIsReportedInTimeAndNothingHangs) {
     auto rig = MakeRig();
     std::atomic<int> calls{0};
@@ -254,6 +293,31 @@ TEST(RigctldServer, ServerThatNeverAnswersTimesOutAtOpen) {
     EXPECT_FALSE(rig->Status().connected);
 }
 
+TEST(RigctldServer, RetuneWithoutAnAnswerTimesOutAndIsAFault) {
+    ScriptedServer server([](const std::string& line) -> std::optional<std::string> {
+        if (line.rfind("F ", 0) == 0) return std::nullopt; // never answers a retune
+        if (line == "f") return "14070000\n";
+        if (line == "m") return "USB\n2400\n";
+        return "RPRT 0\n";
+    });
+    auto rig = MakeRigctldRig("127.0.0.1", server.port(), kTiming);
+    std::string error;
+    ASSERT_TRUE(rig->Open(1, error)) << error;
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(rig->SetDialFrequency(14074000.0));
+    RigStatus s;
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return st.retunes == 1; }, kTiming.command + 1s, &s));
+    EXPECT_GE(Clock::now() - t0, kTiming.command - 50ms);
+    EXPECT_EQ(s.retuneError, "14.074000 MHz: no answer to 'F 14074000' in time") << s.retuneError;
+    EXPECT_FALSE(s.retunePending);
+    EXPECT_EQ(s.faults, 1u);
+    EXPECT_NE(s.fault.find("retuning to 14.074000 MHz"), std::string::npos) << s.fault;
+    const auto c0 = Clock::now();
+    rig->Close();
+    EXPECT_LT(Clock::now() - c0, kMostOpenOrClose);
+}
+
 TEST(RigctldServer, PttOnNotConfirmedIsAFaultAndCloseStillUnkeys) {
     ScriptedServer server([](const std::string& line) -> std::optional<std::string> {
         if (line == "T 1") return std::nullopt; // keys, and never says so
@@ -344,6 +408,9 @@ class StuckLink final : public RigLink {
         mode = "LSB";
         return LinkResult::Ok;
     }
+    LinkResult SetFrequency(double, RigClock::time_point, std::string&) override {
+        return LinkResult::Refused;
+    }
     void Disconnect() override {}
 
   private:
@@ -408,6 +475,9 @@ class FlakyLink final : public RigLink {
     LinkResult ReadMode(std::string&, RigClock::time_point, std::string&) override {
         return LinkResult::Refused;
     }
+    LinkResult SetFrequency(double, RigClock::time_point, std::string&) override {
+        return LinkResult::Refused;
+    }
     void Disconnect() override {}
 
   private:
@@ -452,6 +522,10 @@ class DialLink final : public RigLink {
     }
     LinkResult ReadMode(std::string& mode, RigClock::time_point, std::string&) override {
         mode = "USB";
+        return LinkResult::Ok;
+    }
+    LinkResult SetFrequency(double hz, RigClock::time_point, std::string&) override {
+        *hz_ = hz;
         return LinkResult::Ok;
     }
     void Disconnect() override {}
@@ -499,6 +573,10 @@ TEST(Hamlib, DummyRigInProcess) {
     double hz = 0.0;
     ASSERT_EQ(link->ReadFrequency(hz, deadline(), error), LinkResult::Ok) << error;
     EXPECT_GT(hz, 0.0);
+    double retuned = 0.0;
+    ASSERT_EQ(link->SetFrequency(14074000.0, deadline(), error), LinkResult::Ok) << error;
+    ASSERT_EQ(link->ReadFrequency(retuned, deadline(), error), LinkResult::Ok) << error;
+    EXPECT_EQ(retuned, 14074000.0);
     std::string mode;
     ASSERT_EQ(link->ReadMode(mode, deadline(), error), LinkResult::Ok) << error;
     EXPECT_FALSE(mode.empty());
