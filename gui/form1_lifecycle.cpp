@@ -127,6 +127,7 @@ void TForm1::MakeDevices() {
         return;
     }
     if (dialLabel_) statusBar()->hide();
+    bandDocks_->SetDial(std::nullopt);
     ptt_ = d.ptt ? d.ptt(s.ComPaths) : std::make_unique<SerialPtt>(s.ComPaths);
     station_.AttachDevices(capture_.get(), playback_.get(), ptt_.get());
 }
@@ -146,6 +147,7 @@ void TForm1::RigChanged() {
 void TForm1::ShowDial() {
     if (!dialLabel_ || !rig_) return;
     const RigStatus status = rig_->Status();
+    bandDocks_->SetDial(status.connected ? status.dial : std::nullopt);
     std::string text;
     if (status.connected && status.dial)
         text = DialText(*status.dial, station_.RxFreq());

@@ -223,6 +223,11 @@ void BandDocks::Refresh() {
     browser_->Show(signals_.Entries());
 }
 
+void BandDocks::SetDial(const std::optional<RigDial>& dial) {
+    waterfall_->SetDial(dial);
+    browser_->SetDial(dial);
+}
+
 void BandDocks::Tune(double hz) {
     if (Tunable(hz)) station_.SetFrequency(hz, SideReceive);
     Refresh();

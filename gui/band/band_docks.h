@@ -12,9 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/band/band_decoder.h"
 #include "core/station/capture.h"
+#include "core/station/rig.h"
 #include "gui/band/signal_list.h"
 
 class QDockWidget;
@@ -59,6 +61,10 @@ class BandDocks : public QObject, public CaptureObserver {
     // The docks' own settings (range, palette, filter, watch list) in [band].
     void LoadSettings(const IniFile& ini);
     void SaveSettings(IniFile& ini) const;
+
+    // The rig's dial while a rig reports one (nothing otherwise): the
+    // waterfall's scale and the browser show radio frequencies with it.
+    void SetDial(const std::optional<RigDial>& dial);
 
     // The browser, the markers and the tuned marks brought up to date now
     // (otherwise every kRefreshMs).
