@@ -95,10 +95,15 @@ TForm1::TForm1(FormOptions options)
         setupDlg_->SetDeviceLister(&SoundDevices);
     setupDlg_->SetDeviceApplier([this](const Settings&) { MakeDevices(); });
     setupDlg_->SetRigApplier([this](const RigSettings& rig) {
+        // Whether a click retunes the rig changes nothing of how it is reached.
+        RigSettings keying = rig;
+        keying.clickRetunes = rigSettings_.clickRetunes;
+        const bool remake = keying != rigSettings_;
         rigSettings_ = rig;
         rigSettingsChanged_ = true;
-        MakeDevices();
+        if (remake) MakeDevices();
     });
+    bandDocks_->SetRetuner([this](double hz) { return ClickRetunesRig(hz); });
 
     wakeNotifier_ = new QSocketNotifier(waker_.fd(), QSocketNotifier::Read, this);
     connect(wakeNotifier_, &QSocketNotifier::activated, this, &TForm1::OnWake);

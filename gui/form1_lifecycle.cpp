@@ -13,6 +13,7 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -111,6 +112,7 @@ void TForm1::MakeDevices() {
         rig_->SetListener(
             [this] { QMetaObject::invokeMethod(this, &TForm1::RigChanged, Qt::QueuedConnection); });
         rigFaults_ = 0;
+        rigRetunes_ = 0;
         station_.pttRigName = rig_->Name();
         station_.rigStartsInBackground = true; // the window never waits on the rig
         ptt_.reset();
@@ -141,7 +143,29 @@ void TForm1::RigChanged() {
         rigFaults_ = status.faults;
         if (!closing_) station_.PttLineFailed(status.fault);
     }
+    if (status.retunes != rigRetunes_) {
+        rigRetunes_ = status.retunes;
+        if (!status.retuneError.empty() && !closing_)
+            station_.Tell(MessageKind::Warning, "Rig not retuned to " + status.retuneError);
+    }
     ShowDial();
+}
+
+bool TForm1::ClickRetunesRig(double audioHz) {
+    if (!rigSettings_.clickRetunes || !rig_) return false;
+    const RigStatus status = rig_->Status();
+    const std::optional<double> rf =
+        status.connected && status.dial ? RfFrequency(*status.dial, audioHz) : std::nullopt;
+    if (!rf) return false;
+    // On the air the rig stays where it is, and so does the receive tone.
+    if (station_.Transmitting() || station_.PttKeyed() || status.keyRequested || status.keyed) {
+        Beep();
+        return true;
+    }
+    // The signal's radio frequency heard at the receive tone.
+    const double rx = station_.RxFreq();
+    const double dial = status.dial->sideband == Sideband::Usb ? *rf - rx : *rf + rx;
+    return rig_->SetDialFrequency(std::round(dial));
 }
 
 void TForm1::ShowDial() {

@@ -229,13 +229,18 @@ void BandDocks::SetDial(const std::optional<RigDial>& dial) {
 }
 
 void BandDocks::Tune(double hz) {
-    if (Tunable(hz)) station_.SetFrequency(hz, SideReceive);
+    if (!(retuner_ && retuner_(hz)) && Tunable(hz)) station_.SetFrequency(hz, SideReceive);
     Refresh();
 }
 
 void BandDocks::Choose(double hz, const QByteArray& text) {
-    if (!Tunable(hz)) return;
-    station_.SetFrequency(hz, SideReceive);
+    if (retuner_ && retuner_(hz)) {
+        // The signal comes to the receive frequency: its text so far is wanted all the same.
+    } else if (!Tunable(hz)) {
+        return;
+    } else {
+        station_.SetFrequency(hz, SideReceive);
+    }
     // The text so far on a line of its own; what the main receiver decodes
     // from now on follows it.
     if (!rxText_.Lines().empty() && !rxText_.Lines().back().empty()) rxText_.ShowRxChar(kReturn);

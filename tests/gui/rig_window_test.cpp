@@ -1,19 +1,26 @@
 // The window keyed through a rig: rigctld with hamlib's dummy rig on a free
 // loopback port, chosen by [rig] in vorka.ini.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 
 #include "form_fixture.h"
+#include "gui/band/band_docks.h"
+#include "gui/band/band_waterfall.h"
+#include "gui/band/signal_browser.h"
 #include "platform/rig_make.h"
 #include "tests/platform/rig/rig_process.h"
 
@@ -36,9 +43,10 @@ class RigWindow : public FormTest {
         whileShown = [this] { keyedAtBox = keyedAtBox || station().PttKeyed(); };
         const std::string ini = "[vorka]\r\nsamplerate=11025\r\n[rig]\r\npttmethod=rigctld\r\n"
                                 "rigctldport=" +
-                                std::to_string(rigctld_.port()) + "\r\n";
+                                std::to_string(rigctld_.port()) + "\r\n" + MoreRigKeys();
         Start(ini.c_str());
     }
+    virtual std::string MoreRigKeys() const { return ""; }
     // The PTT state rigctld reports becomes want within the time-out.
     bool RigPtt(const char* want, int ms = 5000) {
         return QTest::qWaitFor([&] { return rigctld_.Rigctl("t") == want; }, ms);
@@ -118,6 +126,9 @@ TEST_F(RigWindow, SetupShowsAndChangesThePttMethod) {
         EXPECT_EQ(dlg->RigctldPortBox->value(), rigctld_.port());
         EXPECT_EQ(dlg->RigctldHostEdit->text(), QStringLiteral("127.0.0.1"));
         EXPECT_FALSE(dlg->RigModelBox->isEnabled());
+        EXPECT_TRUE(dlg->ClickRetunesCkBox->isEnabled());
+        EXPECT_FALSE(dlg->ClickRetunesCkBox->isChecked());
+        dlg->ClickRetunesCkBox->setChecked(true);
         dlg->PttMethodBox->setCurrentIndex(dlg->PttMethodBox->findText("CAT through hamlib"));
         EXPECT_TRUE(dlg->RigModelBox->isEnabled());
         EXPECT_GT(dlg->RigModelBox->count(), 100); // hamlib's whole list
@@ -128,6 +139,7 @@ TEST_F(RigWindow, SetupShowsAndChangesThePttMethod) {
         EXPECT_EQ(dlg->RigModelBox->currentData().toInt(), 1);
         // VOX: nothing keys the rig from now on.
         dlg->PttMethodBox->setCurrentIndex(dlg->PttMethodBox->findText("None (VOX)"));
+        EXPECT_FALSE(dlg->ClickRetunesCkBox->isEnabled()); // nothing to retune
         dlg->OKBtn->click();
     });
     operatorAtDialog.start();
@@ -141,7 +153,115 @@ TEST_F(RigWindow, SetupShowsAndChangesThePttMethod) {
     EXPECT_EQ(rigctld_.Rigctl("t"), "0") << "keyed with VOX chosen";
     Close();
     EXPECT_NE(ReadIni().find("[rig]\r\npttmethod=none\r\n"), std::string::npos) << ReadIni();
+    EXPECT_NE(ReadIni().find("clickretunes=1\r\n"), std::string::npos) << ReadIni();
     EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+}
+
+} // namespace
+} // namespace vorka::testing
+
+namespace vorka::testing {
+namespace {
+
+class RigWindowRetunes : public RigWindow {
+  protected:
+    std::string MoreRigKeys() const override { return clickRetunes ? "clickretunes=1\r\n" : ""; }
+    void ShowBandDocks() {
+        form->resize(1200, 800);
+        form->BandDocks().WaterfallDock()->show();
+        form->BandDocks().BrowserDock()->show();
+        QApplication::processEvents();
+    }
+    // The window has the dial the dummy rig was set to.
+    bool DialShown(double hz, Sideband sideband) {
+        return QTest::qWaitFor(
+            [&] {
+                const auto& d = form->BandDocks().Waterfall().Dial();
+                return d && d->frequencyHz == hz && d->sideband == sideband;
+            },
+            5000);
+    }
+    void ClickWaterfallAt(double hz) {
+        bandview::BandWaterfall& w = form->BandDocks().Waterfall();
+        QTest::mouseClick(&w, Qt::LeftButton, {},
+                          QPoint(w.XOf(hz), bandview::BandWaterfall::kScaleHeight + 20));
+    }
+    double ClickedHz(double hz) const {
+        const bandview::BandWaterfall& w = form->BandDocks().Waterfall();
+        return w.ClickFrequency(w.XOf(hz));
+    }
+    std::string DialRead() const { return rigctld_.Rigctl("f").value_or("?"); }
+    static std::string Hz(double hz) { return std::to_string(std::llround(hz)); }
+
+    bool clickRetunes = true;
+};
+
+// With clickretunes=1 a click keeps the receive tone and moves the rig's
+// dial so the clicked signal is heard there: dial + (click - tone) on USB,
+// dial - (click - tone) on LSB; a double-clicked browser row does the same.
+TEST_F(RigWindowRetunes, AClickRetunesTheRigAndKeepsTheAudioFrequency) {
+    ASSERT_TRUE(RigPtt("0"));
+    ASSERT_EQ(rigctld_.Rigctl("F 14070000"), "");
+    ASSERT_EQ(rigctld_.Rigctl("M USB 2400"), "");
+    ShowBandDocks();
+    ASSERT_TRUE(DialShown(14070000.0, Sideband::Usb));
+    const double rx = station().RxFreq();
+    const QString rxText = RxBox()->text();
+
+    const double usbClick = ClickedHz(1650.0);
+    ClickWaterfallAt(1650.0);
+    const double usbDial = std::round(14070000.0 + usbClick - rx);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return DialRead() == Hz(usbDial); }, 5000))
+        << DialRead() << " for " << Hz(usbDial);
+    EXPECT_EQ(station().RxFreq(), rx);
+    EXPECT_EQ(RxBox()->text(), rxText);
+    ASSERT_TRUE(DialShown(usbDial, Sideband::Usb)); // read back at once
+
+    ASSERT_EQ(rigctld_.Rigctl("M LSB 2400"), "");
+    ASSERT_TRUE(DialShown(usbDial, Sideband::Lsb));
+    // A row chosen in the browser: the same, at the row's frequency.
+    bandview::SignalBrowser& browser = form->BandDocks().Browser();
+    browser.Show({{1234.5, 9.0, "W1AW", "cq de W1AW", 1.0, false}});
+    QTableWidget* table = browser.Table();
+    const QRect cell =
+        table->visualRect(table->model()->index(0, bandview::SignalBrowser::ColText));
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    const double lsbDial = std::round(usbDial - 1234.5 + rx);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return DialRead() == Hz(lsbDial); }, 5000))
+        << DialRead() << " for " << Hz(lsbDial);
+    EXPECT_EQ(station().RxFreq(), rx);
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+
+    // On the air: the rig is not retuned, the tone stays, a beep says no.
+    ASSERT_TRUE(DialShown(lsbDial, Sideband::Lsb));
+    StartTransmitting();
+    ASSERT_TRUE(RigPtt("1"));
+    const int beepsBefore = beeps;
+    ClickWaterfallAt(2000.0);
+    EXPECT_EQ(beeps, beepsBefore + 1);
+    EXPECT_EQ(station().RxFreq(), rx);
+    QTest::qWait(600);
+    EXPECT_EQ(DialRead(), Hz(lsbDial));
+    Close();
+}
+
+class RigWindowAudioClicks : public RigWindowRetunes {
+  protected:
+    RigWindowAudioClicks() { clickRetunes = false; }
+};
+
+TEST_F(RigWindowAudioClicks, WithoutTheSettingAClickMovesTheAudioFrequency) {
+    ASSERT_TRUE(RigPtt("0"));
+    ASSERT_EQ(rigctld_.Rigctl("F 14070000"), "");
+    ASSERT_EQ(rigctld_.Rigctl("M USB 2400"), "");
+    ShowBandDocks();
+    ASSERT_TRUE(DialShown(14070000.0, Sideband::Usb));
+    const double clicked = ClickedHz(1650.0);
+    ClickWaterfallAt(1650.0);
+    EXPECT_DOUBLE_EQ(station().RxFreq(), clicked);
+    QTest::qWait(600);
+    EXPECT_EQ(DialRead(), "14070000");
+    Close();
 }
 
 } // namespace
