@@ -19,6 +19,7 @@
 #include "gui/widgets/rx_text_view.h"
 #include "gui/window_state.h"
 #include "platform/portaudio_devices.h"
+#include "platform/rig_control.h"
 #include "platform/serial_ptt.h"
 
 namespace vorka {
@@ -61,6 +62,9 @@ TForm1* g_liveForm = nullptr;
 void ExitHook() {
     EmergencyUnkey();
     EndOnExit();
+    // A rig closed with the window un-keys on its own thread: the process
+    // ends once it has, or once the rig has had its time to answer.
+    WaitForRigsToClose();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace vorka {
 
@@ -76,6 +77,11 @@ struct RigControl::Shared {
     uint64_t watchdogFiredFor = 0;
     std::optional<double> retuneTo; // a dial frequency asked for and not yet sent
 
+    // Openings closed without waiting and not yet done when this one started:
+    // its worker connects once they are. Until closeBy: the latest they end.
+    std::vector<std::shared_ptr<Shared>> earlier;
+    RigClock::time_point closeBy{};
+
     // Worker to caller.
     bool openDone = false;
     bool openOk = false;
@@ -104,6 +110,9 @@ struct RigControl::Shared {
 
     void Run();
     void Watch();
+    // Waits for the earlier openings to end, each until its closeBy; false
+    // when this one is stopped meanwhile.
+    bool AfterEarlierClosings(std::unique_lock<std::mutex>& lock);
     // Connects and un-keys; true when both worked.
     bool ConnectAndUnkey(RigClock::time_point connectDeadline, std::string& error);
     void SendPtt(std::unique_lock<std::mutex>& lock);
@@ -227,8 +236,39 @@ void RigControl::Shared::ReadDial(std::unique_lock<std::mutex>& lock) {
     }
 }
 
+bool RigControl::Shared::AfterEarlierClosings(std::unique_lock<std::mutex>& lock) {
+    for (const std::shared_ptr<Shared>& e : earlier) {
+        for (;;) {
+            if (stop) return false;
+            lock.unlock();
+            bool done;
+            {
+                std::unique_lock<std::mutex> theirs(e->m);
+                done = e->changed.wait_until(theirs, std::min(e->closeBy, RigClock::now() + 50ms),
+                                             [&e] { return e->exited; }) ||
+                       RigClock::now() >= e->closeBy;
+            }
+            lock.lock();
+            if (done) break;
+        }
+    }
+    earlier.clear();
+    return !stop;
+}
+
 void RigControl::Shared::Run() {
     std::string error;
+    {
+        std::unique_lock<std::mutex> lock(m);
+        if (!AfterEarlierClosings(lock)) {
+            openDone = true;
+            openError = name + ": closed while opening";
+            status.opening = false;
+            exited = true;
+            changed.notify_all();
+            return;
+        }
+    }
     const bool ok = ConnectAndUnkey(RigClock::now() + timing.connect, error);
     std::unique_lock<std::mutex> lock(m);
     openDone = true;
@@ -320,6 +360,51 @@ void RigControl::Shared::Watch() {
     }
 }
 
+namespace {
+
+// The openings closed without waiting whose workers may still be at work.
+// Never destroyed: the process's exit hooks wait on it.
+struct Closing {
+    std::shared_ptr<RigControl::Shared> shared;
+    std::thread worker;
+};
+
+struct Closings {
+    std::mutex m;
+    std::vector<Closing> rigs;
+};
+
+Closings& TheClosings() {
+    static Closings* closings = new Closings;
+    return *closings;
+}
+
+} // namespace
+
+bool WaitForRigsToClose() {
+    std::vector<Closing> rigs;
+    {
+        std::lock_guard<std::mutex> lock(TheClosings().m);
+        rigs.swap(TheClosings().rigs);
+    }
+    bool all = true;
+    for (Closing& c : rigs) {
+        bool exited;
+        {
+            std::unique_lock<std::mutex> lock(c.shared->m);
+            exited = c.shared->changed.wait_until(lock, c.shared->closeBy,
+                                                  [&c] { return c.shared->exited; });
+        }
+        if (exited) {
+            c.worker.join();
+        } else {
+            c.worker.detach(); // stuck in the rig's library; it ends on its own
+            all = false;
+        }
+    }
+    return all;
+}
+
 RigControl::RigControl(std::string name, std::function<std::unique_ptr<RigLink>()> makeLink,
                        RigTiming timing)
     : name_(std::move(name)), makeLink_(std::move(makeLink)), timing_(timing),
@@ -343,6 +428,25 @@ void RigControl::Start() {
     next->status.opening = true;
     // Close dropped the last opening's listener; every opening gets the one set.
     next->listener = listener_;
+    {
+        // Those that have finished are let go; the others are waited for.
+        std::lock_guard<std::mutex> lock(TheClosings().m);
+        auto& rigs = TheClosings().rigs;
+        for (auto c = rigs.begin(); c != rigs.end();) {
+            bool exited;
+            {
+                std::lock_guard<std::mutex> theirs(c->shared->m);
+                exited = c->shared->exited;
+            }
+            if (exited) {
+                c->worker.join();
+                c = rigs.erase(c);
+            } else {
+                next->earlier.push_back(c->shared);
+                ++c;
+            }
+        }
+    }
     shared_ = next;
     worker_ = std::thread([s = shared_] { s->Run(); });
     watchdog_ = std::thread([s = shared_] { s->Watch(); });
@@ -403,6 +507,27 @@ bool RigControl::SetDialFrequency(double hz) {
 void RigControl::Close() {
     // The last un-key may need a reconnect and a command.
     Stop(timing_.connect + timing_.command + 500ms);
+}
+
+void RigControl::CloseWithoutWaiting() {
+    if (!worker_.joinable()) return;
+    Shared& s = *shared_;
+    {
+        std::lock_guard<std::mutex> lock(s.m);
+        s.stop = true;
+        s.wantKeyed = false;
+        // As long as Close would wait: the last un-key may need a reconnect.
+        s.closeBy = RigClock::now() + timing_.connect + timing_.command + 500ms;
+    }
+    s.wake.notify_all();
+    s.changed.notify_all();
+    watchdog_.join(); // it ends at once on stop
+    {
+        std::lock_guard<std::mutex> lock(s.listenerMutex);
+        s.listener = nullptr;
+    }
+    std::lock_guard<std::mutex> lock(TheClosings().m);
+    TheClosings().rigs.push_back({shared_, std::move(worker_)});
 }
 
 void RigControl::Stop(std::chrono::milliseconds wait) {

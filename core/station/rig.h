@@ -5,7 +5,7 @@
 // Every exchange with the rig runs on the rig's own thread with a time-out, so
 // the caller's thread (the window's) never waits on the rig, except in Open and
 // Close, which wait at most the connect and command time-outs. Start opens
-// without waiting.
+// and CloseWithoutWaiting closes without waiting.
 #pragma once
 
 #include <chrono>
@@ -83,6 +83,11 @@ class Rig : public PttLine {
     // un-keys. Status tells when it is connected; a failure is a fault, and the
     // rig's thread tries again every poll period until Close.
     virtual void Start() = 0;
+    // Close without waiting: returns at once, and the rig's thread un-keys
+    // and lets go of the rig on its own, in the time Close would take. The
+    // process waits for it on its way out (see the backends); the next Start
+    // of any rig connects only once it is done. No call-backs after this.
+    virtual void CloseWithoutWaiting() { Close(); }
 
     // Retunes the rig's dial to hz: queued for the rig's thread, sent once no
     // PTT command is pending, and returns at once; a request not yet sent is

@@ -13,15 +13,20 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "form_fixture.h"
 #include "gui/band/band_docks.h"
 #include "gui/band/band_waterfall.h"
 #include "gui/band/signal_browser.h"
+#include "platform/rig_control.h"
 #include "platform/rig_make.h"
+#include "platform/rig_rigctld.h"
 #include "tests/platform/rig/rig_process.h"
 
 namespace vorka::testing {
@@ -72,6 +77,8 @@ TEST_F(RigWindow, KeysAndUnkeysThroughTheRigAndClosingUnkeys) {
     StartTransmitting();
     ASSERT_TRUE(RigPtt("1"));
     Close();
+    // As the process does on its way out.
+    EXPECT_TRUE(WaitForRigsToClose());
     EXPECT_EQ(rigctld_.Rigctl("t"), "0") << "closing the window left the rig keyed";
     EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
 }
@@ -262,6 +269,47 @@ TEST_F(RigWindowAudioClicks, WithoutTheSettingAClickMovesTheAudioFrequency) {
     QTest::qWait(600);
     EXPECT_EQ(DialRead(), "14070000");
     Close();
+}
+
+} // namespace
+} // namespace vorka::testing
+
+namespace vorka::testing {
+namespace {
+
+// A rigctld slow to confirm PTT off: the window closes at once all the same,
+// and the rig is un-keyed before the process ends.
+TEST_F(FormTest, ClosingTheWindowNeverWaitsOnTheRig) {
+    std::atomic<bool> keyedOnce{false};
+    test::ScriptedServer server(
+        [&keyedOnce](const std::string& line) -> std::optional<std::string> {
+            if (line == "T 1") keyedOnce = true;
+            if (line == "T 0" && keyedOnce)
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            if (line == "f") return "14070000\n";
+            if (line == "m") return "USB\n2400\n";
+            return "RPRT 0\n";
+        });
+    options.devices.rig = [](const PttChoice& c) { return MakeRig(c, kTiming); };
+    const std::string ini = "[vorka]\r\nsamplerate=11025\r\n[rig]\r\npttmethod=rigctld\r\n"
+                            "rigctldport=" +
+                            std::to_string(server.port()) + "\r\n";
+    Start(ini.c_str());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.Lines().empty(); }, 5000));
+    QTest::qWait(100);
+    StartTransmitting();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyedOnce.load(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station().PttKeyed(); }, 5000));
+    const auto t0 = std::chrono::steady_clock::now();
+    Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300))
+        << "the window waited for the rig";
+    EXPECT_FALSE(station().PttKeyed());
+    EXPECT_TRUE(WaitForRigsToClose());
+    const auto lines = server.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("T 0"), std::string::npos) << lines.back();
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
 }
 
 } // namespace

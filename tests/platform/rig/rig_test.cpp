@@ -2,8 +2,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <cstdlib>
 
@@ -557,6 +559,129 @@ TEST(RigControl, ListenerOutlivesCloseAndReopen) {
         EXPECT_GT(calls.load(), before) << "the dial moved and nobody was told";
         rig.Close();
     }
+}
+
+// A rig slow to answer PTT off, keeping a log of what each connection did.
+struct SlowOff {
+    std::mutex m;
+    std::vector<std::string> log; // "1 connect", "1 on", "1 off"...
+    std::atomic<int> links{0};
+    std::chrono::milliseconds offTakes{0};
+    std::atomic<bool> hold{false}; // PTT off never returns while set
+    void Add(int link, const std::string& what) {
+        std::lock_guard<std::mutex> lock(m);
+        log.push_back(std::to_string(link) + " " + what);
+    }
+    std::vector<std::string> Log() {
+        std::lock_guard<std::mutex> lock(m);
+        return log;
+    }
+};
+
+class SlowOffLink final : public RigLink {
+  public:
+    explicit SlowOffLink(std::shared_ptr<SlowOff> s) : s_(std::move(s)), n_(++s_->links) {}
+    LinkResult Connect(RigClock::time_point, std::string&) override {
+        s_->Add(n_, "connect");
+        return LinkResult::Ok;
+    }
+    LinkResult SetPtt(bool keyed, RigClock::time_point, std::string&) override {
+        if (!keyed) {
+            std::this_thread::sleep_for(s_->offTakes);
+            while (s_->hold)
+                std::this_thread::sleep_for(5ms);
+        }
+        s_->Add(n_, keyed ? "on" : "off");
+        return LinkResult::Ok;
+    }
+    LinkResult ReadPtt(bool&, RigClock::time_point, std::string&) override {
+        return LinkResult::Refused;
+    }
+    LinkResult ReadFrequency(double& hz, RigClock::time_point, std::string&) override {
+        hz = 14070000.0;
+        return LinkResult::Ok;
+    }
+    LinkResult ReadMode(std::string& mode, RigClock::time_point, std::string&) override {
+        mode = "USB";
+        return LinkResult::Ok;
+    }
+    LinkResult SetFrequency(double, RigClock::time_point, std::string&) override {
+        return LinkResult::Refused;
+    }
+    void Disconnect() override {}
+
+  private:
+    std::shared_ptr<SlowOff> s_;
+    int n_;
+};
+
+// Closed without waiting (as the window closes its rig), the caller goes on at
+// once; the rig is still un-keyed, a new opening talks to the rig only after
+// that, and the way out of the process waits for it.
+TEST(RigControl, CloseWithoutWaitingUnkeysOnItsOwnBeforeTheNextOpening) {
+    auto slow = std::make_shared<SlowOff>();
+    RigControl rig(
+        "slow rig", [slow] { return std::make_unique<SlowOffLink>(slow); }, kTiming);
+    std::atomic<int> calls{0};
+    rig.SetListener([&calls] { calls++; });
+    std::string error;
+    ASSERT_TRUE(rig.Open(1, error)) << error;
+    ASSERT_TRUE(rig.SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& s) { return Settled(s, true); }, 3s));
+    slow->offTakes = 400ms;
+
+    auto t0 = Clock::now();
+    rig.SetKeyed(false);
+    rig.CloseWithoutWaiting();
+    EXPECT_LT(Clock::now() - t0, 100ms);
+    const int atClose = calls.load();
+    // Opened again at once: it waits for the last un-key of the first.
+    rig.Start();
+    EXPECT_LT(Clock::now() - t0, 150ms);
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& s) { return s.connected; }, 3s));
+    auto log = slow->Log();
+    const auto secondConnect = std::find(log.begin(), log.end(), "2 connect");
+    ASSERT_NE(secondConnect, log.end());
+    EXPECT_EQ(*std::prev(secondConnect), "1 off") << "the new opening did not wait";
+    EXPECT_EQ(std::count(log.begin(), log.end(), "2 on"), 0);
+    EXPECT_GT(calls.load(), atClose) << "the new opening tells nothing";
+
+    // Closed without waiting again; the way out waits for the un-key.
+    ASSERT_TRUE(rig.SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& s) { return Settled(s, true); }, 3s));
+    t0 = Clock::now();
+    rig.CloseWithoutWaiting();
+    EXPECT_LT(Clock::now() - t0, 100ms);
+    EXPECT_TRUE(WaitForRigsToClose());
+    EXPECT_GE(Clock::now() - t0, slow->offTakes);
+    log = slow->Log();
+    EXPECT_EQ(log.back(), "2 off");
+    EXPECT_FALSE(rig.SetKeyed(true)); // closed: nothing is sent
+}
+
+// A rig that never answers its last un-key holds the way out no longer than
+// Close would have waited for it.
+TEST(RigControl, WaitingForAStuckRigToCloseIsBounded) {
+    auto slow = std::make_shared<SlowOff>();
+    RigControl rig(
+        "stuck rig", [slow] { return std::make_unique<SlowOffLink>(slow); }, kTiming);
+    std::string error;
+    ASSERT_TRUE(rig.Open(1, error)) << error;
+    slow->hold = true;
+    const auto t0 = Clock::now();
+    rig.CloseWithoutWaiting();
+    EXPECT_FALSE(WaitForRigsToClose());
+    const auto waited = Clock::now() - t0;
+    EXPECT_GE(waited, kMostOpenOrClose - 50ms);
+    EXPECT_LT(waited, kMostOpenOrClose + 300ms);
+    // The thread left behind finishes once the call returns.
+    slow->hold = false;
+    for (auto until = Clock::now() + 2s; slow->Log().back() != "1 off" && Clock::now() < until;)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(slow->Log().back(), "1 off");
 }
 
 TEST(Hamlib, DummyRigInProcess) {
