@@ -25,6 +25,7 @@
 #include "gui/band/band_waterfall.h"
 #include "gui/band/signal_browser.h"
 #include "platform/rig_control.h"
+#include "platform/rig_hamlib.h"
 #include "platform/rig_make.h"
 #include "platform/rig_rigctld.h"
 #include "tests/platform/rig/rig_process.h"
@@ -309,6 +310,90 @@ TEST_F(FormTest, ClosingTheWindowNeverWaitsOnTheRig) {
     const auto lines = server.Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("T 0"), std::string::npos) << lines.back();
+    EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+}
+
+} // namespace
+} // namespace vorka::testing
+
+namespace vorka::testing {
+namespace {
+
+// hamlib's own link to its dummy rig, with the PTT state hamlib reports
+// (rig_get_ptt) read back after each PTT command the window's rig sends.
+class ReadBackLink final : public RigLink {
+  public:
+    ReadBackLink(std::unique_ptr<RigLink> inner, std::shared_ptr<std::atomic<int>> ptt)
+        : inner_(std::move(inner)), ptt_(std::move(ptt)) {}
+    LinkResult Connect(RigClock::time_point d, std::string& e) override {
+        return inner_->Connect(d, e);
+    }
+    LinkResult SetPtt(bool keyed, RigClock::time_point d, std::string& e) override {
+        const LinkResult r = inner_->SetPtt(keyed, d, e);
+        bool now = false;
+        std::string why;
+        if (inner_->ReadPtt(now, d, why) == LinkResult::Ok) *ptt_ = now ? 1 : 0;
+        return r;
+    }
+    LinkResult ReadPtt(bool& keyed, RigClock::time_point d, std::string& e) override {
+        return inner_->ReadPtt(keyed, d, e);
+    }
+    LinkResult ReadFrequency(double& hz, RigClock::time_point d, std::string& e) override {
+        return inner_->ReadFrequency(hz, d, e);
+    }
+    LinkResult ReadMode(std::string& mode, RigClock::time_point d, std::string& e) override {
+        return inner_->ReadMode(mode, d, e);
+    }
+    LinkResult SetFrequency(double hz, RigClock::time_point d, std::string& e) override {
+        return inner_->SetFrequency(hz, d, e);
+    }
+    void Disconnect() override { inner_->Disconnect(); }
+
+  private:
+    std::unique_ptr<RigLink> inner_;
+    std::shared_ptr<std::atomic<int>> ptt_;
+};
+
+// The window keyed over CAT through hamlib, in the process, with hamlib's
+// dummy rig (model 1) chosen by [rig] in vorka.ini.
+TEST_F(FormTest, KeysAndUnkeysHamlibsDummyRigOverCat) {
+    auto catPtt = std::make_shared<std::atomic<int>>(-1); // -1: never read
+    PttChoice chosen;
+    options.devices.rig = [&chosen, catPtt](const PttChoice& c) -> std::unique_ptr<Rig> {
+        chosen = c;
+        return std::make_unique<RigControl>(
+            "Hamlib Dummy",
+            [c, catPtt] {
+                return std::make_unique<ReadBackLink>(
+                    MakeHamlibLink(c.rigModel, c.rigDevice, c.rigSpeed, kTiming.command), catPtt);
+            },
+            kTiming);
+    };
+    Start("[vorka]\r\nsamplerate=11025\r\n[rig]\r\npttmethod=cat\r\nmodel=1\r\n");
+    EXPECT_EQ(chosen.method, PttMethod::Cat);
+    EXPECT_EQ(chosen.rigModel, 1);
+    auto pttIs = [&](int want) {
+        return QTest::qWaitFor([&] { return catPtt->load() == want; }, 5000);
+    };
+    ASSERT_TRUE(pttIs(0)) << "not un-keyed at start-up";
+    auto* label = Find<QLabel>("RigDialLabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label->text().startsWith("Dial "); }, 5000))
+        << label->text().toStdString();
+
+    StartTransmitting();
+    EXPECT_TRUE(station().PttKeyed());
+    EXPECT_TRUE(pttIs(1)) << "never keyed";
+    playback->returnBlocks = true;
+    station().TxOff();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !station().Transmitting(); }, 5000));
+    EXPECT_TRUE(pttIs(0)) << "not un-keyed after the transmission";
+    playback->returnBlocks = false;
+    StartTransmitting();
+    ASSERT_TRUE(pttIs(1));
+    Close();
+    EXPECT_TRUE(WaitForRigsToClose());
+    EXPECT_EQ(catPtt->load(), 0) << "closing the window left the rig keyed";
     EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
 }
 
