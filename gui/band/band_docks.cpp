@@ -224,8 +224,24 @@ void BandDocks::Refresh() {
 }
 
 void BandDocks::SetDial(const std::optional<RigDial>& dial) {
-    waterfall_->SetDial(dial);
-    browser_->SetDial(dial);
+    std::optional<RigDial> known = dial;
+    if (known && known->sideband == Sideband::Unknown) known.reset();
+    // The rig retuned: every signal heard so far now sounds at another audio
+    // frequency, so what was found is dropped rather than shown at a wrong
+    // radio frequency, and the band is decoded afresh.
+    const bool retuned =
+        dial_ && known &&
+        (known->frequencyHz != dial_->frequencyHz || known->sideband != dial_->sideband);
+    dial_ = known;
+    waterfall_->SetDial(known);
+    browser_->SetDial(known);
+    if (!retuned) return;
+    decoder_.reset();
+    decoderRate_ = 0.0;
+    signals_.Clear();
+    waterfall_->Clear();
+    dirty_ = true;
+    Refresh();
 }
 
 void BandDocks::Tune(double hz) {

@@ -64,7 +64,8 @@ class BandDocks : public QObject, public CaptureObserver {
     void SaveSettings(IniFile& ini) const;
 
     // The rig's dial while a rig reports one (nothing otherwise): the
-    // waterfall's scale and the browser show radio frequencies with it.
+    // waterfall's scale and the browser show radio frequencies with it. A
+    // new dial frequency or sideband starts the band views afresh.
     void SetDial(const std::optional<RigDial>& dial);
 
     // Asked first when a click in the waterfall or a chosen row of the
@@ -106,6 +107,7 @@ class BandDocks : public QObject, public CaptureObserver {
     SignalList signals_;
     bool dirty_ = false;
     std::function<bool(double hz)> retuner_;
+    std::optional<RigDial> dial_; // with a known sideband only
 };
 
 } // namespace bandview

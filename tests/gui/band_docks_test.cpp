@@ -368,8 +368,19 @@ TEST_F(BandDialTest, WithADialTheScaleAndTheBrowserShowRadioFrequencies) {
     const RigDial lsb{7040000.0, "LSB", Sideband::Lsb};
     for (const RigDial& dial : {usb, lsb}) {
         SCOPED_TRACE(dial.mode);
+        const int rows = Browser().Table()->rowCount();
         rig->Tell(dial);
         ASSERT_TRUE(Waterfall().Dial().has_value());
+        if (dial.sideband == Sideband::Lsb) {
+            // Retuned: the signals found are no longer where they were.
+            EXPECT_EQ(Browser().Table()->rowCount(), 0);
+            EXPECT_EQ(Waterfall().Rows(), 0u);
+            EXPECT_TRUE(Waterfall().Markers().empty());
+            FeedBand(10.0);
+            ASSERT_GE(Browser().Table()->rowCount(), 5);
+        } else {
+            EXPECT_EQ(Browser().Table()->rowCount(), rows); // the first dial: all stay
+        }
         ExpectRfScale(Waterfall(), dial);
         EXPECT_FALSE(Browser().Table()->isColumnHidden(SignalBrowser::ColRf));
         const auto cells = RfCells();
