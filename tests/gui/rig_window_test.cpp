@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
@@ -395,6 +396,47 @@ TEST_F(FormTest, KeysAndUnkeysHamlibsDummyRigOverCat) {
     EXPECT_TRUE(WaitForRigsToClose());
     EXPECT_EQ(catPtt->load(), 0) << "closing the window left the rig keyed";
     EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
+}
+
+} // namespace
+} // namespace vorka::testing
+
+namespace vorka::testing {
+namespace {
+
+// A rig that will not go where a click asks: the operator is told once, and
+// the receive frequency stays.
+TEST_F(FormTest, ARetuneTheRigRefusesIsTold) {
+    test::ScriptedServer server([](const std::string& line) -> std::optional<std::string> {
+        if (line.rfind("F ", 0) == 0) return "RPRT -1\n";
+        if (line == "f") return "14070000\n";
+        if (line == "m") return "USB\n2400\n";
+        return "RPRT 0\n";
+    });
+    options.devices.rig = [](const PttChoice& c) { return MakeRig(c, kTiming); };
+    const std::string ini = "[vorka]\r\nsamplerate=11025\r\n[rig]\r\npttmethod=rigctld\r\n"
+                            "rigctldport=" +
+                            std::to_string(server.port()) + "\r\nclickretunes=1\r\n";
+    Start(ini.c_str());
+    form->resize(1200, 800);
+    form->BandDocks().WaterfallDock()->show();
+    QApplication::processEvents();
+    bandview::BandWaterfall& w = form->BandDocks().Waterfall();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Dial().has_value(); }, 5000));
+    const double rx = station().RxFreq();
+    const double clicked = w.ClickFrequency(w.XOf(1500.0));
+    QTest::mouseClick(&w, Qt::LeftButton, {},
+                      QPoint(w.XOf(1500.0), bandview::BandWaterfall::kScaleHeight + 20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.empty(); }, 5000));
+    char mhz[32];
+    std::snprintf(mhz, sizeof mhz, "%.6f", std::round(14070000.0 + clicked - rx) / 1e6);
+    EXPECT_EQ(messages.front().text.toStdString(),
+              std::string("Rig not retuned to ") + mhz + " MHz: RPRT -1: invalid parameter");
+    EXPECT_EQ(messages.front().kind, MessageKind::Warning);
+    EXPECT_EQ(station().RxFreq(), rx);
+    QTest::qWait(300);
+    EXPECT_EQ(messages.size(), 1u);
+    Close();
 }
 
 } // namespace
