@@ -19,6 +19,7 @@
 #include "gui/widgets/rx_text_view.h"
 #include "gui/window_state.h"
 #include "platform/portaudio_devices.h"
+#include "platform/rig_control.h"
 #include "platform/serial_ptt.h"
 
 namespace vorka {
@@ -61,6 +62,9 @@ TForm1* g_liveForm = nullptr;
 void ExitHook() {
     EmergencyUnkey();
     EndOnExit();
+    // A rig closed with the window un-keys on its own thread: the process
+    // ends once it has, or once the rig has had its time to answer.
+    WaitForRigsToClose();
 }
 
 } // namespace
@@ -95,10 +99,15 @@ TForm1::TForm1(FormOptions options)
         setupDlg_->SetDeviceLister(&SoundDevices);
     setupDlg_->SetDeviceApplier([this](const Settings&) { MakeDevices(); });
     setupDlg_->SetRigApplier([this](const RigSettings& rig) {
+        // Whether a click retunes the rig changes nothing of how it is reached.
+        RigSettings keying = rig;
+        keying.clickRetunes = rigSettings_.clickRetunes;
+        const bool remake = keying != rigSettings_;
         rigSettings_ = rig;
         rigSettingsChanged_ = true;
-        MakeDevices();
+        if (remake) MakeDevices();
     });
+    bandDocks_->SetRetuner([this](double hz) { return ClickRetunesRig(hz); });
 
     wakeNotifier_ = new QSocketNotifier(waker_.fd(), QSocketNotifier::Read, this);
     connect(wakeNotifier_, &QSocketNotifier::activated, this, &TForm1::OnWake);

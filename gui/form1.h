@@ -183,6 +183,12 @@ class TForm1 : public QMainWindow, public Host {
     // The rig's dial and the RF of the receive tone, in the status bar while
     // a rig keys the transmitter.
     void ShowDial();
+    // A click on a signal at audioHz in the band views, with [rig]
+    // clickretunes on and a rig reporting USB or LSB: retunes the rig so the
+    // signal lands on the receive frequency (true), or, while transmitting,
+    // refuses with a beep and changes nothing (true). false: not for the rig,
+    // the receive frequency moves as without the setting.
+    bool ClickRetunesRig(double audioHz);
     void OnWake();
     void PumpDevices();
     void ServiceOnePlaybackBlock();
@@ -260,6 +266,7 @@ class TForm1 : public QMainWindow, public Host {
     bool rigSettingsChanged_ = false; // in Setup: written on exit
     std::unique_ptr<Rig> rig_;        // instead of ptt_ for CAT and rigctld
     uint64_t rigFaults_ = 0;
+    uint64_t rigRetunes_ = 0;
     QLabel* dialLabel_ = nullptr;
     Station station_;
     std::unique_ptr<PlaybackQueue> playbackQueue_;

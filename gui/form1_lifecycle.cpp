@@ -13,6 +13,7 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -111,6 +112,7 @@ void TForm1::MakeDevices() {
         rig_->SetListener(
             [this] { QMetaObject::invokeMethod(this, &TForm1::RigChanged, Qt::QueuedConnection); });
         rigFaults_ = 0;
+        rigRetunes_ = 0;
         station_.pttRigName = rig_->Name();
         station_.rigStartsInBackground = true; // the window never waits on the rig
         ptt_.reset();
@@ -127,6 +129,7 @@ void TForm1::MakeDevices() {
         return;
     }
     if (dialLabel_) statusBar()->hide();
+    bandDocks_->SetDial(std::nullopt);
     ptt_ = d.ptt ? d.ptt(s.ComPaths) : std::make_unique<SerialPtt>(s.ComPaths);
     station_.AttachDevices(capture_.get(), playback_.get(), ptt_.get());
 }
@@ -140,12 +143,35 @@ void TForm1::RigChanged() {
         rigFaults_ = status.faults;
         if (!closing_) station_.PttLineFailed(status.fault);
     }
+    if (status.retunes != rigRetunes_) {
+        rigRetunes_ = status.retunes;
+        if (!status.retuneError.empty() && !closing_)
+            station_.Tell(MessageKind::Warning, "Rig not retuned to " + status.retuneError);
+    }
     ShowDial();
+}
+
+bool TForm1::ClickRetunesRig(double audioHz) {
+    if (!rigSettings_.clickRetunes || !rig_) return false;
+    const RigStatus status = rig_->Status();
+    const std::optional<double> rf =
+        status.connected && status.dial ? RfFrequency(*status.dial, audioHz) : std::nullopt;
+    if (!rf) return false;
+    // On the air the rig stays where it is, and so does the receive tone.
+    if (station_.Transmitting() || station_.PttKeyed() || status.keyRequested || status.keyed) {
+        Beep();
+        return true;
+    }
+    // The signal's radio frequency heard at the receive tone.
+    const double rx = station_.RxFreq();
+    const double dial = status.dial->sideband == Sideband::Usb ? *rf - rx : *rf + rx;
+    return rig_->SetDialFrequency(std::round(dial));
 }
 
 void TForm1::ShowDial() {
     if (!dialLabel_ || !rig_) return;
     const RigStatus status = rig_->Status();
+    bandDocks_->SetDial(status.connected ? status.dial : std::nullopt);
     std::string text;
     if (status.connected && status.dial)
         text = DialText(*status.dial, station_.RxFreq());

@@ -329,6 +329,12 @@ void TSetupDlg::BuildRigControls(QWidget* panel) {
     net->addRow("rigctld host", RigctldHostEdit);
     net->addRow("rigctld port", RigctldPortBox);
     form->addRow(rigctldRow_);
+    ClickRetunesCkBox = new QCheckBox("Clicking a signal retunes the rig", box);
+    ClickRetunesCkBox->setObjectName("ClickRetunesCkBox");
+    ClickRetunesCkBox->setToolTip(
+        "A click in the band waterfall or a double-click in the signal browser keeps the "
+        "audio frequency and retunes the rig so that the signal lands on it");
+    form->addRow(ClickRetunesCkBox);
     qobject_cast<QVBoxLayout*>(panel->layout())->addWidget(box);
 
     connect(PttMethodBox, &QComboBox::currentIndexChanged, this, [this] { ShowRigMethod(); });
@@ -339,6 +345,8 @@ void TSetupDlg::ShowRigMethod() {
     const auto method = static_cast<vorka::PttMethod>(PttMethodBox->currentData().toInt());
     catRow_->setEnabled(method == vorka::PttMethod::Cat);
     rigctldRow_->setEnabled(method == vorka::PttMethod::Rigctld);
+    ClickRetunesCkBox->setEnabled(method == vorka::PttMethod::Cat ||
+                                  method == vorka::PttMethod::Rigctld);
     if (method == vorka::PttMethod::Cat) FilterRigModels();
 }
 
@@ -352,6 +360,7 @@ void TSetupDlg::FillRig() {
     RigSpeedBox->setCurrentIndex(RigSpeedBox->findData(Rig.speed));
     RigctldHostEdit->setText(QString::fromStdString(Rig.rigctldHost));
     RigctldPortBox->setValue(Rig.rigctldPort);
+    ClickRetunesCkBox->setChecked(Rig.clickRetunes);
     RigModelBox->clear();
     ShowRigMethod();
 }
@@ -386,6 +395,7 @@ vorka::RigSettings TSetupDlg::TakeRig() const {
     const QString host = RigctldHostEdit->text().trimmed();
     r.rigctldHost = host.isEmpty() ? vorka::kRigctldDefaultHost : host.toStdString();
     r.rigctldPort = static_cast<uint16_t>(RigctldPortBox->value());
+    r.clickRetunes = ClickRetunesCkBox->isChecked();
     return r;
 }
 

@@ -108,6 +108,8 @@ class TSetupDlg : public QDialog {
     QComboBox* RigSpeedBox;  // "default" or a serial speed
     QLineEdit* RigctldHostEdit;
     QSpinBox* RigctldPortBox;
+    // A click on a signal in the band views retunes the rig (CAT, rigctld).
+    QCheckBox* ClickRetunesCkBox;
     // Which receiver decodes the text (settings Receiver), applied on OK.
     QComboBox* ReceiverBox;
 

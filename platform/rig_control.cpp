@@ -6,6 +6,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace vorka {
 
@@ -74,6 +75,12 @@ struct RigControl::Shared {
     RigClock::time_point pttDeadline{};
     std::optional<RigClock::time_point> queuedDeadline;
     uint64_t watchdogFiredFor = 0;
+    std::optional<double> retuneTo; // a dial frequency asked for and not yet sent
+
+    // Openings closed without waiting and not yet done when this one started:
+    // its worker connects once they are. Until closeBy: the latest they end.
+    std::vector<std::shared_ptr<Shared>> earlier;
+    RigClock::time_point closeBy{};
 
     // Worker to caller.
     bool openDone = false;
@@ -103,10 +110,14 @@ struct RigControl::Shared {
 
     void Run();
     void Watch();
+    // Waits for the earlier openings to end, each until its closeBy; false
+    // when this one is stopped meanwhile.
+    bool AfterEarlierClosings(std::unique_lock<std::mutex>& lock);
     // Connects and un-keys; true when both worked.
     bool ConnectAndUnkey(RigClock::time_point connectDeadline, std::string& error);
     void SendPtt(std::unique_lock<std::mutex>& lock);
     void ReadDial(std::unique_lock<std::mutex>& lock);
+    void SendRetune(std::unique_lock<std::mutex>& lock);
     // Drops the link, reporting text as a fault when asked.
     void LinkLost(const std::string& text, bool report);
 };
@@ -141,6 +152,8 @@ void RigControl::Shared::LinkLost(const std::string& text, bool report) {
     pttDone = pttAsked;
     wantKeyed = false;
     status.pttPending = false;
+    retuneTo.reset();
+    status.retunePending = false;
 }
 
 void RigControl::Shared::SendPtt(std::unique_lock<std::mutex>& lock) {
@@ -165,6 +178,29 @@ void RigControl::Shared::SendPtt(std::unique_lock<std::mutex>& lock) {
         Fault("the rig refused " + what + " (" + error + ")");
     else if (r == LinkResult::Lost)
         LinkLost(what + ": " + error, !reported);
+    changed.notify_all();
+}
+
+void RigControl::Shared::SendRetune(std::unique_lock<std::mutex>& lock) {
+    const double hz = *retuneTo;
+    retuneTo.reset();
+    char mhz[48];
+    std::snprintf(mhz, sizeof mhz, "%.6f MHz", hz / 1e6);
+    // Never on the air: a PTT on asked since the request, or one that may
+    // have keyed the rig, goes first and the retune is dropped.
+    std::string error;
+    LinkResult r = LinkResult::Refused;
+    if (wantKeyed || status.keyed || mayBeKeyed) {
+        error = "not while transmitting";
+    } else {
+        lock.unlock();
+        r = link->SetFrequency(hz, RigClock::now() + timing.command, error);
+        lock.lock();
+    }
+    status.retunes++;
+    status.retunePending = retuneTo.has_value();
+    status.retuneError = r == LinkResult::Ok ? std::string() : std::string(mhz) + ": " + error;
+    if (r == LinkResult::Lost) LinkLost("retuning to " + std::string(mhz) + ": " + error, true);
     changed.notify_all();
 }
 
@@ -200,8 +236,39 @@ void RigControl::Shared::ReadDial(std::unique_lock<std::mutex>& lock) {
     }
 }
 
+bool RigControl::Shared::AfterEarlierClosings(std::unique_lock<std::mutex>& lock) {
+    for (const std::shared_ptr<Shared>& e : earlier) {
+        for (;;) {
+            if (stop) return false;
+            lock.unlock();
+            bool done;
+            {
+                std::unique_lock<std::mutex> theirs(e->m);
+                done = e->changed.wait_until(theirs, std::min(e->closeBy, RigClock::now() + 50ms),
+                                             [&e] { return e->exited; }) ||
+                       RigClock::now() >= e->closeBy;
+            }
+            lock.lock();
+            if (done) break;
+        }
+    }
+    earlier.clear();
+    return !stop;
+}
+
 void RigControl::Shared::Run() {
     std::string error;
+    {
+        std::unique_lock<std::mutex> lock(m);
+        if (!AfterEarlierClosings(lock)) {
+            openDone = true;
+            openError = name + ": closed while opening";
+            status.opening = false;
+            exited = true;
+            changed.notify_all();
+            return;
+        }
+    }
     const bool ok = ConnectAndUnkey(RigClock::now() + timing.connect, error);
     std::unique_lock<std::mutex> lock(m);
     openDone = true;
@@ -220,6 +287,9 @@ void RigControl::Shared::Run() {
         const RigStatus before = status;
         if (PttPending() && status.connected) {
             SendPtt(lock);
+        } else if (retuneTo && status.connected) {
+            SendRetune(lock);
+            if (status.connected) nextPoll = RigClock::now(); // the new dial shown at once
         } else if (RigClock::now() >= nextPoll) {
             if (status.connected) {
                 ReadDial(lock);
@@ -235,13 +305,14 @@ void RigControl::Shared::Run() {
             }
             nextPoll = RigClock::now() + timing.poll;
         } else {
-            wake.wait_until(lock, nextPoll,
-                            [this] { return stop || (PttPending() && status.connected); });
+            wake.wait_until(lock, nextPoll, [this] {
+                return stop || ((PttPending() || retuneTo) && status.connected);
+            });
         }
         const bool news = before.connected != status.connected || before.keyed != status.keyed ||
                           before.pttPending != status.pttPending ||
                           before.dialChanges != status.dialChanges ||
-                          before.faults != status.faults;
+                          before.faults != status.faults || before.retunes != status.retunes;
         if (news) {
             lock.unlock();
             Notify();
@@ -289,6 +360,51 @@ void RigControl::Shared::Watch() {
     }
 }
 
+namespace {
+
+// The openings closed without waiting whose workers may still be at work.
+// Never destroyed: the process's exit hooks wait on it.
+struct Closing {
+    std::shared_ptr<RigControl::Shared> shared;
+    std::thread worker;
+};
+
+struct Closings {
+    std::mutex m;
+    std::vector<Closing> rigs;
+};
+
+Closings& TheClosings() {
+    static Closings* closings = new Closings;
+    return *closings;
+}
+
+} // namespace
+
+bool WaitForRigsToClose() {
+    std::vector<Closing> rigs;
+    {
+        std::lock_guard<std::mutex> lock(TheClosings().m);
+        rigs.swap(TheClosings().rigs);
+    }
+    bool all = true;
+    for (Closing& c : rigs) {
+        bool exited;
+        {
+            std::unique_lock<std::mutex> lock(c.shared->m);
+            exited = c.shared->changed.wait_until(lock, c.shared->closeBy,
+                                                  [&c] { return c.shared->exited; });
+        }
+        if (exited) {
+            c.worker.join();
+        } else {
+            c.worker.detach(); // stuck in the rig's library; it ends on its own
+            all = false;
+        }
+    }
+    return all;
+}
+
 RigControl::RigControl(std::string name, std::function<std::unique_ptr<RigLink>()> makeLink,
                        RigTiming timing)
     : name_(std::move(name)), makeLink_(std::move(makeLink)), timing_(timing),
@@ -306,12 +422,30 @@ void RigControl::Start() {
         // Counters run on across openings, so a watcher never misses a change.
         next->status.faults = shared_->status.faults;
         next->status.dialChanges = shared_->status.dialChanges;
+        next->status.retunes = shared_->status.retunes;
         next->status.fault = shared_->status.fault;
     }
     next->status.opening = true;
+    // Close dropped the last opening's listener; every opening gets the one set.
+    next->listener = listener_;
     {
-        std::lock_guard<std::mutex> old(shared_->listenerMutex);
-        next->listener = shared_->listener;
+        // Those that have finished are let go; the others are waited for.
+        std::lock_guard<std::mutex> lock(TheClosings().m);
+        auto& rigs = TheClosings().rigs;
+        for (auto c = rigs.begin(); c != rigs.end();) {
+            bool exited;
+            {
+                std::lock_guard<std::mutex> theirs(c->shared->m);
+                exited = c->shared->exited;
+            }
+            if (exited) {
+                c->worker.join();
+                c = rigs.erase(c);
+            } else {
+                next->earlier.push_back(c->shared);
+                ++c;
+            }
+        }
     }
     shared_ = next;
     worker_ = std::thread([s = shared_] { s->Run(); });
@@ -356,9 +490,44 @@ bool RigControl::SetKeyed(bool keyed) {
     return true;
 }
 
+bool RigControl::SetDialFrequency(double hz) {
+    Shared& s = *shared_;
+    {
+        std::lock_guard<std::mutex> lock(s.m);
+        if (!worker_.joinable() || s.stop || !s.status.connected || s.status.keyRequested ||
+            s.status.keyed || !(hz > 0.0))
+            return false;
+        s.retuneTo = hz;
+        s.status.retunePending = true;
+    }
+    s.wake.notify_all();
+    return true;
+}
+
 void RigControl::Close() {
     // The last un-key may need a reconnect and a command.
     Stop(timing_.connect + timing_.command + 500ms);
+}
+
+void RigControl::CloseWithoutWaiting() {
+    if (!worker_.joinable()) return;
+    Shared& s = *shared_;
+    {
+        std::lock_guard<std::mutex> lock(s.m);
+        s.stop = true;
+        s.wantKeyed = false;
+        // As long as Close would wait: the last un-key may need a reconnect.
+        s.closeBy = RigClock::now() + timing_.connect + timing_.command + 500ms;
+    }
+    s.wake.notify_all();
+    s.changed.notify_all();
+    watchdog_.join(); // it ends at once on stop
+    {
+        std::lock_guard<std::mutex> lock(s.listenerMutex);
+        s.listener = nullptr;
+    }
+    std::lock_guard<std::mutex> lock(TheClosings().m);
+    TheClosings().rigs.push_back({shared_, std::move(worker_)});
 }
 
 void RigControl::Stop(std::chrono::milliseconds wait) {
@@ -394,8 +563,9 @@ RigStatus RigControl::Status() const {
 }
 
 void RigControl::SetListener(std::function<void()> listener) {
+    listener_ = std::move(listener);
     std::lock_guard<std::mutex> lock(shared_->listenerMutex);
-    shared_->listener = std::move(listener);
+    shared_->listener = listener_;
 }
 
 } // namespace vorka

@@ -4,6 +4,9 @@
 //
 // After a lost connection the rig thread reconnects every poll period and
 // un-keys first; it never re-keys by itself: the next SetKeyed(true) does.
+// A rig closed without waiting goes on un-keying on its thread; a rig started
+// meanwhile connects once that is over, so the two never talk to the rig at
+// once, and a late un-key never drops the new opening's transmission.
 #pragma once
 
 #include <functional>
@@ -29,6 +32,8 @@ class RigControl final : public Rig {
     bool Open(int port, std::string& error) override;
     bool SetKeyed(bool keyed) override;
     void Close() override;
+    void CloseWithoutWaiting() override;
+    bool SetDialFrequency(double hz) override;
 
     RigStatus Status() const override;
     void SetListener(std::function<void()> listener) override;
@@ -43,10 +48,16 @@ class RigControl final : public Rig {
     std::string name_;
     std::function<std::unique_ptr<RigLink>()> makeLink_;
     RigTiming timing_;
+    std::function<void()> listener_; // handed to each opening
     std::shared_ptr<Shared> shared_;
     std::thread worker_;
     std::thread watchdog_;
 };
+
+// Waits for the rigs closed without waiting to finish un-keying and letting
+// go, each at most as long as its Close would have waited; true when all did.
+// Called on the way out of the process.
+bool WaitForRigsToClose();
 
 // "1.5 s" for a time-out in messages.
 std::string SecondsText(std::chrono::milliseconds ms);

@@ -136,6 +136,12 @@ class HamlibLink final : public RigLink {
         return r;
     }
 
+    LinkResult SetFrequency(double hz, RigClock::time_point, std::string& error) override {
+        std::lock_guard<std::mutex> lock(HamlibMutex());
+        if (!opened_) return NotConnected(error);
+        return Result(rig_set_freq(rig_, RIG_VFO_CURR, static_cast<freq_t>(hz)), error);
+    }
+
     void Disconnect() override {
         std::lock_guard<std::mutex> lock(HamlibMutex());
         Release();

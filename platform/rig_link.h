@@ -31,6 +31,9 @@ class RigLink {
                                      std::string& error) = 0;
     virtual LinkResult ReadMode(std::string& mode, RigClock::time_point deadline,
                                 std::string& error) = 0;
+    // Sets the dial frequency, in Hz.
+    virtual LinkResult SetFrequency(double hz, RigClock::time_point deadline,
+                                    std::string& error) = 0;
     // Closes the connection; nothing is sent. Safe when not connected.
     virtual void Disconnect() = 0;
 };

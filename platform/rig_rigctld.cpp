@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -133,6 +134,20 @@ class RigctldLink final : public RigLink {
         if (r != LinkResult::Ok) return r;
         mode = line;
         return LinkResult::Ok;
+    }
+
+    LinkResult SetFrequency(double hz, RigClock::time_point deadline, std::string& error) override {
+        char command[48];
+        std::snprintf(command, sizeof command, "F %.0f", hz);
+        std::string line;
+        const LinkResult r = Ask(command, line, deadline, error);
+        if (r != LinkResult::Ok) return r;
+        int code = 0;
+        if (!ParseRprt(line, code)) {
+            error = "unexpected answer " + Shown(line) + " to '" + command + "'";
+            return Lost();
+        }
+        return Report(code, error);
     }
 
     void Disconnect() override {

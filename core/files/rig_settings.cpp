@@ -61,6 +61,13 @@ std::vector<std::string> ReadRigSettings(const IniFile& ini, RigSettings& s) {
         else
             bad("rigctldport", t, "not a port number from 1 to 65535");
     }
+    if (auto v = ini.Get(kRigSection, "clickretunes")) {
+        const std::string t = Trim(*v);
+        if (t == "0" || t == "1")
+            s.clickRetunes = t == "1";
+        else
+            bad("clickretunes", t, "not 0 or 1");
+    }
     return problems;
 }
 
@@ -75,6 +82,7 @@ void WriteRigSettings(IniFile& ini, const RigSettings& s) {
     put("speed", std::to_string(s.speed), s.speed == defaults.speed);
     put("rigctldhost", s.rigctldHost, s.rigctldHost == defaults.rigctldHost);
     put("rigctldport", std::to_string(s.rigctldPort), s.rigctldPort == defaults.rigctldPort);
+    put("clickretunes", s.clickRetunes ? "1" : "0", s.clickRetunes == defaults.clickRetunes);
 }
 
 PttChoice PttChoiceOf(const RigSettings& s, const std::string& pttPortName) {

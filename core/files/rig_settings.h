@@ -8,6 +8,7 @@
 //   speed=19200                          0 or absent: the model's default
 //   rigctldhost=127.0.0.1
 //   rigctldport=4532
+//   clickretunes=0|1                     1: a click on a signal retunes the rig
 #pragma once
 
 #include <string>
@@ -27,6 +28,9 @@ struct RigSettings {
     int speed = 0;
     std::string rigctldHost = kRigctldDefaultHost;
     uint16_t rigctldPort = kRigctldDefaultPort;
+    // A click on a signal in the band views keeps the audio frequency and
+    // retunes the rig instead, while a rig reports its dial.
+    bool clickRetunes = false;
 
     bool operator==(const RigSettings&) const = default;
 };

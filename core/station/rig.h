@@ -5,7 +5,7 @@
 // Every exchange with the rig runs on the rig's own thread with a time-out, so
 // the caller's thread (the window's) never waits on the rig, except in Open and
 // Close, which wait at most the connect and command time-outs. Start opens
-// without waiting.
+// and CloseWithoutWaiting closes without waiting.
 #pragma once
 
 #include <chrono>
@@ -54,6 +54,9 @@ struct RigStatus {
     uint64_t dialChanges = 0;    // counts changes of dial
     uint64_t faults = 0;         // counts faults; a new one changes it
     std::string fault;           // the last fault as one line for the operator
+    bool retunePending = false;  // a SetDialFrequency not yet answered
+    uint64_t retunes = 0;        // counts SetDialFrequency requests finished with
+    std::string retuneError;     // why the last one failed; empty: it worked
 };
 
 struct RigTiming {
@@ -80,6 +83,19 @@ class Rig : public PttLine {
     // un-keys. Status tells when it is connected; a failure is a fault, and the
     // rig's thread tries again every poll period until Close.
     virtual void Start() = 0;
+    // Close without waiting: returns at once, and the rig's thread un-keys
+    // and lets go of the rig on its own, in the time Close would take. The
+    // process waits for it on its way out (see the backends); the next Start
+    // of any rig connects only once it is done. No call-backs after this.
+    virtual void CloseWithoutWaiting() { Close(); }
+
+    // Retunes the rig's dial to hz: queued for the rig's thread, sent once no
+    // PTT command is pending, and returns at once; a request not yet sent is
+    // replaced by a later one. false, with nothing sent, while the rig is not
+    // connected, or is keyed or asked to key: a rig is never retuned on the
+    // air (the rig's thread checks again just before it sends). The dial is
+    // read again at once after; the outcome is in retunes and retuneError.
+    virtual bool SetDialFrequency(double hz) = 0;
 
     virtual RigStatus Status() const = 0;
     // Called on one of the rig's threads after each change of Status (connected,

@@ -150,9 +150,10 @@ class Station {
 
     // PTT line: COM1..COM4 by the fourth character of PttPortName, or, when
     // pttRigName is set, the attached line is a rig (CAT or rigctld) of that
-    // name, opened whatever PttPortName says. A rig opens without waiting
-    // when rigStartsInBackground is set (the window), else it is connected
-    // and un-keyed before OpenPttPort returns (the tools).
+    // name, opened whatever PttPortName says. A rig opens and closes without
+    // waiting when rigStartsInBackground is set (the window), else it is
+    // connected and un-keyed before OpenPttPort returns, and un-keyed and let
+    // go before ClosePttPort returns (the tools).
     std::string pttRigName;
     bool rigStartsInBackground = false;
     void OpenPttPort();

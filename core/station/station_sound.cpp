@@ -163,9 +163,14 @@ void Station::OpenPttPort() {
 
 void Station::ClosePttPort() {
     if (!sound.PttPortOpen) return;
-    // Released un-keyed whatever state it was left in.
+    // Released un-keyed whatever state it was left in. The window's rig
+    // does that on its own thread, so the window never waits on it.
     ptt->SetKeyed(false);
-    ptt->Close();
+    auto* rig = pttRigName.empty() ? nullptr : dynamic_cast<Rig*>(ptt);
+    if (rig && rigStartsInBackground)
+        rig->CloseWithoutWaiting();
+    else
+        ptt->Close();
     sound.PttPortOpen = false;
     pttKeyed_ = false;
     ReleaseHeldMessages();

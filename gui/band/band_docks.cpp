@@ -223,14 +223,40 @@ void BandDocks::Refresh() {
     browser_->Show(signals_.Entries());
 }
 
+void BandDocks::SetDial(const std::optional<RigDial>& dial) {
+    std::optional<RigDial> known = dial;
+    if (known && known->sideband == Sideband::Unknown) known.reset();
+    // The rig retuned: every signal heard so far now sounds at another audio
+    // frequency, so what was found is dropped rather than shown at a wrong
+    // radio frequency, and the band is decoded afresh.
+    const bool retuned =
+        dial_ && known &&
+        (known->frequencyHz != dial_->frequencyHz || known->sideband != dial_->sideband);
+    dial_ = known;
+    waterfall_->SetDial(known);
+    browser_->SetDial(known);
+    if (!retuned) return;
+    decoder_.reset();
+    decoderRate_ = 0.0;
+    signals_.Clear();
+    waterfall_->Clear();
+    dirty_ = true;
+    Refresh();
+}
+
 void BandDocks::Tune(double hz) {
-    if (Tunable(hz)) station_.SetFrequency(hz, SideReceive);
+    if (!(retuner_ && retuner_(hz)) && Tunable(hz)) station_.SetFrequency(hz, SideReceive);
     Refresh();
 }
 
 void BandDocks::Choose(double hz, const QByteArray& text) {
-    if (!Tunable(hz)) return;
-    station_.SetFrequency(hz, SideReceive);
+    if (retuner_ && retuner_(hz)) {
+        // The signal comes to the receive frequency: its text so far is wanted all the same.
+    } else if (!Tunable(hz)) {
+        return;
+    } else {
+        station_.SetFrequency(hz, SideReceive);
+    }
     // The text so far on a line of its own; what the main receiver decodes
     // from now on follows it.
     if (!rxText_.Lines().empty() && !rxText_.Lines().back().empty()) rxText_.ShowRxChar(kReturn);

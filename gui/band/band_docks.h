@@ -2,8 +2,8 @@
 // browser, fed by a band decoder that hears the same captured samples as the
 // operator's receiver (the station's capture observer), on the GUI thread.
 // A click in the waterfall or a chosen row tunes the main receiver as a
-// click in the 500 Hz strip does; a chosen row's text so far goes into the
-// receive text.
+// click in the 500 Hz strip does (or retunes the rig, see SetRetuner); a
+// chosen row's text so far goes into the receive text.
 #pragma once
 
 #include <QByteArray>
@@ -11,10 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/band/band_decoder.h"
 #include "core/station/capture.h"
+#include "core/station/rig.h"
 #include "gui/band/signal_list.h"
 
 class QDockWidget;
@@ -60,6 +63,16 @@ class BandDocks : public QObject, public CaptureObserver {
     void LoadSettings(const IniFile& ini);
     void SaveSettings(IniFile& ini) const;
 
+    // The rig's dial while a rig reports one (nothing otherwise): the
+    // waterfall's scale and the browser show radio frequencies with it. A
+    // new dial frequency or sideband starts the band views afresh.
+    void SetDial(const std::optional<RigDial>& dial);
+
+    // Asked first when a click in the waterfall or a chosen row of the
+    // browser would tune to a signal at hz (audio): true when it dealt with
+    // it instead (retuned the rig), and the receive frequency stays.
+    void SetRetuner(std::function<bool(double hz)> retuner) { retuner_ = std::move(retuner); }
+
     // The browser, the markers and the tuned marks brought up to date now
     // (otherwise every kRefreshMs).
     void Refresh();
@@ -93,6 +106,8 @@ class BandDocks : public QObject, public CaptureObserver {
     int decoderMode_ = -1;
     SignalList signals_;
     bool dirty_ = false;
+    std::function<bool(double hz)> retuner_;
+    std::optional<RigDial> dial_; // with a known sideband only
 };
 
 } // namespace bandview

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace vorka::bandview {
 
@@ -114,25 +115,66 @@ double TickStep(double spanHz, int width, int minPixels) {
     return step * 10.0;
 }
 
-void DrawScale(QPainter& painter, const QRect& rect, double lowHz, double highHz) {
+QString KhzText(double hz, double stepHz) {
+    const int decimals = stepHz >= 1000.0 ? 0 : stepHz >= 100.0 ? 1 : stepHz >= 10.0 ? 2 : 3;
+    return QString::number(hz / 1000.0, 'f', decimals);
+}
+
+std::vector<ScaleTick> ScaleTicks(const QFontMetrics& fm, int width, double lowHz, double highHz,
+                                  const RigDial* dial) {
+    std::vector<ScaleTick> ticks;
+    if (!(highHz > lowHz) || width <= 0) return ticks;
+    const std::optional<double> rfLow = dial ? RfFrequency(*dial, lowHz) : std::nullopt;
+    const std::optional<double> rfHigh = dial ? RfFrequency(*dial, highHz) : std::nullopt;
+    const bool rf = rfLow && rfHigh;
+    // Figures on the scale's own frequencies (audio, or radio), then placed
+    // at the audio frequency they stand for.
+    const double from = rf ? std::min(*rfLow, *rfHigh) : lowHz;
+    const double to = rf ? std::max(*rfLow, *rfHigh) : highHz;
+    auto audioOf = [&](double f) {
+        if (!rf) return f;
+        return dial->sideband == Sideband::Usb ? f - dial->frequencyHz : dial->frequencyHz - f;
+    };
+    // Room for the widest figure: the radio's kHz with a decimal, or five digits.
+    const QString widest =
+        rf ? QString(QString::number(std::floor(to / 1000.0), 'f', 0).size(), QLatin1Char('0')) +
+                 QStringLiteral(".00")
+           : QStringLiteral("00000");
+    const double step = TickStep(to - from, width, fm.horizontalAdvance(widest) + 12);
+    const double minor = step / 5.0;
+    // Counted in minor steps, so that a major tick is every fifth whatever
+    // the rounding of large radio frequencies.
+    for (double k = std::ceil(from / minor); k * minor <= to; k += 1.0) {
+        ScaleTick t;
+        t.audioHz = audioOf(k * minor);
+        t.major = std::fmod(k, 5.0) == 0.0;
+        if (t.major)
+            t.label =
+                rf ? KhzText(k * minor, step) : QString::number(k * minor, 'f', step < 1.0 ? 1 : 0);
+        ticks.push_back(std::move(t));
+    }
+    std::sort(ticks.begin(), ticks.end(),
+              [](const ScaleTick& a, const ScaleTick& b) { return a.audioHz < b.audioHz; });
+    return ticks;
+}
+
+void DrawScale(QPainter& painter, const QRect& rect, double lowHz, double highHz,
+               const RigDial* dial) {
     painter.save();
     painter.fillRect(rect, QColor(32, 32, 32));
     painter.setPen(QColor(220, 220, 220));
     const QFontMetrics fm = painter.fontMetrics();
-    const double step = TickStep(highHz - lowHz, rect.width(), fm.horizontalAdvance("00000") + 12);
-    const double minor = step / 5.0;
-    for (double f = std::ceil(lowHz / minor) * minor; f <= highHz; f += minor) {
+    for (const ScaleTick& t : ScaleTicks(fm, rect.width(), lowHz, highHz, dial)) {
         const int x =
-            rect.left() + static_cast<int>(std::lround(ColumnOf(f, rect.width(), lowHz, highHz)));
-        const bool major = std::fabs(std::remainder(f, step)) < minor / 2.0;
-        painter.drawLine(x, rect.bottom(), x, rect.bottom() - (major ? 6 : 3));
-        if (major) {
-            const QString text = QString::number(f, 'f', step < 1.0 ? 1 : 0);
-            const int w = fm.horizontalAdvance(text);
+            rect.left() +
+            static_cast<int>(std::lround(ColumnOf(t.audioHz, rect.width(), lowHz, highHz)));
+        painter.drawLine(x, rect.bottom(), x, rect.bottom() - (t.major ? 6 : 3));
+        if (t.major) {
+            const int w = fm.horizontalAdvance(t.label);
             // The end figures stay whole inside the scale.
             const int left =
                 std::clamp(x - w / 2, rect.left(), std::max(rect.left(), rect.right() - w));
-            painter.drawText(left, rect.bottom() - 8, text);
+            painter.drawText(left, rect.bottom() - 8, t.label);
         }
     }
     painter.restore();

@@ -1,7 +1,7 @@
 // The band's picture, drawn the same way in the window's band waterfall and
 // in the PNG of a whole recording: rows of the wide spectrum (newest on top
-// in the window, time downwards in a picture), a frequency scale in Hz and
-// labels at signals.
+// in the window, time downwards in a picture), a frequency scale in Hz (or
+// the radio frequency in kHz when a rig's dial is known) and labels at signals.
 #pragma once
 
 #include <QImage>
@@ -15,6 +15,9 @@
 #include <span>
 #include <vector>
 
+#include "core/station/rig.h"
+
+class QFontMetrics;
 class QPainter;
 
 namespace vorka::bandview {
@@ -64,8 +67,30 @@ double FrequencyAtColumn(double x, int width, double lowHz, double highHz);
 // power of ten, at least minPixels apart.
 double TickStep(double spanHz, int width, int minPixels = 60);
 
-// The frequency scale: ticks and their figures in Hz along the bottom of rect.
-void DrawScale(QPainter& painter, const QRect& rect, double lowHz, double highHz);
+// One tick of a frequency scale: where it stands (as an audio frequency), and
+// its figure when it is a major one.
+struct ScaleTick {
+    double audioHz = 0.0;
+    bool major = false;
+    QString label; // empty on minor ticks
+};
+
+// The ticks of a scale width pixels wide from lowHz to highHz (audio), with
+// figures of fm's font. Without a dial (or with one of unknown sideband) the
+// figures are audio Hz; with one they are the radio frequencies in kHz
+// ("14071.5"), at round radio frequencies, falling to the right on the lower
+// sideband.
+std::vector<ScaleTick> ScaleTicks(const QFontMetrics& fm, int width, double lowHz, double highHz,
+                                  const RigDial* dial = nullptr);
+
+// A radio frequency in kHz with as many decimals as a step of stepHz needs:
+// "14071" for 1 kHz steps, "14071.5" for 100 Hz, "14071.25" for 10 Hz.
+QString KhzText(double hz, double stepHz);
+
+// The frequency scale: ticks and their figures (see ScaleTicks) along the
+// bottom of rect.
+void DrawScale(QPainter& painter, const QRect& rect, double lowHz, double highHz,
+               const RigDial* dial = nullptr);
 
 // A label (frequency, callsign) with a dark box behind it so it reads on any
 // row; returns the rectangle it took.

@@ -16,8 +16,17 @@ namespace {
 
 constexpr int kDragPixels = 4; // a press that moves less than this is a click
 
-QString MarkerText(const Marker& m) {
-    QString text = QString::number(m.frequencyHz, 'f', 1) + QStringLiteral(" Hz");
+// "14071.000 kHz (1000.0 Hz)" with a dial, "1000.0 Hz" without.
+QString FrequencyText(double audioHz, const std::optional<RigDial>& dial, int decimals) {
+    const QString audio = QString::number(audioHz, 'f', decimals) + QStringLiteral(" Hz");
+    const std::optional<double> rf = dial ? RfFrequency(*dial, audioHz) : std::nullopt;
+    if (!rf) return audio;
+    return QString::number(*rf / 1000.0, 'f', 3) + QStringLiteral(" kHz (") + audio +
+           QLatin1Char(')');
+}
+
+QString MarkerText(const Marker& m, const std::optional<RigDial>& dial) {
+    QString text = FrequencyText(m.frequencyHz, dial, 1);
     if (!m.call.isEmpty()) text += QStringLiteral("  ") + m.call;
     text += QStringLiteral("  SNR %1 dB").arg(m.snrDb, 0, 'f', 0);
     return text;
@@ -107,6 +116,27 @@ void BandWaterfall::SetRange(double lowHz, double highHz) {
     emit RangeChanged(low_, high_);
 }
 
+void BandWaterfall::SetDial(const std::optional<RigDial>& dial) {
+    std::optional<RigDial> known = dial;
+    if (known && known->sideband == Sideband::Unknown) known.reset();
+    if (known == dial_) return;
+    dial_ = known;
+    update();
+}
+
+QStringList BandWaterfall::ScaleLabels() const {
+    QStringList labels;
+    for (const ScaleTick& t :
+         ScaleTicks(fontMetrics(), width(), low_, high_, dial_ ? &*dial_ : nullptr))
+        if (t.major) labels << t.label;
+    return labels;
+}
+
+QString BandWaterfall::ToolTipAt(int x) const {
+    if (const Marker* m = MarkerNear(x, kSnapPixels)) return MarkerText(*m, dial_);
+    return FrequencyText(FrequencyAt(x + 0.5), dial_, 0);
+}
+
 void BandWaterfall::SetPalette(const Palette& palette) {
     palette_ = palette;
     Redraw();
@@ -167,13 +197,15 @@ void BandWaterfall::resizeEvent(QResizeEvent* event) {
 void BandWaterfall::paintEvent(QPaintEvent*) {
     QPainter p(this);
     // The figures of the scale change only with the range: drawn once for it.
-    if (scale_.width() != width() || scaleLow_ != low_ || scaleHigh_ != high_) {
+    if (scale_.width() != width() || scaleLow_ != low_ || scaleHigh_ != high_ ||
+        scaleDial_ != dial_) {
         scale_ = QImage(std::max(1, width()), kScaleHeight, QImage::Format_RGB32);
         QPainter sp(&scale_);
         sp.setFont(font());
-        DrawScale(sp, QRect(0, 0, width(), kScaleHeight), low_, high_);
+        DrawScale(sp, QRect(0, 0, width(), kScaleHeight), low_, high_, dial_ ? &*dial_ : nullptr);
         scaleLow_ = low_;
         scaleHigh_ = high_;
+        scaleDial_ = dial_;
     }
     p.drawImage(0, 0, scale_);
     if (!picture_.isNull()) {
@@ -264,12 +296,7 @@ void BandWaterfall::wheelEvent(QWheelEvent* event) {
 bool BandWaterfall::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
-        if (const Marker* m = MarkerNear(help->pos().x(), kSnapPixels))
-            QToolTip::showText(help->globalPos(), MarkerText(*m), this);
-        else
-            QToolTip::showText(
-                help->globalPos(),
-                QStringLiteral("%1 Hz").arg(FrequencyAt(help->pos().x() + 0.5), 0, 'f', 0), this);
+        QToolTip::showText(help->globalPos(), ToolTipAt(help->pos().x()), this);
         return true;
     }
     return QWidget::event(event);

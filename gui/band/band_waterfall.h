@@ -1,13 +1,15 @@
 // The band waterfall: the whole passband, one row per wide spectrum, newest
 // on top, under a frequency scale with a marker at the tuned frequency (and
 // the transmit frequency when it differs) and markers at the signals found,
-// labelled with their callsigns where known. A click tunes there, snapping
+// labelled with their callsigns where known. With a rig's dial known the
+// scale shows radio frequencies. A click tunes there, snapping
 // to a found signal within a few hertz; the wheel zooms about the pointer,
 // a drag (or Shift and the wheel) pans.
 #pragma once
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <deque>
@@ -56,6 +58,16 @@ class BandWaterfall : public QWidget {
     double HighHz() const { return high_; }
     double TopHz() const;
 
+    // The rig's dial, while a rig reports one: the scale and the tooltips
+    // then give radio frequencies too (see ScaleTicks). Nothing, or a mode
+    // of unknown sideband: audio Hz only.
+    void SetDial(const std::optional<RigDial>& dial);
+    const std::optional<RigDial>& Dial() const { return dial_; }
+    // The figures of the scale as drawn for the present width, range and dial.
+    QStringList ScaleLabels() const;
+    // What the tooltip says at x (widget pixels).
+    QString ToolTipAt(int x) const;
+
     void SetPalette(const Palette& palette);
     const Palette& GetPalette() const { return palette_; }
 
@@ -100,6 +112,8 @@ class BandWaterfall : public QWidget {
     mutable QImage shown_; // Picture(): the ring unrolled, newest first
     QImage scale_;         // the scale as last drawn, for this width and range
     double scaleLow_ = -1.0, scaleHigh_ = -1.0;
+    std::optional<RigDial> dial_; // with a known sideband only
+    std::optional<RigDial> scaleDial_;
     std::vector<Marker> markers_;
     double rxHz_ = 1000.0;
     double txHz_ = 1000.0;

@@ -54,12 +54,15 @@ SignalBrowser::SignalBrowser(QWidget* parent) : QWidget(parent) {
 
     table_ = new QTableWidget(0, ColumnCount, this);
     table_->setObjectName(QStringLiteral("BrowserTable"));
-    table_->setHorizontalHeaderLabels({QStringLiteral("Hz"), QStringLiteral("SNR"),
-                                       QStringLiteral("Call"), QStringLiteral("Text")});
+    table_->setHorizontalHeaderLabels({QStringLiteral("Hz"), QStringLiteral("kHz"),
+                                       QStringLiteral("SNR"), QStringLiteral("Call"),
+                                       QStringLiteral("Text")});
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setColumnWidth(ColFrequency, 64);
+    table_->setColumnWidth(ColRf, 76);
+    table_->setColumnHidden(ColRf, true);
     table_->setColumnWidth(ColSnr, 40);
     table_->setColumnWidth(ColCall, 80);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -74,6 +77,15 @@ SignalBrowser::SignalBrowser(QWidget* parent) : QWidget(parent) {
     connect(regex_, &QCheckBox::toggled, this, &SignalBrowser::FilterEdited);
     connect(watch_, &QLineEdit::textChanged, this, &SignalBrowser::WatchEdited);
     table_->viewport()->installEventFilter(this);
+}
+
+void SignalBrowser::SetDial(const std::optional<RigDial>& dial) {
+    std::optional<RigDial> known = dial;
+    if (known && known->sideband == Sideband::Unknown) known.reset();
+    if (known == dial_) return;
+    dial_ = known;
+    table_->setColumnHidden(ColRf, !dial_);
+    Refill();
 }
 
 void SignalBrowser::SetFilter(const QString& text, bool regex) {
@@ -207,6 +219,9 @@ void SignalBrowser::Refill() {
         QString hz = QString::number(e.frequencyHz, 'f', 1);
         if (own[i]) hz = QStringLiteral("TX ") + hz;
         cell(ColFrequency, hz)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        const std::optional<double> rf = dial_ ? RfFrequency(*dial_, e.frequencyHz) : std::nullopt;
+        cell(ColRf, rf ? QString::number(*rf / 1000.0, 'f', 3) : QString())
+            ->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         cell(ColSnr, mineOnly ? QString() : QString::number(e.snrDb, 'f', 0))
             ->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         cell(ColCall, mineOnly ? ownCall_ : QString::fromStdString(e.call));

@@ -1,5 +1,6 @@
 // The signal browser: a table of the signals on the band, sorted by
-// frequency (frequency, SNR, call, the latest text), a filter box that keeps
+// frequency (frequency, the radio frequency while a rig's dial is known, SNR,
+// call, the latest text), a filter box that keeps
 // only rows whose text or call matches (plain text, or a regular expression),
 // and a watch list (callsigns, words such as CQ) whose rows are highlighted.
 // Double-click or Enter on a row chooses that signal. While transmitting, the
@@ -11,8 +12,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
+#include "core/station/rig.h"
 #include "gui/band/signal_list.h"
 
 class QCheckBox;
@@ -25,7 +28,8 @@ class SignalBrowser : public QWidget {
     Q_OBJECT
 
   public:
-    enum Column { ColFrequency, ColSnr, ColCall, ColText, ColumnCount };
+    // ColRf, the radio frequency in kHz, shows only while a rig's dial is known.
+    enum Column { ColFrequency, ColRf, ColSnr, ColCall, ColText, ColumnCount };
     static constexpr int kTextTail = 200; // characters of text a row keeps
     static const QColor kWatchColour;
     static const QColor kOwnColour;
@@ -37,6 +41,10 @@ class SignalBrowser : public QWidget {
     // While on, the row at the transmit frequency is marked (one is added
     // when no signal is there).
     void SetTransmitting(bool on, double txHz, const QString& ownCall);
+
+    // The rig's dial, while a rig reports one with a known sideband: each
+    // row shows its radio frequency too. Nothing: audio Hz only.
+    void SetDial(const std::optional<RigDial>& dial);
 
     void SetFilter(const QString& text, bool regex);
     QString FilterText() const;
@@ -78,6 +86,7 @@ class SignalBrowser : public QWidget {
     bool transmitting_ = false;
     double txHz_ = 0.0;
     QString ownCall_;
+    std::optional<RigDial> dial_;
 };
 
 // Decoded bytes as one line for a table cell: CR and LF as spaces, the end kept.

@@ -212,7 +212,9 @@ TEST(RigSettings, ReadWriteKeepTheOtherKeys) {
     s.method = PttMethod::Rigctld;
     s.rigctldHost = "shack";
     s.rigctldPort = 4533;
+    s.clickRetunes = true;
     WriteRigSettings(ini, s);
+    EXPECT_EQ(ini.Get(kRigSection, "clickretunes"), "1");
     back = {};
     ReadRigSettings(ini, back);
     EXPECT_EQ(back, s);
@@ -228,14 +230,15 @@ TEST(RigSettings, ReadWriteKeepTheOtherKeys) {
 TEST(RigSettings, BadValuesFallBackAndAreNamed) {
     IniFile ini;
     ini.Parse("[RIG]\npttmethod=vox\nmodel=ic7300\nport= /dev/ttyUSB1 \nspeed=12345\n"
-              "rigctldhost=\nrigctldport=70000\n");
+              "rigctldhost=\nrigctldport=70000\nclickretunes=yes\n");
     RigSettings s;
     const auto problems = ReadRigSettings(ini, s);
-    ASSERT_EQ(problems.size(), 4u);
+    ASSERT_EQ(problems.size(), 5u);
     EXPECT_NE(problems[0].find("pttmethod=vox"), std::string::npos) << problems[0];
     EXPECT_NE(problems[1].find("model=ic7300"), std::string::npos) << problems[1];
     EXPECT_NE(problems[2].find("speed=12345"), std::string::npos) << problems[2];
     EXPECT_NE(problems[3].find("rigctldport=70000"), std::string::npos) << problems[3];
+    EXPECT_NE(problems[4].find("clickretunes=yes"), std::string::npos) << problems[4];
     RigSettings want;
     want.port = "/dev/ttyUSB1";
     EXPECT_EQ(s, want);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTableWidget>
@@ -15,10 +16,13 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/station/capture.h"
+#include "core/station/rig.h"
 #include "form_fixture.h"
 #include "gui/band/band_docks.h"
 #include "gui/band/band_picture.h"
@@ -277,6 +281,156 @@ TEST_F(BandDocksTest, DockLayoutIsSavedAndRestored) {
     Start(nullptr);
     EXPECT_TRUE(Docks().WaterfallDock()->isVisible());
     EXPECT_FALSE(Docks().BrowserDock()->isVisible());
+}
+
+// A rig whose dial the test sets, told to the window as a real rig tells it.
+class DialFeed : public Rig {
+  public:
+    bool Open(int, std::string&) override { return true; }
+    bool SetKeyed(bool) override { return true; }
+    void Close() override {}
+    void Start() override { status.connected = true; }
+    bool SetDialFrequency(double) override { return false; }
+    RigStatus Status() const override { return status; }
+    void SetListener(std::function<void()> l) override { listener = std::move(l); }
+    std::string Name() const override { return "test rig"; }
+
+    void Tell(std::optional<RigDial> dial) {
+        status.dial = std::move(dial);
+        status.dialChanges++;
+        listener();
+        QApplication::processEvents();
+    }
+
+    RigStatus status;
+    std::function<void()> listener;
+};
+
+class BandDialTest : public BandDocksTest {
+  protected:
+    void SetUp() override {
+        options.devices.rig = [this](const PttChoice&) -> std::unique_ptr<Rig> {
+            auto r = std::make_unique<DialFeed>();
+            rig = r.get();
+            return r;
+        };
+        Start("[vorka]\r\nsamplerate=11025\r\nfrequency=1000\r\n[rig]\r\npttmethod=rigctld\r\n");
+    }
+    // The browser's radio frequency cells, by row.
+    std::vector<QString> RfCells() {
+        std::vector<QString> cells;
+        QTableWidget* table = Browser().Table();
+        for (int r = 0; r < table->rowCount(); ++r)
+            cells.push_back(table->item(r, SignalBrowser::ColRf)->text());
+        return cells;
+    }
+    DialFeed* rig = nullptr;
+};
+
+// Each major figure of the scale stands where its radio frequency is heard
+// (dial + audio on USB, dial - audio on LSB), at a round frequency, in order.
+void ExpectRfScale(const BandWaterfall& w, const RigDial& dial) {
+    const auto ticks =
+        bandview::ScaleTicks(w.fontMetrics(), w.width(), w.LowHz(), w.HighHz(), &dial);
+    std::vector<double> figures;
+    for (const bandview::ScaleTick& t : ticks) {
+        if (!t.major) continue;
+        bool ok = false;
+        const double khz = t.label.toDouble(&ok);
+        ASSERT_TRUE(ok) << t.label.toStdString();
+        EXPECT_NEAR(khz * 1000.0, *RfFrequency(dial, t.audioHz), 1e-3) << t.label.toStdString();
+        EXPECT_GE(t.audioHz, w.LowHz());
+        EXPECT_LE(t.audioHz, w.HighHz());
+        figures.push_back(khz);
+    }
+    ASSERT_GE(figures.size(), 3u);
+    const double step = std::fabs(figures[1] - figures[0]) * 1000.0;
+    EXPECT_NEAR(std::remainder(figures[0] * 1000.0, step), 0.0, 1e-3); // round figures
+    if (dial.sideband == Sideband::Usb)
+        EXPECT_TRUE(std::is_sorted(figures.begin(), figures.end()));
+    else
+        EXPECT_TRUE(std::is_sorted(figures.rbegin(), figures.rend()));
+    QStringList labels;
+    for (const double f : figures)
+        labels << bandview::KhzText(f * 1000.0, step);
+    EXPECT_EQ(w.ScaleLabels(), labels);
+}
+
+TEST_F(BandDialTest, WithADialTheScaleAndTheBrowserShowRadioFrequencies) {
+    ShowDocks();
+    FeedBand(10.0);
+    ASSERT_GE(Browser().Table()->rowCount(), 5);
+    const QStringList audioLabels = Waterfall().ScaleLabels();
+    ASSERT_GE(audioLabels.size(), 3);
+    EXPECT_TRUE(Browser().Table()->isColumnHidden(SignalBrowser::ColRf));
+
+    const RigDial usb{14070000.0, "USB", Sideband::Usb};
+    const RigDial lsb{7040000.0, "LSB", Sideband::Lsb};
+    for (const RigDial& dial : {usb, lsb}) {
+        SCOPED_TRACE(dial.mode);
+        const int rows = Browser().Table()->rowCount();
+        rig->Tell(dial);
+        ASSERT_TRUE(Waterfall().Dial().has_value());
+        if (dial.sideband == Sideband::Lsb) {
+            // Retuned: the signals found are no longer where they were.
+            EXPECT_EQ(Browser().Table()->rowCount(), 0);
+            EXPECT_EQ(Waterfall().Rows(), 0u);
+            EXPECT_TRUE(Waterfall().Markers().empty());
+            FeedBand(10.0);
+            ASSERT_GE(Browser().Table()->rowCount(), 5);
+        } else {
+            EXPECT_EQ(Browser().Table()->rowCount(), rows); // the first dial: all stay
+        }
+        ExpectRfScale(Waterfall(), dial);
+        EXPECT_FALSE(Browser().Table()->isColumnHidden(SignalBrowser::ColRf));
+        const auto cells = RfCells();
+        for (int r = 0; r < Browser().Table()->rowCount(); ++r) {
+            const SignalEntry* e = Browser().EntryAt(r);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(cells[static_cast<std::size_t>(r)],
+                      QString::number(*RfFrequency(dial, e->frequencyHz) / 1000.0, 'f', 3));
+        }
+        // A found signal's tooltip: both.
+        const bandview::Marker& m = Waterfall().Markers().front();
+        const QString tip = Waterfall().ToolTipAt(Waterfall().XOf(m.frequencyHz));
+        EXPECT_TRUE(
+            tip.startsWith(QString::number(*RfFrequency(dial, m.frequencyHz) / 1000.0, 'f', 3) +
+                           " kHz (" + QString::number(m.frequencyHz, 'f', 1) + " Hz)"))
+            << tip.toStdString();
+    }
+    // The bar below the form and the docks agree.
+    EXPECT_TRUE(Find<QLabel>("RigDialLabel")->text().startsWith("Dial 7.040000 MHz LSB"));
+
+    // Neither sideband, or no dial: audio Hz again.
+    for (const std::optional<RigDial>& none :
+         {std::optional<RigDial>(RigDial{14070000.0, "CW", Sideband::Unknown}),
+          std::optional<RigDial>()}) {
+        rig->Tell(none);
+        EXPECT_FALSE(Waterfall().Dial().has_value());
+        EXPECT_EQ(Waterfall().ScaleLabels(), audioLabels);
+        EXPECT_TRUE(Browser().Table()->isColumnHidden(SignalBrowser::ColRf));
+        const bandview::Marker& m = Waterfall().Markers().front();
+        EXPECT_TRUE(Waterfall()
+                        .ToolTipAt(Waterfall().XOf(m.frequencyHz))
+                        .startsWith(QString::number(m.frequencyHz, 'f', 1) + " Hz  "));
+    }
+    // A lost rig drops the dial too.
+    rig->Tell(usb);
+    ASSERT_TRUE(Waterfall().Dial().has_value());
+    rig->status.connected = false;
+    rig->Tell(usb);
+    EXPECT_FALSE(Waterfall().Dial().has_value());
+}
+
+TEST(BandScale, RadioFiguresInKilohertz) {
+    const struct {
+        double hz, step;
+        const char* text;
+    } cases[] = {{14071000.0, 1000.0, "14071"},  {14071500.0, 500.0, "14071.5"},
+                 {14071500.0, 100.0, "14071.5"}, {14071250.0, 50.0, "14071.25"},
+                 {14071255.0, 5.0, "14071.255"}, {1296071000.0, 2000.0, "1296071"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(bandview::KhzText(c.hz, c.step), QString::fromLatin1(c.text)) << c.hz;
 }
 
 // A recording's picture: one line per row under the scale, the time axis on

@@ -296,6 +296,7 @@ class DialRig : public Rig {
     void Start() override {}
     RigStatus Status() const override { return status; }
     void SetListener(std::function<void()>) override {}
+    bool SetDialFrequency(double) override { return false; }
     std::string Name() const override { return "test rig"; }
     RigStatus status;
 };

@@ -2,8 +2,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <cstdlib>
 
@@ -124,6 +126,45 @@ TEST_F(RigctldTest, ReadsTheDialAndTellsOfChanges) {
     const int atClose = calls.load();
     std::this_thread::sleep_for(2 * kTiming.poll);
     EXPECT_EQ(calls.load(), atClose);
+}
+
+TEST_F(RigctldTest, RetunesTheDialButNeverOnTheAir) {
+    ASSERT_EQ(rigctld_.Rigctl("F 14070000"), "");
+    auto rig = MakeRig();
+    std::string error;
+    ASSERT_TRUE(rig->Open(1, error)) << error;
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(rig->SetDialFrequency(14074321.0));
+    EXPECT_LT(Clock::now() - t0, kTiming.command / 2); // queued, not waited for
+    RigStatus s;
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return st.retunes == 1 && !st.retunePending; }, 3s, &s));
+    EXPECT_EQ(s.retuneError, "");
+    EXPECT_EQ(rigctld_.Rigctl("f"), "14074321");
+    // Read again at once, not a poll period later.
+    EXPECT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return st.dial && st.dial->frequencyHz == 14074321.0; },
+        kTiming.poll / 2));
+
+    // Keyed, or asked to key: refused, and the dial stays.
+    ASSERT_TRUE(rig->SetKeyed(true));
+    EXPECT_FALSE(rig->SetDialFrequency(7040000.0));
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return Settled(st, true); }, 3s));
+    EXPECT_FALSE(rig->SetDialFrequency(7040000.0));
+    ASSERT_TRUE(rig->SetKeyed(false));
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return Settled(st, false); }, 3s));
+    EXPECT_EQ(rigctld_.Rigctl("f"), "14074321");
+    EXPECT_EQ(rig->Status().retunes, 1u);
+    // Un-keyed again: retuned as before.
+    ASSERT_TRUE(rig->SetDialFrequency(7040000.0));
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return st.retunes == 2; }, 3s, &s));
+    EXPECT_EQ(s.retuneError, "");
+    EXPECT_EQ(rigctld_.Rigctl("f"), "7040000");
+    rig->Close();
+    EXPECT_FALSE(rig->SetDialFrequency(14070000.0)); // closed: nothing is sent
 }
 
 TEST_F(RigctldTest, KilledWhileKeyedIsReportedInTimeAndNothingHangs) {
@@ -254,6 +295,31 @@ TEST(RigctldServer, ServerThatNeverAnswersTimesOutAtOpen) {
     EXPECT_FALSE(rig->Status().connected);
 }
 
+TEST(RigctldServer, RetuneWithoutAnAnswerTimesOutAndIsAFault) {
+    ScriptedServer server([](const std::string& line) -> std::optional<std::string> {
+        if (line.rfind("F ", 0) == 0) return std::nullopt; // never answers a retune
+        if (line == "f") return "14070000\n";
+        if (line == "m") return "USB\n2400\n";
+        return "RPRT 0\n";
+    });
+    auto rig = MakeRigctldRig("127.0.0.1", server.port(), kTiming);
+    std::string error;
+    ASSERT_TRUE(rig->Open(1, error)) << error;
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(rig->SetDialFrequency(14074000.0));
+    RigStatus s;
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& st) { return st.retunes == 1; }, kTiming.command + 1s, &s));
+    EXPECT_GE(Clock::now() - t0, kTiming.command - 50ms);
+    EXPECT_EQ(s.retuneError, "14.074000 MHz: no answer to 'F 14074000' in time") << s.retuneError;
+    EXPECT_FALSE(s.retunePending);
+    EXPECT_EQ(s.faults, 1u);
+    EXPECT_NE(s.fault.find("retuning to 14.074000 MHz"), std::string::npos) << s.fault;
+    const auto c0 = Clock::now();
+    rig->Close();
+    EXPECT_LT(Clock::now() - c0, kMostOpenOrClose);
+}
+
 TEST(RigctldServer, PttOnNotConfirmedIsAFaultAndCloseStillUnkeys) {
     ScriptedServer server([](const std::string& line) -> std::optional<std::string> {
         if (line == "T 1") return std::nullopt; // keys, and never says so
@@ -344,6 +410,9 @@ class StuckLink final : public RigLink {
         mode = "LSB";
         return LinkResult::Ok;
     }
+    LinkResult SetFrequency(double, RigClock::time_point, std::string&) override {
+        return LinkResult::Refused;
+    }
     void Disconnect() override {}
 
   private:
@@ -408,6 +477,9 @@ class FlakyLink final : public RigLink {
     LinkResult ReadMode(std::string&, RigClock::time_point, std::string&) override {
         return LinkResult::Refused;
     }
+    LinkResult SetFrequency(double, RigClock::time_point, std::string&) override {
+        return LinkResult::Refused;
+    }
     void Disconnect() override {}
 
   private:
@@ -437,6 +509,181 @@ TEST(RigControl, PttOnQueuedWhenTheLinkIsLostIsNotSentAfterTheReconnect) {
     rig.Close();
 }
 
+// A rig whose dial the test moves, answering at once.
+class DialLink final : public RigLink {
+  public:
+    explicit DialLink(std::shared_ptr<std::atomic<double>> hz) : hz_(std::move(hz)) {}
+    LinkResult Connect(RigClock::time_point, std::string&) override { return LinkResult::Ok; }
+    LinkResult SetPtt(bool, RigClock::time_point, std::string&) override { return LinkResult::Ok; }
+    LinkResult ReadPtt(bool&, RigClock::time_point, std::string&) override {
+        return LinkResult::Refused;
+    }
+    LinkResult ReadFrequency(double& hz, RigClock::time_point, std::string&) override {
+        hz = hz_->load();
+        return LinkResult::Ok;
+    }
+    LinkResult ReadMode(std::string& mode, RigClock::time_point, std::string&) override {
+        mode = "USB";
+        return LinkResult::Ok;
+    }
+    LinkResult SetFrequency(double hz, RigClock::time_point, std::string&) override {
+        *hz_ = hz;
+        return LinkResult::Ok;
+    }
+    void Disconnect() override {}
+
+  private:
+    std::shared_ptr<std::atomic<double>> hz_;
+};
+
+// The listener set once serves every opening: closed and opened again (as
+// around the setup dialog), the rig still tells of its changes.
+TEST(RigControl, ListenerOutlivesCloseAndReopen) {
+    auto hz = std::make_shared<std::atomic<double>>(14070000.0);
+    RigControl rig(
+        "dial rig", [hz] { return std::make_unique<DialLink>(hz); }, kTiming);
+    std::atomic<int> calls{0};
+    rig.SetListener([&calls] { calls++; });
+    std::string error;
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        ASSERT_TRUE(rig.Open(1, error)) << error;
+        ASSERT_TRUE(WaitFor(
+            rig, [&](const RigStatus& s) { return s.dial && s.dial->frequencyHz == *hz; }, 3s));
+        const int before = calls.load();
+        *hz = *hz + 1000.0;
+        ASSERT_TRUE(WaitFor(
+            rig, [&](const RigStatus& s) { return s.dial && s.dial->frequencyHz == *hz; }, 3s));
+        for (auto until = Clock::now() + 1s; calls.load() == before && Clock::now() < until;)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_GT(calls.load(), before) << "the dial moved and nobody was told";
+        rig.Close();
+    }
+}
+
+// A rig slow to answer PTT off, keeping a log of what each connection did.
+struct SlowOff {
+    std::mutex m;
+    std::vector<std::string> log; // "1 connect", "1 on", "1 off"...
+    std::atomic<int> links{0};
+    std::chrono::milliseconds offTakes{0};
+    std::atomic<bool> hold{false}; // PTT off never returns while set
+    void Add(int link, const std::string& what) {
+        std::lock_guard<std::mutex> lock(m);
+        log.push_back(std::to_string(link) + " " + what);
+    }
+    std::vector<std::string> Log() {
+        std::lock_guard<std::mutex> lock(m);
+        return log;
+    }
+};
+
+class SlowOffLink final : public RigLink {
+  public:
+    explicit SlowOffLink(std::shared_ptr<SlowOff> s) : s_(std::move(s)), n_(++s_->links) {}
+    LinkResult Connect(RigClock::time_point, std::string&) override {
+        s_->Add(n_, "connect");
+        return LinkResult::Ok;
+    }
+    LinkResult SetPtt(bool keyed, RigClock::time_point, std::string&) override {
+        if (!keyed) {
+            std::this_thread::sleep_for(s_->offTakes);
+            while (s_->hold)
+                std::this_thread::sleep_for(5ms);
+        }
+        s_->Add(n_, keyed ? "on" : "off");
+        return LinkResult::Ok;
+    }
+    LinkResult ReadPtt(bool&, RigClock::time_point, std::string&) override {
+        return LinkResult::Refused;
+    }
+    LinkResult ReadFrequency(double& hz, RigClock::time_point, std::string&) override {
+        hz = 14070000.0;
+        return LinkResult::Ok;
+    }
+    LinkResult ReadMode(std::string& mode, RigClock::time_point, std::string&) override {
+        mode = "USB";
+        return LinkResult::Ok;
+    }
+    LinkResult SetFrequency(double, RigClock::time_point, std::string&) override {
+        return LinkResult::Refused;
+    }
+    void Disconnect() override {}
+
+  private:
+    std::shared_ptr<SlowOff> s_;
+    int n_;
+};
+
+// Closed without waiting (as the window closes its rig), the caller goes on at
+// once; the rig is still un-keyed, a new opening talks to the rig only after
+// that, and the way out of the process waits for it.
+TEST(RigControl, CloseWithoutWaitingUnkeysOnItsOwnBeforeTheNextOpening) {
+    auto slow = std::make_shared<SlowOff>();
+    RigControl rig(
+        "slow rig", [slow] { return std::make_unique<SlowOffLink>(slow); }, kTiming);
+    std::atomic<int> calls{0};
+    rig.SetListener([&calls] { calls++; });
+    std::string error;
+    ASSERT_TRUE(rig.Open(1, error)) << error;
+    ASSERT_TRUE(rig.SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& s) { return Settled(s, true); }, 3s));
+    slow->offTakes = 400ms;
+
+    auto t0 = Clock::now();
+    rig.SetKeyed(false);
+    rig.CloseWithoutWaiting();
+    EXPECT_LT(Clock::now() - t0, 100ms);
+    const int atClose = calls.load();
+    // Opened again at once: it waits for the last un-key of the first.
+    rig.Start();
+    EXPECT_LT(Clock::now() - t0, 150ms);
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& s) { return s.connected; }, 3s));
+    auto log = slow->Log();
+    const auto secondConnect = std::find(log.begin(), log.end(), "2 connect");
+    ASSERT_NE(secondConnect, log.end());
+    EXPECT_EQ(*std::prev(secondConnect), "1 off") << "the new opening did not wait";
+    EXPECT_EQ(std::count(log.begin(), log.end(), "2 on"), 0);
+    EXPECT_GT(calls.load(), atClose) << "the new opening tells nothing";
+
+    // Closed without waiting again; the way out waits for the un-key.
+    ASSERT_TRUE(rig.SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& s) { return Settled(s, true); }, 3s));
+    t0 = Clock::now();
+    rig.CloseWithoutWaiting();
+    EXPECT_LT(Clock::now() - t0, 100ms);
+    EXPECT_TRUE(WaitForRigsToClose());
+    EXPECT_GE(Clock::now() - t0, slow->offTakes);
+    log = slow->Log();
+    EXPECT_EQ(log.back(), "2 off");
+    EXPECT_FALSE(rig.SetKeyed(true)); // closed: nothing is sent
+}
+
+// A rig that never answers its last un-key holds the way out no longer than
+// Close would have waited for it.
+TEST(RigControl, WaitingForAStuckRigToCloseIsBounded) {
+    auto slow = std::make_shared<SlowOff>();
+    RigControl rig(
+        "stuck rig", [slow] { return std::make_unique<SlowOffLink>(slow); }, kTiming);
+    std::string error;
+    ASSERT_TRUE(rig.Open(1, error)) << error;
+    slow->hold = true;
+    const auto t0 = Clock::now();
+    rig.CloseWithoutWaiting();
+    EXPECT_FALSE(WaitForRigsToClose());
+    const auto waited = Clock::now() - t0;
+    EXPECT_GE(waited, kMostOpenOrClose - 50ms);
+    EXPECT_LT(waited, kMostOpenOrClose + 300ms);
+    // The thread left behind finishes once the call returns.
+    slow->hold = false;
+    for (auto until = Clock::now() + 2s; slow->Log().back() != "1 off" && Clock::now() < until;)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(slow->Log().back(), "1 off");
+}
+
 TEST(Hamlib, DummyRigInProcess) {
     auto link = MakeHamlibLink(1, "", 0, kTiming.command);
     std::string error;
@@ -451,6 +698,10 @@ TEST(Hamlib, DummyRigInProcess) {
     double hz = 0.0;
     ASSERT_EQ(link->ReadFrequency(hz, deadline(), error), LinkResult::Ok) << error;
     EXPECT_GT(hz, 0.0);
+    double retuned = 0.0;
+    ASSERT_EQ(link->SetFrequency(14074000.0, deadline(), error), LinkResult::Ok) << error;
+    ASSERT_EQ(link->ReadFrequency(retuned, deadline(), error), LinkResult::Ok) << error;
+    EXPECT_EQ(retuned, 14074000.0);
     std::string mode;
     ASSERT_EQ(link->ReadMode(mode, deadline(), error), LinkResult::Ok) << error;
     EXPECT_FALSE(mode.empty());
