@@ -19,7 +19,9 @@ inline void ExpectOneErrorLine(const RunResult& r, int status, std::string_view 
     EXPECT_EQ(r.out, "");
     ASSERT_FALSE(r.err.empty());
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line: " << r.err;
-    if (!tool.empty()) EXPECT_EQ(r.err.rfind(tool, 0), 0u) << r.err;
+    if (!tool.empty()) {
+        EXPECT_EQ(r.err.rfind(tool, 0), 0u) << r.err;
+    }
     EXPECT_NE(r.err.find(word), std::string::npos) << r.err;
 }
 
