@@ -46,9 +46,11 @@ class FrequencyDiscriminator {
 // QPSK) keeps the loop off the false locks at those offsets.
 class PhaseLoop {
   public:
-    // points: 2 (BPSK) or 4 (QPSK). bandwidthHz: loop noise bandwidth.
-    // maxOffsetHz: bound on the loop's own frequency.
-    PhaseLoop(int points, double bandwidthHz, double maxOffsetHz);
+    // points: 2 (BPSK) or 4 (QPSK). bandwidthHz: loop noise bandwidth while
+    // pulling in; narrowHz: the bandwidth it settles to once locked and
+    // steady (equal to bandwidthHz: fixed). maxOffsetHz: bound on the loop's
+    // own frequency.
+    PhaseLoop(int points, double bandwidthHz, double narrowHz, double maxOffsetHz);
 
     struct Result {
         std::complex<double> rotated;  // the symbol with the loop's phase removed
@@ -64,10 +66,16 @@ class PhaseLoop {
     // Mean of cos(points * phase error): near 1 in lock, near 0 when rotating.
     double LockMeasure() const { return lock_; }
     bool Locked() const { return locked_; }
+    // Bandwidth in use, Hz.
+    double BandwidthHz() const { return bandwidth_; }
     void Reset();
 
   private:
+    void SetBandwidth(double hz);
     int points_;
+    double wide_;
+    double narrow_;
+    double bandwidth_ = 0.0;
     double k1_;
     double k2_;
     double k3_;
@@ -76,6 +84,8 @@ class PhaseLoop {
     double nu_ = 0.0;
     double drift_ = 0.0; // rad per symbol per symbol
     double lock_ = 0.0;
+    double bias_ = 0.0; // mean phase error, rad
+    int steady_ = 0;    // symbols locked without a standing error, capped
     bool locked_ = false;
 };
 

@@ -12,7 +12,12 @@ namespace vorka::enhanced {
 namespace {
 
 // Loop settings, in symbols unless said otherwise.
+// The phase loop pulls in and learns a drift at the wide bandwidth and then
+// narrows: at 2 Hz QPSK loses lock now and then below -10 dB; 1 Hz alone
+// cannot pull in on a drifting carrier (a second-order loop's standing error
+// at 1 Hz/s is 100 degrees there).
 constexpr double kPhaseLoopBandwidthHz = 2.0;
+constexpr double kPhaseLoopNarrowHz = 1.0;
 constexpr double kAcquisitionCutoffHz = 45.0; // passes both sidebands at 15 Hz off
 constexpr double kDiscriminatorSeconds = 0.25;
 constexpr double kDiscriminatorGain = 0.03; // of its estimate, per symbol
@@ -64,7 +69,7 @@ EnhancedReceiver::EnhancedReceiver(const EnhancedConfig& config, const Varicode&
       timing_(samplesPerSymbol_),
       discriminator_(Points(config_.mode), mixer_.OutputRate(), kDiscriminatorSeconds),
       // The loop may take up to three quarters of the distance to its false locks.
-      loop_(Points(config_.mode), kPhaseLoopBandwidthHz,
+      loop_(Points(config_.mode), kPhaseLoopBandwidthHz, kPhaseLoopNarrowHz,
             0.75 * kBaudRate / (2.0 * Points(config_.mode))),
       quickQuality_(kQuickQualitySymbols),
       squelch_(kSquelchOpenDb, kSquelchStrongDb, kSquelchCloseDb), viterbi_(config_.invertedQpsk),

@@ -53,10 +53,9 @@ int main(int argc, char** argv) {
     const int passes = argc > 2 ? std::atoi(argv[2]) : 2;
     const int rate = argc > 3 ? std::atoi(argv[3]) : 8000;
     if (rate < 1000 || (what != "cer" && what != "compare" && what != "sweep" && what != "drift" &&
-                       what != "point")) {
-        std::fprintf(stderr,
-                     "usage: vorka-enhanced-measure cer|compare|sweep|drift [N [RATE]]\n"
-                     "       vorka-enhanced-measure point PASSES RATE SNR...\n");
+                        what != "point")) {
+        std::fprintf(stderr, "usage: vorka-enhanced-measure cer|compare|sweep|drift [N [RATE]]\n"
+                             "       vorka-enhanced-measure point PASSES RATE SNR...\n");
         return 2;
     }
     if (what == "point") {
