@@ -21,6 +21,10 @@ constexpr double kBiasSymbols = 32.0;
 constexpr double kBiasMaxRad = 0.15;
 constexpr int kSettleSymbols = 64;
 constexpr double kGlideSymbols = 64.0;
+// The frequency aid of the unlocked loop: averaging in symbols, and the share
+// of its estimate taken per symbol.
+constexpr double kAidSymbols = 16.0;
+constexpr double kAidGain = 0.1;
 
 // x^M with its magnitude brought back to |x| (the phase multiplied, the
 // amplitude kept): the plain power lets noise peaks dominate at low SNR.
@@ -97,6 +101,16 @@ PhaseLoop::Result PhaseLoop::Execute(std::complex<double> symbol) {
     }
     const std::complex<double> e = r.rotated * std::conj(r.decision);
     error = std::norm(e) > 0.0 ? std::arg(e) : 0.0;
+    // Unlocked, the decision-directed error says little about a frequency
+    // error beyond the loop's lock range; the rotation between successive
+    // symbols, the modulation stripped by the M-th power, does. It pulls the
+    // loop in faster on a weak signal. Only for BPSK: on QPSK at the same
+    // SNR the fourth power leaves too much noise and costs more than it gains.
+    if (points_ == 2) {
+        aid_ += (Power(r.rotated * std::conj(lastRotated_), points_) - aid_) / kAidSymbols;
+        lastRotated_ = r.rotated;
+        if (!locked_ && std::norm(aid_) > 0.0) nu_ += kAidGain * std::arg(aid_) / points_;
+    }
     drift_ = std::clamp(drift_ + k3_ * error, -maxNu_ / 16.0, maxNu_ / 16.0);
     nu_ = std::clamp(nu_ + k2_ * error + drift_, -maxNu_, maxNu_);
     theta_ += k1_ * error + nu_;
@@ -144,6 +158,7 @@ double PhaseLoop::TransferOffset(double fraction) {
 
 void PhaseLoop::Reset() {
     theta_ = nu_ = drift_ = lock_ = bias_ = 0.0;
+    aid_ = lastRotated_ = {};
     steady_ = 0;
     locked_ = false;
     SetBandwidth(wide_);

@@ -40,7 +40,9 @@ class FrequencyDiscriminator {
 };
 
 // Decision-directed phase loop, one update per symbol: phase, frequency and
-// drift (third order, so a steady drift leaves no standing phase error). The
+// drift (third order, so a steady drift leaves no standing phase error). Its
+// bandwidth narrows once it holds the carrier steadily; unlocked, a frequency
+// aid from symbol to symbol helps it pull in (BPSK). The
 // frequency it may take up itself is bounded: large offsets are the
 // discriminator's job, and a bound below half the symbol rate (a quarter for
 // QPSK) keeps the loop off the false locks at those offsets.
@@ -84,8 +86,10 @@ class PhaseLoop {
     double nu_ = 0.0;
     double drift_ = 0.0; // rad per symbol per symbol
     double lock_ = 0.0;
-    double bias_ = 0.0; // mean phase error, rad
-    int steady_ = 0;    // symbols locked without a standing error, capped
+    double bias_ = 0.0;                  // mean phase error, rad
+    std::complex<double> aid_{};         // mean of the stripped symbol-to-symbol rotation
+    std::complex<double> lastRotated_{}; // the previous symbol, the loop's phase removed
+    int steady_ = 0;                     // symbols locked without a standing error, capped
     bool locked_ = false;
 };
 
