@@ -25,6 +25,10 @@ constexpr double kTransferFraction = 0.03;  // of the phase loop's frequency, pe
 // A loop that lost lock for a moment (a fade, a noise burst) mostly regains it
 // on its own; the discriminator steers only after this many symbols unlocked.
 constexpr int kSteerAfter = 32;
+// Cost of a quarter-turn phase slip in the Viterbi decoder (unit-amplitude
+// metric): about three symbols' worth. Measured on ten seeds, QPSK -11.5 dB:
+// 3.46% without slips, 1.72% at 2 to 4, 1.85% at 8.
+constexpr double kSlipPenalty = 3.0;
 // Squelch on the Es/N0 estimate. Noise alone mostly reads below 0 dB but
 // swings a few dB over the averaging time, so a modest figure opens only with
 // the phase held.
@@ -72,7 +76,8 @@ EnhancedReceiver::EnhancedReceiver(const EnhancedConfig& config, const Varicode&
       loop_(Points(config_.mode), kPhaseLoopBandwidthHz, kPhaseLoopNarrowHz,
             0.75 * kBaudRate / (2.0 * Points(config_.mode))),
       quickQuality_(kQuickQualitySymbols),
-      squelch_(kSquelchOpenDb, kSquelchStrongDb, kSquelchCloseDb), viterbi_(config_.invertedQpsk),
+      squelch_(kSquelchOpenDb, kSquelchStrongDb, kSquelchCloseDb),
+      viterbi_(config_.invertedQpsk, kSlipPenalty),
       varicode_(alphabet, config_.mode == Modulation::Bpsk ? config_.erasureThreshold : 0.0),
       centre_(config_.frequencyHz),
       // False locks lie at multiples of the symbol rate / points; half way.
