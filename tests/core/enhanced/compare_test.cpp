@@ -67,9 +67,10 @@ TEST(EnhancedBesideChain, BpskWithinTwoPerCentAtMinus11dB) {
         << c.enhanced << " errors in " << c.sent << " (chain: " << c.chain << ")";
 }
 
-// QPSK, 2028 characters: the enhanced receiver near 0.5% here
-// (bench/README.md); with its phase loop held at 2 Hz (as it was before it
-// narrowed once locked) it made 3 to 4%.
+// QPSK, 2028 characters: the enhanced receiver near 0.3% here
+// (bench/README.md; 6 errors on these recordings); with its phase loop held
+// at 2 Hz and a decoder that cannot follow a phase slip it made 3 to 4% on
+// average and 43 errors here.
 TEST(EnhancedBesideChain, QpskWithinTwoPerCentAtMinus10_5dB) {
     const Counts c = Compare(Mode::Qpsk, -10.5, 3);
     EXPECT_LE(static_cast<double>(c.enhanced), 0.02 * static_cast<double>(c.sent))
