@@ -40,15 +40,19 @@ class FrequencyDiscriminator {
 };
 
 // Decision-directed phase loop, one update per symbol: phase, frequency and
-// drift (third order, so a steady drift leaves no standing phase error). The
+// drift (third order, so a steady drift leaves no standing phase error). Its
+// bandwidth narrows once it holds the carrier steadily; unlocked, a frequency
+// aid from symbol to symbol helps it pull in (BPSK). The
 // frequency it may take up itself is bounded: large offsets are the
 // discriminator's job, and a bound below half the symbol rate (a quarter for
 // QPSK) keeps the loop off the false locks at those offsets.
 class PhaseLoop {
   public:
-    // points: 2 (BPSK) or 4 (QPSK). bandwidthHz: loop noise bandwidth.
-    // maxOffsetHz: bound on the loop's own frequency.
-    PhaseLoop(int points, double bandwidthHz, double maxOffsetHz);
+    // points: 2 (BPSK) or 4 (QPSK). bandwidthHz: loop noise bandwidth while
+    // pulling in; narrowHz: the bandwidth it settles to once locked and
+    // steady (equal to bandwidthHz: fixed). maxOffsetHz: bound on the loop's
+    // own frequency.
+    PhaseLoop(int points, double bandwidthHz, double narrowHz, double maxOffsetHz);
 
     struct Result {
         std::complex<double> rotated;  // the symbol with the loop's phase removed
@@ -64,10 +68,16 @@ class PhaseLoop {
     // Mean of cos(points * phase error): near 1 in lock, near 0 when rotating.
     double LockMeasure() const { return lock_; }
     bool Locked() const { return locked_; }
+    // Bandwidth in use, Hz.
+    double BandwidthHz() const { return bandwidth_; }
     void Reset();
 
   private:
+    void SetBandwidth(double hz);
     int points_;
+    double wide_;
+    double narrow_;
+    double bandwidth_ = 0.0;
     double k1_;
     double k2_;
     double k3_;
@@ -76,6 +86,10 @@ class PhaseLoop {
     double nu_ = 0.0;
     double drift_ = 0.0; // rad per symbol per symbol
     double lock_ = 0.0;
+    double bias_ = 0.0;                  // mean phase error, rad
+    std::complex<double> aid_{};         // mean of the stripped symbol-to-symbol rotation
+    std::complex<double> lastRotated_{}; // the previous symbol, the loop's phase removed
+    int steady_ = 0;                     // symbols locked without a standing error, capped
     bool locked_ = false;
 };
 

@@ -12,7 +12,12 @@ namespace vorka::enhanced {
 namespace {
 
 // Loop settings, in symbols unless said otherwise.
+// The phase loop pulls in and learns a drift at the wide bandwidth and then
+// narrows: at 2 Hz QPSK loses lock now and then below -10 dB; 1 Hz alone
+// cannot pull in on a drifting carrier (a second-order loop's standing error
+// at 1 Hz/s is 100 degrees there).
 constexpr double kPhaseLoopBandwidthHz = 2.0;
+constexpr double kPhaseLoopNarrowHz = 1.0;
 constexpr double kAcquisitionCutoffHz = 45.0; // passes both sidebands at 15 Hz off
 constexpr double kDiscriminatorSeconds = 0.25;
 constexpr double kDiscriminatorGain = 0.03; // of its estimate, per symbol
@@ -20,6 +25,10 @@ constexpr double kTransferFraction = 0.03;  // of the phase loop's frequency, pe
 // A loop that lost lock for a moment (a fade, a noise burst) mostly regains it
 // on its own; the discriminator steers only after this many symbols unlocked.
 constexpr int kSteerAfter = 32;
+// Cost of a quarter-turn phase slip in the Viterbi decoder (unit-amplitude
+// metric): about three symbols' worth. Measured on ten seeds, QPSK -11.5 dB:
+// 3.46% without slips, 1.72% at 2 to 4, 1.85% at 8.
+constexpr double kSlipPenalty = 3.0;
 // Squelch on the Es/N0 estimate. Noise alone mostly reads below 0 dB but
 // swings a few dB over the averaging time, so a modest figure opens only with
 // the phase held.
@@ -64,10 +73,11 @@ EnhancedReceiver::EnhancedReceiver(const EnhancedConfig& config, const Varicode&
       timing_(samplesPerSymbol_),
       discriminator_(Points(config_.mode), mixer_.OutputRate(), kDiscriminatorSeconds),
       // The loop may take up to three quarters of the distance to its false locks.
-      loop_(Points(config_.mode), kPhaseLoopBandwidthHz,
+      loop_(Points(config_.mode), kPhaseLoopBandwidthHz, kPhaseLoopNarrowHz,
             0.75 * kBaudRate / (2.0 * Points(config_.mode))),
       quickQuality_(kQuickQualitySymbols),
-      squelch_(kSquelchOpenDb, kSquelchStrongDb, kSquelchCloseDb), viterbi_(config_.invertedQpsk),
+      squelch_(kSquelchOpenDb, kSquelchStrongDb, kSquelchCloseDb),
+      viterbi_(config_.invertedQpsk, kSlipPenalty),
       varicode_(alphabet, config_.mode == Modulation::Bpsk ? config_.erasureThreshold : 0.0),
       centre_(config_.frequencyHz),
       // False locks lie at multiples of the symbol rate / points; half way.

@@ -43,6 +43,16 @@ int SoftViterbi::Execute(std::complex<double> coherent, std::complex<double> dif
                 next[t] = m;
                 nextPath[t] = (path_[s] << 1) | (1u - u);
             }
+            if (!phaseLocked || slipPenalty_ <= 0.0) continue;
+            for (const unsigned slip : {1u, 3u}) {
+                const unsigned slipped = (newPhase + slip) & 3u;
+                const unsigned ts = ((reg & 15u) << 2) | slipped;
+                const double ms = metric_[s] + phaseMetric[slipped] - slipPenalty_;
+                if (ms > next[ts]) {
+                    next[ts] = ms;
+                    nextPath[ts] = (path_[s] << 1) | (1u - u);
+                }
+            }
         }
     }
     const auto best =

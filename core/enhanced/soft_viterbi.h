@@ -14,7 +14,15 @@ class SoftViterbi {
     // Bits leave the decoder this many symbols after they were sent.
     static constexpr int kDelay = 32;
 
-    explicit SoftViterbi(bool inverted = false) : inverted_(inverted) { Reset(); }
+    // slipPenalty > 0: while the phase is locked the decoder may also move
+    // the carrier's phase by a quarter turn either way between two symbols,
+    // at this cost in the coherent metric (unit amplitude), so a phase loop
+    // that slips to a neighbouring quarter costs a few symbols, not every
+    // symbol until it unlocks (no path of the code alone explains a slip).
+    explicit SoftViterbi(bool inverted = false, double slipPenalty = 0.0)
+        : inverted_(inverted), slipPenalty_(slipPenalty) {
+        Reset();
+    }
 
     // One symbol. coherent: the symbol with the carrier phase removed,
     // scaled to unit amplitude, used when phaseLocked. differential: this
@@ -40,6 +48,7 @@ class SoftViterbi {
   private:
     static constexpr unsigned kStates = 64; // (code state << 2) | phase
     bool inverted_;
+    double slipPenalty_ = 0.0;
     std::array<double, kStates> metric_{};
     std::array<uint64_t, kStates> path_{}; // decided data bits, newest in bit 0
 };

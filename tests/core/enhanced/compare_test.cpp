@@ -1,8 +1,10 @@
 // The enhanced receiver beside the receive chain (vorka-decode) on the same
-// recordings, BPSK: never worse at -10 dB, and within 2% at -11 dB. (QPSK is
-// not held to this yet: below about -10 dB its phase loop still loses lock
-// now and then, and a burst of errors can leave it behind the chain on a
-// short text.)
+// recordings: BPSK never worse at -10 dB and within 2% at -11 dB; QPSK within
+// 2% at -10.5 dB. (QPSK is not held to the chain: the chain's errors come as
+// whole recordings lost, and where it does not lose one it reads the text
+// with next to no errors, while the enhanced receiver still loses the first
+// character or two now and then while it locks; on a short set the chain
+// can come out ahead.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,16 +24,18 @@ struct Counts {
     std::size_t sent = 0;
 };
 
-Counts Compare(Mode mode, double snrDb) {
+// passes: the three paragraphs that many times, each with its own noise.
+Counts Compare(Mode mode, double snrDb, int passes = 1) {
     const e2e::TempDir dir;
     Counts c;
     const auto& texts = test::QsoTexts();
-    for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t k = 0; k < passes * texts.size(); ++k) {
+        const std::size_t i = k % texts.size();
         test::Channel ch;
         ch.mode = mode;
         ch.snrDb = snrDb;
         ch.sampleRate = 11025;
-        ch.seed = 6000 + i;
+        ch.seed = 6000 + 100 * (k / texts.size()) + i;
         testsignal::SignalOptions o;
         o.mode = mode;
         o.sampleRate = ch.sampleRate;
@@ -59,6 +63,16 @@ TEST(EnhancedBesideChain, BpskNotWorseAtMinus10dB) {
 // near 2.3% (bench/README.md).
 TEST(EnhancedBesideChain, BpskWithinTwoPerCentAtMinus11dB) {
     const Counts c = Compare(Mode::Bpsk, -11.0);
+    EXPECT_LE(static_cast<double>(c.enhanced), 0.02 * static_cast<double>(c.sent))
+        << c.enhanced << " errors in " << c.sent << " (chain: " << c.chain << ")";
+}
+
+// QPSK, 2028 characters: the enhanced receiver near 0.3% here
+// (bench/README.md; 6 errors on these recordings); with its phase loop held
+// at 2 Hz and a decoder that cannot follow a phase slip it made 3 to 4% on
+// average and 43 errors here.
+TEST(EnhancedBesideChain, QpskWithinTwoPerCentAtMinus10_5dB) {
+    const Counts c = Compare(Mode::Qpsk, -10.5, 3);
     EXPECT_LE(static_cast<double>(c.enhanced), 0.02 * static_cast<double>(c.sent))
         << c.enhanced << " errors in " << c.sent << " (chain: " << c.chain << ")";
 }

@@ -5,6 +5,7 @@
 //
 //   vorka-enhanced-measure cer|compare [PASSES [RATE]]   (3 paragraphs a pass)
 //   vorka-enhanced-measure sweep|drift [SNR [RATE]]
+//   vorka-enhanced-measure point PASSES RATE SNR...    (BPSK and QPSK at each SNR)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -51,11 +52,26 @@ int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "cer";
     const int passes = argc > 2 ? std::atoi(argv[2]) : 2;
     const int rate = argc > 3 ? std::atoi(argv[3]) : 8000;
-    if (rate < 1000 || (what != "cer" && what != "compare" && what != "sweep" && what != "drift")) {
-        std::fprintf(stderr, "usage: vorka-enhanced-measure cer|compare|sweep|drift [N [RATE]]\n");
+    if (rate < 1000 || (what != "cer" && what != "compare" && what != "sweep" && what != "drift" &&
+                        what != "point")) {
+        std::fprintf(stderr, "usage: vorka-enhanced-measure cer|compare|sweep|drift [N [RATE]]\n"
+                             "       vorka-enhanced-measure point PASSES RATE SNR...\n");
         return 2;
     }
-    if (what == "cer") {
+    if (what == "point") {
+        std::printf("SNR/2500Hz   BPSK CER (erased)   QPSK CER   chars\n");
+        for (int a = 4; a < argc; ++a) {
+            const double snr = std::atof(argv[a]);
+            const Count b = Cer(Mode::Bpsk, snr, passes, true, rate);
+            const Count q = Cer(Mode::Qpsk, snr, passes, true, rate);
+            auto pct = [](const Count& c) {
+                return 100.0 * static_cast<double>(c.errors) / static_cast<double>(c.sent);
+            };
+            std::printf("%6.1f dB   %7.2f%% (%4llu)   %7.2f%%   %zu\n", snr, pct(b),
+                        static_cast<unsigned long long>(b.erasures), pct(q), b.sent);
+            std::fflush(stdout);
+        }
+    } else if (what == "cer") {
         std::printf(
             "SNR/2500Hz   BPSK CER (erased)   QPSK CER    squelch off: BPSK  QPSK   chars\n");
         for (double snr = -8; snr >= -14.01; snr -= 0.5) {

@@ -96,6 +96,37 @@ TEST(EnhancedSoftViterbi, DecodesTheCodeAndCorrectsASymbol) {
     }
 }
 
+// The carrier reference slips a quarter turn (a phase loop settling on the
+// neighbouring quarter) in the middle of a noiseless coherent sequence: with
+// slips allowed the decoder loses at most a few bits at the slip; without,
+// no path explains the symbols after it and it decodes garbage from there on.
+TEST(EnhancedSoftViterbi, FollowsAQuarterTurnSlipOfThePhase) {
+    const std::complex<double> quarter[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed ? "slips allowed" : "no slips");
+        SoftViterbi v(false, allowed ? 3.0 : 0.0);
+        std::mt19937 rng(9);
+        std::vector<int> sent;
+        unsigned reg = 0;
+        unsigned phase = 0;
+        int errors = 0;
+        for (int k = 0; k < 600; ++k) {
+            const int bit = static_cast<int>(rng() & 1u);
+            sent.push_back(bit);
+            reg = ((reg << 1) | (1u - static_cast<unsigned>(bit))) & 31u;
+            phase = (phase + SoftViterbi::StepFor(reg)) & 3u;
+            const std::complex<double> y = quarter[(phase + (k >= 300 ? 1u : 0u)) & 3u];
+            const int out = v.Execute(y, {}, true);
+            const int lag = SoftViterbi::kDelay - 1;
+            if (k >= lag && out != sent[static_cast<std::size_t>(k - lag)]) ++errors;
+        }
+        if (allowed)
+            EXPECT_LE(errors, 3);
+        else
+            EXPECT_GT(errors, 50);
+    }
+}
+
 // Every character's code frames back to the character; a weak bit or a code
 // no character has gives an erasure, not a character.
 TEST(EnhancedSoftVaricode, FramesEveryCodeAndErasesWhenUnsure) {
