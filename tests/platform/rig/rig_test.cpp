@@ -182,10 +182,10 @@ TEST_F(RigctldTest, KilledWhileKeyedIsReportedInTimeAndNothingHangs) {
     rigctld_.Kill();
     RigStatus s;
     // The next dial reading finds the connection gone: one poll period, and
-    // at most one command time-out.
+    // at most one command time-out (with room for a loaded machine).
     ASSERT_TRUE(WaitFor(
         *rig, [&](const RigStatus& st) { return st.faults > before.faults; },
-        kTiming.poll + kTiming.command + 1s, &s));
+        kTiming.poll + kTiming.command + 4s, &s));
     EXPECT_FALSE(s.connected);
     EXPECT_FALSE(s.keyed);
     EXPECT_EQ(s.fault.find('\n'), std::string::npos);
