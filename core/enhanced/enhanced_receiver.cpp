@@ -20,6 +20,13 @@ constexpr double kTransferFraction = 0.03;  // of the phase loop's frequency, pe
 // A loop that lost lock for a moment (a fade, a noise burst) mostly regains it
 // on its own; the discriminator steers only after this many symbols unlocked.
 constexpr int kSteerAfter = 32;
+// Nor while the loop's lock measure is rising towards lock: it is pulling in
+// by itself (on noise the measure stays near 0).
+constexpr double kPullingInMeasure = 0.25;
+// Locked, the discriminator steers only when its long average stands within
+// this of a false lock's distance (a multiple of the symbol rate / points):
+// a reading elsewhere is a neighbour's pull, not a false lock.
+constexpr double kFalseLockWindowHz = 3.0;
 // Squelch on the Es/N0 estimate. Noise alone mostly reads below 0 dB but
 // swings a few dB over the averaging time, so a modest figure opens only with
 // the phase held.
@@ -127,18 +134,31 @@ void EnhancedReceiver::Symbol(Complex y) {
         // discriminator's noise would only keep it from locking. Locked, the
         // phase loop alone follows the carrier, unless the discriminator,
         // averaged long, puts the carrier beyond half way to a false lock.
+        // The discriminator sees everything within its filter, so a stronger
+        // signal beside this one pulls its reading towards it. A reading
+        // beyond the pull range points at something the AFC may not reach:
+        // no steering then, and the loop, on the matched filter's output,
+        // pulls in by itself when the carrier is close.
         const bool near = std::abs(discriminator_.SlowOffsetHz()) < falseLockGuardHz_ / 4.0 &&
                           std::abs(discriminator_.OffsetHz()) < falseLockGuardHz_ / 2.0;
+        const bool beyond = std::abs(discriminator_.SlowOffsetHz()) > config_.pullRangeHz;
         unlockedSymbols_ = locked ? 0 : std::min(unlockedSymbols_ + 1, kSteerAfter);
-        const bool steer = locked ? std::abs(discriminator_.SteadyOffsetHz()) > falseLockGuardHz_
-                                  : !near && unlockedSymbols_ >= kSteerAfter;
+        const bool steer = locked ? FalseLockSeen()
+                                  : !near && !beyond && unlockedSymbols_ >= kSteerAfter &&
+                                        loop_.LockMeasure() < kPullingInMeasure;
         double f = mixer_.Frequency();
         if (steer) f += kDiscriminatorGain * discriminator_.OffsetHz();
         // Only a locked loop's frequency means anything; unlocked, it wanders.
-        if (locked) f += loop_.TransferOffset(kTransferFraction);
-        // The range follows a signal the squelch lets through, so drift is
-        // followed for as long as it lasts; on noise alone the AFC stays put.
-        if (squelch_.IsOpen()) centre_ = f;
+        // The range follows what a locked loop hands over on a signal the
+        // squelch lets through, so drift is followed for as long as it
+        // lasts; the discriminator's steps (acquisition, a false lock put
+        // right) do not move it, so no pull, a neighbour's included, carries
+        // the receiver further than the range from where the signal was.
+        if (locked) {
+            const double moved = loop_.TransferOffset(kTransferFraction);
+            f += moved;
+            if (squelch_.IsOpen()) centre_ += moved;
+        }
         f = std::clamp(f, centre_ - config_.pullRangeHz, centre_ + config_.pullRangeHz);
         mixer_.SetFrequency(f);
     }
@@ -191,6 +211,17 @@ void EnhancedReceiver::Deliver(int bit, double reliability, bool trusted) {
     }
     ++characters_;
     if (sink_) sink_(r->code);
+}
+
+bool EnhancedReceiver::FalseLockSeen() const {
+    const double steady = discriminator_.SteadyOffsetHz();
+    if (std::abs(steady) <= falseLockGuardHz_) return false;
+    // False locks lie at multiples of twice the guard: one each side for
+    // BPSK, two for QPSK within the pull range.
+    const double step = 2.0 * falseLockGuardHz_;
+    const double k = std::round(steady / step);
+    const double most = config_.mode == Modulation::Bpsk ? 1.0 : 2.0;
+    return std::abs(k) <= most && std::abs(steady - k * step) < kFalseLockWindowHz;
 }
 
 double EnhancedReceiver::Frequency() const {
