@@ -146,18 +146,26 @@ void EnhancedReceiver::Symbol(Complex y) {
         const bool steer = locked ? FalseLockSeen()
                                   : !near && !beyond && unlockedSymbols_ >= kSteerAfter &&
                                         loop_.LockMeasure() < kPullingInMeasure;
+        // The range follows a signal the squelch lets through, so drift is
+        // followed for as long as it lasts: what a locked loop hands over,
+        // and the discriminator's small steps (following drift while the
+        // loop is unlocked, a weak signal's usual state). Its large steps
+        // (acquisition, a false lock put right, a neighbour's pull) do not
+        // move it, so no pull carries the receiver further than the range
+        // from where the signal was.
         double f = mixer_.Frequency();
-        if (steer) f += kDiscriminatorGain * discriminator_.OffsetHz();
+        const bool open = squelch_.IsOpen();
+        if (steer) {
+            const double step = kDiscriminatorGain * discriminator_.OffsetHz();
+            f += step;
+            if (open && !locked && std::abs(discriminator_.SlowOffsetHz()) < falseLockGuardHz_)
+                centre_ += step;
+        }
         // Only a locked loop's frequency means anything; unlocked, it wanders.
-        // The range follows what a locked loop hands over on a signal the
-        // squelch lets through, so drift is followed for as long as it
-        // lasts; the discriminator's steps (acquisition, a false lock put
-        // right) do not move it, so no pull, a neighbour's included, carries
-        // the receiver further than the range from where the signal was.
         if (locked) {
             const double moved = loop_.TransferOffset(kTransferFraction);
             f += moved;
-            if (squelch_.IsOpen()) centre_ += moved;
+            if (open) centre_ += moved;
         }
         f = std::clamp(f, centre_ - config_.pullRangeHz, centre_ + config_.pullRangeHz);
         mixer_.SetFrequency(f);

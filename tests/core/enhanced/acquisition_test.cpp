@@ -1,6 +1,6 @@
-// A wanted signal with a stronger neighbour 50 Hz away: the enhanced receiver
-// beside the receive chain on the same recording. Both receivers must stay on
-// the signal they were started near and read its text.
+// Frequency acquisition of the enhanced receiver where it is hard: a wanted
+// signal with a stronger neighbour 50 Hz away (beside the receive chain on the
+// same recording), and a signal that begins after a long wait on noise.
 #include <gtest/gtest.h>
 
 #include <cmath>
