@@ -146,6 +146,14 @@ void EnhancedReceiver::Symbol(Complex y) {
         const bool steer = locked ? FalseLockSeen()
                                   : !near && !beyond && unlockedSymbols_ >= kSteerAfter &&
                                         loop_.LockMeasure() < kPullingInMeasure;
+        // Unlocked, the loop's frequency wanders with the noise, and a few
+        // hertz from the carrier it can come to rest without ever locking
+        // (on a signal that began after a long wait on noise), while the text
+        // reads on, differential, and the discriminator, seeing the carrier
+        // close, does not steer. Its frequency then starts again from zero.
+        if (!locked && near && unlockedSymbols_ >= kSteerAfter &&
+            std::abs(loop_.OffsetHz() - discriminator_.SlowOffsetHz()) > falseLockGuardHz_ / 4.0)
+            loop_.TransferOffset(1.0);
         // The range follows a signal the squelch lets through, so drift is
         // followed for as long as it lasts: what a locked loop hands over,
         // and the discriminator's small steps (following drift while the

@@ -132,5 +132,36 @@ TEST(EnhancedNeighbour, StaysOnTheSignalBesideAStrongerOne) {
     }
 }
 
+// Started on a frequency where nothing is sent yet, as the band decoder and an
+// operator waiting for a call do: seconds of noise, then a signal on that
+// frequency. The loop, unlocked on the noise, must not keep a frequency it
+// wandered to: at the end of the text the receiver holds the carrier, locked.
+TEST(EnhancedAcquisition, LocksOnASignalAfterALongWaitOnNoise) {
+    const std::string& text = test::QsoTexts()[1];
+    for (const Mode mode : {Mode::Bpsk, Mode::Qpsk}) {
+        for (const uint64_t seed : {1u, 2u, 3u, 4u}) {
+            SCOPED_TRACE(testing::Message()
+                         << (mode == Mode::Bpsk ? "BPSK" : "QPSK") << " seed " << seed);
+            testsignal::SignalOptions o;
+            o.mode = mode;
+            o.sampleRate = kRate;
+            o.frequencyHz = 1000.0;
+            o.snrDb = 3.0;
+            o.seed = seed;
+            o.leadSilenceSymbols = 400; // 12.8 s of noise alone
+            const testsignal::Signal sig = testsignal::Generate(test::GeneratorAlphabet(), text, o);
+            const std::vector<int16_t> pcm = testsignal::ToPcm16(sig.samples);
+            EnhancedConfig cfg;
+            cfg.sampleRate = kRate;
+            cfg.mode = mode == Mode::Bpsk ? Modulation::Bpsk : Modulation::Qpsk;
+            cfg.frequencyHz = o.frequencyHz;
+            EnhancedReceiver rx(cfg, test::ReceiverAlphabet(), nullptr);
+            rx.Execute(pcm.data(), sig.textEnd);
+            EXPECT_TRUE(rx.PhaseLocked());
+            EXPECT_NEAR(rx.Frequency(), o.frequencyHz, 1.0);
+        }
+    }
+}
+
 } // namespace
 } // namespace vorka::enhanced
