@@ -133,7 +133,7 @@ void EnhancedReceiver::Symbol(Complex y) {
         // carrier, where the phase loop pulls in by itself and the
         // discriminator's noise would only keep it from locking. Locked, the
         // phase loop alone follows the carrier, unless the discriminator,
-        // averaged long, puts the carrier beyond half way to a false lock.
+        // averaged long, puts the carrier a false lock's distance away.
         // The discriminator sees everything within its filter, so a stronger
         // signal beside this one pulls its reading towards it. A reading
         // beyond the pull range points at something the AFC may not reach:

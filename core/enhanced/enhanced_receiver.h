@@ -38,8 +38,8 @@ struct EnhancedConfig {
     double frequencyHz = 1000.0; // start frequency, 0 < f < sampleRate / 2
     bool afc = true;
     // AFC keeps the frequency within this distance of the start (or of the
-    // last SetFrequency, or where the phase loop last held an open signal),
-    // Hz. Beyond the +-15 Hz pull-in, short of a neighbour 50 Hz away.
+    // last SetFrequency), a range that follows an open signal's drift, Hz.
+    // Beyond the +-15 Hz pull-in, short of a neighbour 50 Hz away.
     double pullRangeHz = 20.0;
     bool squelch = true; // false: every decided bit reaches the decoder
     // BPSK: a character is erased when one of its bits has a reliability
