@@ -27,6 +27,9 @@ constexpr double kPullingInMeasure = 0.25;
 // this of a false lock's distance (a multiple of the symbol rate / points):
 // a reading elsewhere is a neighbour's pull, not a false lock.
 constexpr double kFalseLockWindowHz = 3.0;
+// An unlocked loop whose frequency stands this long apart from a near
+// carrier's starts its frequency again (a pull-in takes a second or two).
+constexpr int kRestingSymbols = 128;
 // Squelch on the Es/N0 estimate. Noise alone mostly reads below 0 dB but
 // swings a few dB over the averaging time, so a modest figure opens only with
 // the phase held.
@@ -151,9 +154,14 @@ void EnhancedReceiver::Symbol(Complex y) {
         // (on a signal that began after a long wait on noise), while the text
         // reads on, differential, and the discriminator, seeing the carrier
         // close, does not steer. Its frequency then starts again from zero.
-        if (!locked && near && unlockedSymbols_ >= kSteerAfter &&
-            std::abs(loop_.OffsetHz() - discriminator_.SlowOffsetHz()) > falseLockGuardHz_ / 4.0)
+        const bool resting =
+            !locked && near &&
+            std::abs(loop_.OffsetHz() - discriminator_.SlowOffsetHz()) > falseLockGuardHz_ / 4.0;
+        restingSymbols_ = resting ? restingSymbols_ + 1 : 0;
+        if (restingSymbols_ >= kRestingSymbols) {
             loop_.TransferOffset(1.0);
+            restingSymbols_ = 0;
+        }
         // The range follows a signal the squelch lets through, so drift is
         // followed for as long as it lasts: what a locked loop hands over,
         // and the discriminator's small steps (following drift while the
@@ -253,6 +261,7 @@ void EnhancedReceiver::Retune(double frequencyHz) {
     mixer_.SetFrequency(frequencyHz);
     discriminator_.Reset();
     loop_.Reset();
+    restingSymbols_ = 0;
 }
 
 void EnhancedReceiver::SetFrequency(double frequencyHz) {
