@@ -5,12 +5,14 @@ Each recording is made once with the project's own tools (vorka-encode, then
 vorka-channel for noise, offset, drift and clock error) and decoded with
 --receiver seed and with --receiver enhanced. Prints markdown tables.
 
-    bench/receiver_compare.py BIN_DIR [SEEDS]
+    bench/receiver_compare.py BIN_DIR [SEEDS [snr|impair|neighbour]]
 
 BIN_DIR holds vorka-encode, vorka-channel and vorka-decode (a Release build:
-build/bench/bin). SEEDS noise seeds per cell (default 3).
+build/bench/bin). SEEDS noise seeds per cell (default 3). The third argument
+picks one table (default: snr and impair).
 """
 import array
+import math
 import os
 import subprocess
 import sys
@@ -53,12 +55,15 @@ def encode(bindir, mode, text, freq):
 
 
 def mix(a, b, gain_b):
+    # Both recordings come at full scale: the sum is scaled down with the
+    # power ratio kept, so that it does not clip.
     x = array.array("h", a)
     y = array.array("h", b)
     n = max(len(x), len(y))
+    scale = 0.9 / (1.0 + gain_b)
     out = array.array("h", [0]) * n
     for i in range(n):
-        v = (x[i] if i < len(x) else 0) + gain_b * (y[i] if i < len(y) else 0)
+        v = scale * ((x[i] if i < len(x) else 0) + gain_b * (y[i] if i < len(y) else 0))
         out[i] = max(-32768, min(32767, int(round(v))))
     return out.tobytes()
 
@@ -134,6 +139,25 @@ def main():
                                ["--snr", str(snr + 10.41)])
             rows.append((f"{snr} dB, neighbour 50 Hz up, 10 dB stronger", neighbour, 1000))
         table("Impairments", rows, bindir, seeds)
+    if which == "neighbour":
+        # The wanted signal at 1000 Hz, a neighbour 10 or 20 dB stronger 50 Hz
+        # above or below sending other text all the time; decoded tuned on the
+        # signal and 8 Hz to either side of it.
+        rows = []
+        for db in (10, 20):
+            for side in (50, -50):
+                for snr, starts in ((-6, (0, 8, -8)), (-10, (0,))):
+                    def neighbour(mode, text, seed, snr=snr, db=db, side=side):
+                        wanted = encode(bindir, mode, text, 1000)
+                        other = encode(bindir, mode, (TEXTS[2] + TEXTS[1]) * 2, 1000 + side)
+                        # vorka-channel's SNR counts both signals' power.
+                        both = 10 * math.log10(1 + 10 ** (db / 10))
+                        return channel(bindir, mix(wanted, other, 10 ** (db / 20)), seed,
+                                       ["--snr", str(snr + both)])
+                    for start in starts:
+                        rows.append((f"{snr} dB, neighbour {side:+d} Hz, {db} dB stronger, "
+                                     f"tuned {1000 + start} Hz", neighbour, 1000 + start))
+        table("Neighbour 50 Hz away", rows, bindir, seeds)
 
 
 if __name__ == "__main__":

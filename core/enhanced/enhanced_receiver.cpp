@@ -29,6 +29,16 @@ constexpr int kSteerAfter = 32;
 // metric): about three symbols' worth. Measured on ten seeds, QPSK -11.5 dB:
 // 3.46% without slips, 1.72% at 2 to 4, 1.85% at 8.
 constexpr double kSlipPenalty = 3.0;
+// Nor while the loop's lock measure is rising towards lock: it is pulling in
+// by itself (on noise the measure stays near 0).
+constexpr double kPullingInMeasure = 0.25;
+// Locked, the discriminator steers only when its long average stands within
+// this of a false lock's distance (a multiple of the symbol rate / points):
+// a reading elsewhere is a neighbour's pull, not a false lock.
+constexpr double kFalseLockWindowHz = 3.0;
+// An unlocked loop whose frequency stands this long apart from a near
+// carrier's starts its frequency again (a pull-in takes a second or two).
+constexpr int kRestingSymbols = 128;
 // Squelch on the Es/N0 estimate. Noise alone mostly reads below 0 dB but
 // swings a few dB over the averaging time, so a modest figure opens only with
 // the phase held.
@@ -136,19 +146,53 @@ void EnhancedReceiver::Symbol(Complex y) {
         // carrier, where the phase loop pulls in by itself and the
         // discriminator's noise would only keep it from locking. Locked, the
         // phase loop alone follows the carrier, unless the discriminator,
-        // averaged long, puts the carrier beyond half way to a false lock.
+        // averaged long, puts the carrier a false lock's distance away.
+        // The discriminator sees everything within its filter, so a stronger
+        // signal beside this one pulls its reading towards it. A reading
+        // beyond the pull range points at something the AFC may not reach:
+        // no steering then, and the loop, on the matched filter's output,
+        // pulls in by itself when the carrier is close.
         const bool near = std::abs(discriminator_.SlowOffsetHz()) < falseLockGuardHz_ / 4.0 &&
                           std::abs(discriminator_.OffsetHz()) < falseLockGuardHz_ / 2.0;
+        const bool beyond = std::abs(discriminator_.SlowOffsetHz()) > config_.pullRangeHz;
         unlockedSymbols_ = locked ? 0 : std::min(unlockedSymbols_ + 1, kSteerAfter);
-        const bool steer = locked ? std::abs(discriminator_.SteadyOffsetHz()) > falseLockGuardHz_
-                                  : !near && unlockedSymbols_ >= kSteerAfter;
-        double f = mixer_.Frequency();
-        if (steer) f += kDiscriminatorGain * discriminator_.OffsetHz();
-        // Only a locked loop's frequency means anything; unlocked, it wanders.
-        if (locked) f += loop_.TransferOffset(kTransferFraction);
+        const bool steer = locked ? FalseLockSeen()
+                                  : !near && !beyond && unlockedSymbols_ >= kSteerAfter &&
+                                        loop_.LockMeasure() < kPullingInMeasure;
+        // Unlocked, the loop's frequency wanders with the noise, and a few
+        // hertz from the carrier it can come to rest without ever locking
+        // (on a signal that began after a long wait on noise), while the text
+        // reads on, differential, and the discriminator, seeing the carrier
+        // close, does not steer. Its frequency then starts again from zero.
+        const bool resting =
+            !locked && near &&
+            std::abs(loop_.OffsetHz() - discriminator_.SlowOffsetHz()) > falseLockGuardHz_ / 4.0;
+        restingSymbols_ = resting ? restingSymbols_ + 1 : 0;
+        if (restingSymbols_ >= kRestingSymbols) {
+            loop_.TransferOffset(1.0);
+            restingSymbols_ = 0;
+        }
         // The range follows a signal the squelch lets through, so drift is
-        // followed for as long as it lasts; on noise alone the AFC stays put.
-        if (squelch_.IsOpen()) centre_ = f;
+        // followed for as long as it lasts: what a locked loop hands over,
+        // and the discriminator's small steps (following drift while the
+        // loop is unlocked, a weak signal's usual state). Its large steps
+        // (acquisition, a false lock put right, a neighbour's pull) do not
+        // move it, so no pull carries the receiver further than the range
+        // from where the signal was.
+        double f = mixer_.Frequency();
+        const bool open = squelch_.IsOpen();
+        if (steer) {
+            const double step = kDiscriminatorGain * discriminator_.OffsetHz();
+            f += step;
+            if (open && !locked && std::abs(discriminator_.SlowOffsetHz()) < falseLockGuardHz_)
+                centre_ += step;
+        }
+        // Only a locked loop's frequency means anything; unlocked, it wanders.
+        if (locked) {
+            const double moved = loop_.TransferOffset(kTransferFraction);
+            f += moved;
+            if (open) centre_ += moved;
+        }
         f = std::clamp(f, centre_ - config_.pullRangeHz, centre_ + config_.pullRangeHz);
         mixer_.SetFrequency(f);
     }
@@ -203,6 +247,17 @@ void EnhancedReceiver::Deliver(int bit, double reliability, bool trusted) {
     if (sink_) sink_(r->code);
 }
 
+bool EnhancedReceiver::FalseLockSeen() const {
+    const double steady = discriminator_.SteadyOffsetHz();
+    if (std::abs(steady) <= falseLockGuardHz_) return false;
+    // False locks lie at multiples of twice the guard: one each side for
+    // BPSK, two for QPSK within the pull range.
+    const double step = 2.0 * falseLockGuardHz_;
+    const double k = std::round(steady / step);
+    const double most = config_.mode == Modulation::Bpsk ? 1.0 : 2.0;
+    return std::abs(k) <= most && std::abs(steady - k * step) < kFalseLockWindowHz;
+}
+
 double EnhancedReceiver::Frequency() const {
     return mixer_.Frequency() + loop_.OffsetHz();
 }
@@ -216,6 +271,7 @@ void EnhancedReceiver::Retune(double frequencyHz) {
     mixer_.SetFrequency(frequencyHz);
     discriminator_.Reset();
     loop_.Reset();
+    restingSymbols_ = 0;
 }
 
 void EnhancedReceiver::SetFrequency(double frequencyHz) {

@@ -38,8 +38,9 @@ struct EnhancedConfig {
     double frequencyHz = 1000.0; // start frequency, 0 < f < sampleRate / 2
     bool afc = true;
     // AFC keeps the frequency within this distance of the start (or of the
-    // last SetFrequency, or where the squelch was last open), Hz.
-    double pullRangeHz = 50.0;
+    // last SetFrequency), a range that follows an open signal's drift, Hz.
+    // Beyond the +-15 Hz pull-in, short of a neighbour 50 Hz away.
+    double pullRangeHz = 20.0;
     bool squelch = true; // false: every decided bit reaches the decoder
     // BPSK: a character is erased when one of its bits has a reliability
     // (|log-likelihood ratio|) below this; 0 never erases for it.
@@ -80,6 +81,8 @@ class EnhancedReceiver {
     void Symbol(Complex y);
     void Deliver(int bit, double reliability, bool trusted);
     void Retune(double frequencyHz);
+    // Locked, and the discriminator puts the carrier a false lock's distance away.
+    bool FalseLockSeen() const;
 
     EnhancedConfig config_;
     Sink sink_;
@@ -98,6 +101,7 @@ class EnhancedReceiver {
     double centre_;
     double falseLockGuardHz_;
     int unlockedSymbols_ = 1 << 20; // symbols since the phase loop held, capped
+    int restingSymbols_ = 0;        // unlocked beside a near carrier, in a row
     Complex previous_{};            // last symbol as received
     Complex previousRotated_{};     // and with the loop's phase removed
     int openSymbols_ = 0;           // since the squelch opened, up to the hold

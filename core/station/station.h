@@ -75,7 +75,8 @@ class Station {
     double RxFreq() const { return receiver.Frequency(); }
     // With settings.Receiver Enhanced, the enhanced receiver decodes the
     // operator's signal beside the chain above: its characters go to the ring
-    // in place of the chain's, while the chain still drives the displays.
+    // in place of the chain's, its AFC moves the receive box, and the chain,
+    // its own AFC idle, follows it to drive the displays.
     // Null otherwise (and until the first capture block).
     const enhanced::EnhancedReceiver* Enhanced() const { return enhanced_.get(); }
 
@@ -219,6 +220,9 @@ class Station {
     // Makes, remakes or drops the enhanced receiver as the settings and
     // controls now ask.
     void SyncEnhanced();
+    // Retunes the chain to the enhanced receiver's frequency and shows it.
+    void FollowEnhanced();
+    void ShowReceiveFrequency(double hz);
     std::unique_ptr<enhanced::EnhancedReceiver> enhanced_;
     std::vector<int16_t> enhancedBlock_;
 

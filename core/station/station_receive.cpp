@@ -11,14 +11,16 @@ const ReceiverOptions& Station::SyncRxOptions() {
     rxOptions_.narrow = settings.NarrowFilter;
     rxOptions_.invertQpsk = settings.InvertQpsk;
     rxOptions_.squelchOff = controls.SquelchOff();
-    rxOptions_.afc = controls.AfcActive();
+    // With the enhanced receiver decoding, it tracks the signal and the chain
+    // follows it (FollowEnhanced): two AFCs on one signal would pull apart.
+    rxOptions_.afc = controls.AfcActive() && !enhanced_;
     return rxOptions_;
 }
 
 void Station::ReceiveBlock(const uint8_t* data, uint32_t bytes) {
     // Nothing the receiver calls out to changes a control, so once per block does.
-    SyncRxOptions();
     SyncEnhanced();
+    SyncRxOptions();
     const uint32_t n = bytes / 2;
     if (enhanced_) enhancedBlock_.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
@@ -28,7 +30,23 @@ void Station::ReceiveBlock(const uint8_t* data, uint32_t bytes) {
         receiver.Execute(x);
         if (enhanced_) enhancedBlock_[i] = x;
     }
-    if (enhanced_) enhanced_->Execute(enhancedBlock_.data(), n);
+    if (enhanced_) {
+        enhanced_->Execute(enhancedBlock_.data(), n);
+        FollowEnhanced();
+    }
+}
+
+void Station::FollowEnhanced() {
+    // While it holds a signal, the enhanced receiver's tracked frequency is
+    // the one shown, and the chain is retuned to it, so scope and waterfall
+    // stay on the signal the text comes from. On noise its acquisition
+    // searches, and the box stays where it was. Once per block: a block's
+    // lag is a fraction of a symbol's worth of AFC movement.
+    if (!enhanced_->Config().afc || !enhanced_->SquelchOpen()) return;
+    const double f = enhanced_->Frequency();
+    if (!(f > 0.0 && f < plan.SampleRate / 2.0) || f == receiver.Frequency()) return;
+    receiver.SetFrequency(f);
+    ShowReceiveFrequency(f);
 }
 
 void Station::SyncEnhanced() {
@@ -101,9 +119,13 @@ void Station::ReceiverLink::SymbolDecoded(uint8_t phaseDelta, uint16_t amplitude
 
 void Station::ReceiverLink::AfcMoving(double hz) {
     // Exactly what the operator's own retune shows; the receiver moves itself.
+    st_.ShowReceiveFrequency(hz);
+}
+
+void Station::ShowReceiveFrequency(double hz) {
     const std::string text = WholeNumberText(hz);
-    if (st_.host.FrequencyText(FrequencyBox::Receive) != text)
-        st_.host.SetFrequencyText(FrequencyBox::Receive, text);
+    if (host.FrequencyText(FrequencyBox::Receive) != text)
+        host.SetFrequencyText(FrequencyBox::Receive, text);
 }
 
 } // namespace vorka

@@ -1,7 +1,8 @@
 // The operator's receiver choice inside the station: with the enhanced
 // receiver chosen its characters fill the ring the window drains, while the
-// chain beside it still draws the scope and the waterfall.
+// chain beside it, retuned to follow it, still draws the scope and the waterfall.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct Received {
     std::vector<RecordingHost::Vector> vectors;
     std::size_t rows = 0;
     bool enhancedRan = false;
+    double rxFreq = 0.0; // the station's receive frequency at the end
 };
 
 // Feeds pcm as capture blocks of 512 samples; after switchAt samples the
@@ -51,6 +53,7 @@ Received Receive(const std::vector<int16_t>& pcm, ReceiverKind kind, int mode, d
     }
     EXPECT_EQ(st.Enhanced() != nullptr, kind == ReceiverKind::Enhanced && switchAt == SIZE_MAX);
     run.vectors = host.vectors;
+    run.rxFreq = st.RxFreq();
     run.rows = host.rows.size();
     return run;
 }
@@ -65,17 +68,9 @@ std::vector<int16_t> Signal(const std::string& text, testsignal::Mode mode, doub
     return testsignal::ToPcm16(testsignal::Generate(alphabet, text, o).samples);
 }
 
-bool SameVectors(const std::vector<RecordingHost::Vector>& a,
-                 const std::vector<RecordingHost::Vector>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].angle != b[i].angle || a[i].length != b[i].length || a[i].colour != b[i].colour)
-            return false;
-    return true;
-}
-
 // Tuned 10 Hz beside a 1200 Hz signal, where the chain's AFC settles half the
-// symbol rate away and prints garbage, while the enhanced receiver pulls in.
+// symbol rate away and prints garbage, while the enhanced receiver pulls in
+// and the chain, following it, ends on the signal too.
 TEST(StationReceiverChoice, EnhancedTextIntoTheRingChainStillOnTheDisplays) {
     const std::string text = "cq cq de test test the quick brown fox 0123456789 pse k";
     for (const auto& [mode, stationMode] : {std::pair{testsignal::Mode::Bpsk, ModeBpsk},
@@ -86,10 +81,15 @@ TEST(StationReceiverChoice, EnhancedTextIntoTheRingChainStillOnTheDisplays) {
         EXPECT_TRUE(enhanced.enhancedRan);
         EXPECT_NE(enhanced.text.find(text), std::string::npos) << enhanced.text;
         EXPECT_EQ(standard.text.find(text), std::string::npos) << standard.text;
-        // The displays are the chain's, whichever receiver writes the text.
+        // The displays are the chain's, whichever receiver writes the text:
+        // one vector per symbol and the waterfall rows (a symbol more or less
+        // on a retuned chain).
         EXPECT_FALSE(standard.vectors.empty());
-        EXPECT_TRUE(SameVectors(standard.vectors, enhanced.vectors));
-        EXPECT_EQ(standard.rows, enhanced.rows);
+        EXPECT_NEAR(static_cast<double>(standard.vectors.size()),
+                    static_cast<double>(enhanced.vectors.size()), 2.0);
+        EXPECT_NEAR(static_cast<double>(standard.rows), static_cast<double>(enhanced.rows), 2.0);
+        EXPECT_NEAR(enhanced.rxFreq, 1200.0, 0.5);
+        EXPECT_GT(std::abs(standard.rxFreq - 1200.0), 5.0);
     }
 }
 

@@ -6,10 +6,12 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
+#include "core/station/capture.h"
 #include "form_fixture.h"
 #include "gui/widgets/rx_text_view.h"
 #include "gui/widgets/spin_button.h"
 #include "gui/widgets/waterfall_strip.h"
+#include "psk_signal.h"
 
 namespace vorka::testing {
 namespace {
@@ -190,6 +192,46 @@ TEST_F(Controls, WaterfallClickTunesTheReceiverWithinLimits) {
         EXPECT_EQ(RxBox()->text(), QString::fromLatin1(c.box)) << c.x;
     }
     EXPECT_EQ(station().freq.TxFreq, 1000);
+}
+
+// With the enhanced receiver chosen, started 8 Hz above a 1200 Hz signal: it
+// pulls in, the receive box and the station's receive frequency (the tuned
+// marker, the chain behind scope and waterfall) follow it onto the signal,
+// and its text waits for the window.
+class EnhancedControls : public FormTest {
+  protected:
+    void SetUp() override {
+        Start("[vorka]\r\nsamplerate=11025\r\nfrequency=1208\r\nreceiver=enhanced\r\n");
+    }
+};
+
+TEST_F(EnhancedControls, TheReceiveBoxFollowsTheEnhancedReceiver) {
+    ASSERT_EQ(RxBox()->text(), QString("1208"));
+    const std::string text = "cq cq de test test the quick brown fox 0123456789 pse k";
+    testsignal::SignalOptions o;
+    o.frequencyHz = 1200.0;
+    o.snrDb = 10.0;
+    o.seed = 16;
+    const std::vector<int16_t> pcm = testsignal::ToPcm16(
+        testsignal::Generate(testsignal::LoadAlphabet(VORKA_ALPHABET_TXT), text, o).samples);
+    std::vector<uint8_t> bytes;
+    for (const int16_t s : pcm) {
+        bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
+    }
+    for (std::size_t p = 0; p < bytes.size(); p += kCaptureBlockBytes)
+        CaptureBlockDone(station(), bytes.data() + p,
+                         static_cast<uint32_t>(std::min(kCaptureBlockBytes, bytes.size() - p)));
+    ASSERT_NE(station().Enhanced(), nullptr);
+    EXPECT_NEAR(station().Enhanced()->Frequency(), 1200.0, 0.5);
+    EXPECT_NEAR(station().RxFreq(), 1200.0, 0.5);
+    EXPECT_EQ(RxBox()->text(), QString("1200"));
+    // The text waiting for the window is the enhanced receiver's, whole.
+    std::string shown;
+    uint8_t c = 0;
+    while (station().varicode.RxCharPop(c))
+        shown += static_cast<char>(c);
+    EXPECT_NE(shown.find(text), std::string::npos) << shown;
 }
 
 // ---- layout ----
