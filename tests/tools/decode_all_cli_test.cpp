@@ -413,9 +413,12 @@ TEST_F(DecodeAllCli, InterruptedLiveWritesWhatIsOnTheAir) {
     o.seed = 6;
     const ts::Band band = ts::GenerateBand(TheAlphabet(), o);
     ts::WriteWav((Dir() / "long.wav").string(), band.samples, 11025);
+    // --foreground: without it timeout signals the decoder and then its whole
+    // process group, and a second SIGINT is the request to stop at once.
     const RunResult r = vorka::test::RunInDir(
         Dir(), "timeout",
-        "--preserve-status -s INT 10 '" VORKA_DECODE "' --all --device file:long.wav", "/dev/null");
+        "--foreground --preserve-status -s INT 10 '" VORKA_DECODE "' --all --device file:long.wav",
+        "/dev/null");
     EXPECT_EQ(r.status, 0) << r.err;
     const std::vector<Record> records = ParseText(r.out);
     ASSERT_EQ(records.size(), band.signals.size()) << r.out;
