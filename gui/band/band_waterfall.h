@@ -10,7 +10,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <deque>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -85,6 +87,11 @@ class BandWaterfall : public QWidget {
 
   private:
     void Redraw();
+    // Height of the ticks and labels drawn over the top rows.
+    int OverlayHeight() const;
+    const QImage& LabelImage(const QString& call);
+    // Columns of the receive and (when shown) transmit marks, where in range.
+    std::array<std::optional<int>, 2> TunedColumns() const;
     const Marker* MarkerNear(int x, int pixels) const;
 
     std::deque<SpectrumRow> rows_; // newest first
@@ -101,6 +108,7 @@ class BandWaterfall : public QWidget {
     QImage scale_;         // the scale as last drawn, for this width and range
     double scaleLow_ = -1.0, scaleHigh_ = -1.0;
     std::vector<Marker> markers_;
+    std::map<QString, QImage> labels_; // each call's label, drawn once
     double rxHz_ = 1000.0;
     double txHz_ = 1000.0;
     bool transmitting_ = false;

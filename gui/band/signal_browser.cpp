@@ -1,6 +1,7 @@
 #include "gui/band/signal_browser.h"
 
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -21,10 +22,10 @@ namespace vorka::bandview {
 const QColor SignalBrowser::kWatchColour(255, 236, 140);
 const QColor SignalBrowser::kOwnColour(255, 190, 120);
 
-QString CellText(const std::string& text, int tail) {
-    std::string line = text.size() > static_cast<std::size_t>(tail)
-                           ? text.substr(text.size() - static_cast<std::size_t>(tail))
-                           : text;
+QString CellText(std::string_view text, int tail) {
+    std::string line(text.size() > static_cast<std::size_t>(tail)
+                         ? text.substr(text.size() - static_cast<std::size_t>(tail))
+                         : text);
     for (char& c : line)
         if (c == '\r' || c == '\n') c = ' ';
     return AnsiText(line);
@@ -73,6 +74,14 @@ SignalBrowser::SignalBrowser(QWidget* parent) : QWidget(parent) {
     connect(filter_, &QLineEdit::textChanged, this, &SignalBrowser::FilterEdited);
     connect(regex_, &QCheckBox::toggled, this, &SignalBrowser::FilterEdited);
     connect(watch_, &QLineEdit::textChanged, this, &SignalBrowser::WatchEdited);
+    // A wider text column shows more of each text.
+    connect(table_->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int section, int, int size) {
+                // Told before the header holds the new width.
+                if (section != ColText) return;
+                textWidth_ = size;
+                Refill();
+            });
     table_->viewport()->installEventFilter(this);
 }
 
@@ -131,6 +140,7 @@ bool SignalBrowser::Matches(const SignalEntry& e) const {
 }
 
 bool SignalBrowser::Watched(const SignalEntry& e) const {
+    if (watchRe_.empty()) return false;
     const QString call = QString::fromStdString(e.call);
     const QString text = CellText(e.text, static_cast<int>(e.text.size()));
     for (const QRegularExpression& re : watchRe_)
@@ -210,7 +220,7 @@ void SignalBrowser::Refill() {
         cell(ColSnr, mineOnly ? QString() : QString::number(e.snrDb, 'f', 0))
             ->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         cell(ColCall, mineOnly ? ownCall_ : QString::fromStdString(e.call));
-        cell(ColText, mineOnly ? QStringLiteral("(transmitting)") : CellText(e.text, kTextTail));
+        cell(ColText, mineOnly ? QStringLiteral("(transmitting)") : TextCell(e.text));
         const QBrush background = own[i]                      ? QBrush(kOwnColour)
                                   : (!mineOnly && Watched(e)) ? QBrush(kWatchColour)
                                                               : QBrush();
@@ -227,6 +237,38 @@ void SignalBrowser::Refill() {
         table_->setCurrentCell(reselect, table_->currentColumn() < 0 ? 0 : table_->currentColumn());
     else if (selected)
         table_->setCurrentItem(nullptr);
+}
+
+QString SignalBrowser::TextCell(const std::string& text) {
+    // The end of the text, no more characters than could stand side by side
+    // in the column were each as narrow as the narrowest (those that take no
+    // room not counted; a quarter more, for kerning). The cell reads and
+    // elides as it would with the whole tail, and the table lays out a line
+    // of that length at every paint rather than one of kTextTail characters.
+    const QFont font = table_->font();
+    if (font != narrowestFont_ || !(narrowest_ > 0.0)) {
+        // Advances with their fractions: a line adds them up unrounded.
+        const QFontMetricsF fm(font);
+        narrowest_ = 0.0;
+        for (int b = 0; b < 256; ++b) {
+            const char byte = static_cast<char>(b == '\r' || b == '\n' ? ' ' : b);
+            const double w = b < 0x20 && b != '\r' && b != '\n'
+                                 ? 0.0
+                                 : fm.horizontalAdvance(AnsiText(std::string_view(&byte, 1)));
+            takesRoom_[static_cast<std::size_t>(b)] = w > 0.0;
+            if (w > 0.0 && (narrowest_ == 0.0 || w < narrowest_)) narrowest_ = w;
+        }
+        narrowest_ = std::max(0.5, narrowest_);
+        narrowestFont_ = font;
+    }
+    const int room = static_cast<int>(std::ceil(
+                         1.25 * std::max(textWidth_, table_->columnWidth(ColText)) / narrowest_)) +
+                     4;
+    std::size_t start = text.size();
+    int counted = 0;
+    while (start > 0 && text.size() - start < static_cast<std::size_t>(kTextTail) && counted < room)
+        counted += takesRoom_[static_cast<uint8_t>(text[--start])] ? 1 : 0;
+    return CellText(std::string_view(text).substr(start), kTextTail);
 }
 
 void SignalBrowser::Choose(int row) {

@@ -7,10 +7,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFont>
 #include <QRegularExpression>
 #include <QString>
 #include <QWidget>
 
+#include <array>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/band/signal_list.h"
@@ -64,6 +68,8 @@ class SignalBrowser : public QWidget {
     void WatchEdited();
     void Choose(int row);
     void Refill();
+    // The latest text as a row's cell shows it.
+    QString TextCell(const std::string& text);
 
     QLineEdit* filter_ = nullptr;
     QCheckBox* regex_ = nullptr;
@@ -78,9 +84,13 @@ class SignalBrowser : public QWidget {
     bool transmitting_ = false;
     double txHz_ = 0.0;
     QString ownCall_;
+    int textWidth_ = 0; // the text column's, as last resized
+    QFont narrowestFont_;
+    double narrowest_ = 0.0;            // pixels: the narrowest character in that font
+    std::array<bool, 256> takesRoom_{}; // which bytes show as a character that takes room
 };
 
 // Decoded bytes as one line for a table cell: CR and LF as spaces, the end kept.
-QString CellText(const std::string& text, int tail);
+QString CellText(std::string_view text, int tail);
 
 } // namespace vorka::bandview
