@@ -35,6 +35,7 @@ BandWaterfall::BandWaterfall(QWidget* parent) : QWidget(parent) {
     f.setPixelSize(11);
     f.setBold(false);
     setFont(f);
+    lineHeight_ = fontMetrics().height();
 }
 
 double BandWaterfall::TopHz() const {
@@ -65,7 +66,7 @@ void BandWaterfall::AddSpectrum(std::span<const float> power, double binHz) {
 }
 
 int BandWaterfall::OverlayHeight() const {
-    return 4 + fontMetrics().height();
+    return 4 + lineHeight_;
 }
 
 const QImage& BandWaterfall::LabelImage(const QString& call) {

@@ -109,6 +109,7 @@ class BandWaterfall : public QWidget {
     double scaleLow_ = -1.0, scaleHigh_ = -1.0;
     std::vector<Marker> markers_;
     std::map<QString, QImage> labels_; // each call's label, drawn once
+    int lineHeight_ = 0;               // of the widget's font, which is set once
     double rxHz_ = 1000.0;
     double txHz_ = 1000.0;
     bool transmitting_ = false;

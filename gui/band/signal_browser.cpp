@@ -1,5 +1,6 @@
 #include "gui/band/signal_browser.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -8,12 +9,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 #include "gui/widgets/rx_text_view.h"
 
@@ -21,6 +25,77 @@ namespace vorka::bandview {
 
 const QColor SignalBrowser::kWatchColour(255, 236, 140);
 const QColor SignalBrowser::kOwnColour(255, 190, 120);
+
+namespace {
+
+// Paints a text cell as the style does, its text elided on the left to the
+// cell's width, but laying out only the part shown: the style's own painting
+// lays the whole line out three or four times, at every paint of a cell
+// whose text changes twice a second. Where to cut is found from each
+// character's advance (kerning left aside, so a pixel or two of slack).
+class TailDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QString Elided(const QString& text, const QFont& font, double room) const {
+        if (font != font_) {
+            font_ = font;
+            advance_.clear();
+            const QFontMetricsF fm(font);
+            ellipsis_ = fm.horizontalAdvance(QChar(0x2026));
+        }
+        const QFontMetricsF fm(font);
+        auto advance = [&](QChar c) {
+            auto it = advance_.find(c.unicode());
+            if (it == advance_.end())
+                it = advance_.emplace(c.unicode(), fm.horizontalAdvance(c)).first;
+            return it->second;
+        };
+        room -= 2.0;
+        double width = 0.0;
+        qsizetype start = text.size();
+        while (start > 0 && width + advance(text[start - 1]) <= room)
+            width += advance(text[--start]);
+        if (start == 0) return text;
+        while (start < text.size() && width + ellipsis_ > room)
+            width -= advance(text[start++]);
+        return QChar(0x2026) + text.mid(start);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QString text = opt.text;
+        opt.text.clear(); // the ground, the selection and the focus
+        const QWidget* widget = opt.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        if (text.isEmpty()) return;
+        // The style's margins and colours for an item's text.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect rect = opt.rect.adjusted(margin, 0, -margin, 0);
+        QPalette::ColorGroup group =
+            opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        painter->save();
+        painter->setPen(opt.palette.color(group, opt.state & QStyle::State_Selected
+                                                     ? QPalette::HighlightedText
+                                                     : QPalette::Text));
+        painter->setFont(opt.font);
+        painter->drawText(rect, static_cast<int>(opt.displayAlignment),
+                          Elided(text, opt.font, rect.width()));
+        painter->restore();
+    }
+
+  private:
+    mutable QFont font_;
+    mutable double ellipsis_ = 0.0;
+    mutable std::unordered_map<char16_t, double> advance_;
+};
+
+} // namespace
 
 QString CellText(std::string_view text, int tail) {
     std::string line(text.size() > static_cast<std::size_t>(tail)
@@ -68,6 +143,7 @@ SignalBrowser::SignalBrowser(QWidget* parent) : QWidget(parent) {
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setTextElideMode(Qt::ElideLeft); // the newest text stays in view
     table_->setWordWrap(false);
+    table_->setItemDelegateForColumn(ColText, new TailDelegate(table_));
     table_->installEventFilter(this);
     layout->addWidget(table_);
 
