@@ -75,6 +75,31 @@ void BM_SpectrumAndFinder(benchmark::State& state) {
 }
 BENCHMARK(BM_SpectrumAndFinder)->Arg(0)->Arg(1)->ArgName("qpsk")->Unit(benchmark::kMillisecond);
 
+// The finder's noise floor alone, on the band's spectrum averaged over its
+// first 3 s (the window the finder averages over).
+void BM_NoiseFloor(benchmark::State& state) {
+    const std::vector<int16_t>& pcm = BandOf(30);
+    WideSpectrum spectrum(kRate);
+    std::vector<double> average(spectrum.bins(), 0.0);
+    const auto spectra =
+        static_cast<std::size_t>(3.0 * kRate / static_cast<double>(spectrum.hop()));
+    std::size_t held = 0;
+    for (std::size_t pos = 0; pos < pcm.size() && held < spectra;) {
+        pos += spectrum.Feed(pcm.data() + pos, pcm.size() - pos);
+        if (!spectrum.FrameReady()) continue;
+        for (std::size_t k = 0; k < average.size(); ++k)
+            average[k] += spectrum.power()[k];
+        ++held;
+    }
+    for (double& v : average)
+        v /= static_cast<double>(held);
+    for (auto _ : state) {
+        std::vector<double> floor = NoiseFloor(average, spectrum.binHz());
+        benchmark::DoNotOptimize(floor.data());
+    }
+}
+BENCHMARK(BM_NoiseFloor)->Unit(benchmark::kMicrosecond);
+
 void BM_BandDecoder(benchmark::State& state) {
     const std::vector<int16_t>& pcm = BandOf(static_cast<int>(state.range(0)));
     vorka::Varicode alphabet;

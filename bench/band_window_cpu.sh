@@ -9,6 +9,12 @@
 # waits 10 s, then reads utime + stime from /proc/PID/stat over SECONDS
 # (default 30) and prints the share of one core. A screenshot of the screen
 # is taken at the end when asked for (xwd and ImageMagick's convert).
+#
+# The window also reports how its capture keeps pace (VORKA_CAPTURE_PACE,
+# every PACE seconds, default 10: the lag of the audio handed over behind the
+# clock, the most blocks waiting at once, the longest pump, the overruns);
+# those lines are printed after the figure. CPU=N pins the window to CPU N
+# (taskset), which steadies the figure on a shared machine.
 set -euo pipefail
 
 vorka=$1
@@ -37,7 +43,10 @@ display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
 xpid=$!
 sleep 1
-DISPLAY=$display VORKA_SETTINGS_DIR=$dir "$vorka" >"$dir/vorka.log" 2>&1 &
+pin=()
+[ -n "${CPU:-}" ] && pin=(taskset -c "$CPU")
+DISPLAY=$display VORKA_SETTINGS_DIR=$dir VORKA_CAPTURE_PACE=${PACE:-10} "${pin[@]}" "$vorka" \
+  >"$dir/vorka.log" 2>&1 &
 pid=$!
 for _ in $(seq 50); do
   win=$(DISPLAY=$display xdotool search --name 'Vorka SB' 2>/dev/null | head -n 1 || true)
@@ -55,6 +64,7 @@ sleep "$seconds"
 t1=$(ticks)
 awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$seconds" -v d="$docks" \
   'BEGIN { printf "%s: %.2f%% of one core over %d s\n", d, 100 * (b - a) / hz / s, s }'
+grep '^capture:' "$dir/vorka.log" || true
 if [ -n "$shot" ]; then
   DISPLAY=$display xwd -root -silent >"$dir/screen.xwd"
   /usr/bin/convert "$dir/screen.xwd" "$shot"

@@ -91,6 +91,7 @@ TForm1::TForm1(FormOptions options)
     RegisterDock(*this, *viewMenu_, *bandDocks_->WaterfallDock());
     RegisterDock(*this, *viewMenu_, *bandDocks_->BrowserDock());
     BuildComforts();
+    if (options_.capturePaceSeconds > 0.0) capturePace_.emplace(options_.capturePaceSeconds);
     // The setup dialog, created hidden after the window and kept to the end.
     setupDlg_ = new TSetupDlg(this, decimalSeparator_);
     if (options_.devices.list)

@@ -20,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -33,6 +34,7 @@
 #include "core/station/station.h"
 #include "gui/comforts/status_bar.h"
 #include "gui/setup_dlg.h"
+#include "platform/capture_pace.h"
 #include "platform/live_device.h"
 #include "platform/waker.h"
 
@@ -101,6 +103,9 @@ struct FormOptions {
     QString helpFile;
     FormHooks hooks;
     FormDevices devices;
+    // Above 0: how the capture keeps pace goes to standard error every so
+    // many seconds (for benchmarks).
+    double capturePaceSeconds = 0.0;
 };
 
 // Run on every way out of the process (an exit hook; also Qt's own exit when
@@ -260,6 +265,7 @@ class TForm1 : public QMainWindow, public Host {
     // Declared before the station, which holds pointers to them.
     Waker waker_;
     std::unique_ptr<LiveCapture> capture_;
+    std::optional<CapturePace> capturePace_;
     std::unique_ptr<LivePlayback> playback_;
     std::unique_ptr<PttLine> ptt_;
     RigSettings rigSettings_;         // [rig] in vorka.ini

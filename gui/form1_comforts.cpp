@@ -63,6 +63,8 @@ std::optional<bool> ReadBool(const IniFile& ini, const char* section, const char
 } // namespace
 
 void TForm1::MeteredEvents::CaptureBlock(const uint8_t* data, uint32_t bytes) {
+    ++blocksHanded;
+    bytesHanded += bytes;
     meter_.AddBytes(data, bytes);
     StationEvents::CaptureBlock(data, bytes);
 }

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <variant>
 
 #include "gui/form1.h"
@@ -26,7 +27,15 @@ void TForm1::PumpDevices() {
     if (pumping_ || closing_) return;
     pumping_ = true;
     MeteredEvents events(station_, inputMeter_);
+    const auto pumpStart = CapturePace::Clock::now();
     if (capture_) capture_->Pump(events);
+    if (capturePace_ && capture_) {
+        const auto now = CapturePace::Clock::now();
+        capturePace_->Pumped(events.blocksHanded, events.bytesHanded / 2,
+                             station_.plan.nSamplesPerSec, now, now - pumpStart,
+                             capture_->overruns());
+        if (capturePace_->Due(now)) std::fprintf(stderr, "%s\n", capturePace_->Report(now).c_str());
+    }
     if (playback_) playback_->Pump(*playbackQueue_);
     auto& items = playbackQueue_->items;
     while (!items.empty() && !closing_) {

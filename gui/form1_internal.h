@@ -117,6 +117,9 @@ class TForm1::MeteredEvents : public StationEvents {
         : StationEvents(station), meter_(meter) {}
     void CaptureBlock(const uint8_t* data, uint32_t bytes) override;
 
+    std::size_t blocksHanded = 0; // capture blocks
+    uint64_t bytesHanded = 0;
+
   private:
     InputLevelMeter& meter_;
 };

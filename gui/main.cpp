@@ -28,6 +28,10 @@ int main(int argc, char** argv) {
     // copy with settings of its own (and for the tests).
     if (const char* dir = std::getenv("VORKA_SETTINGS_DIR"); dir && *dir)
         options.settingsDirectory = QString::fromLocal8Bit(dir);
+    // How the capture keeps pace, every so many seconds on standard error
+    // (for benchmarks).
+    if (const char* pace = std::getenv("VORKA_CAPTURE_PACE"); pace && *pace)
+        options.capturePaceSeconds = std::atof(pace);
 
     vorka::TForm1 form(std::move(options));
     g_waker = &form.waker();

@@ -38,6 +38,7 @@ struct BandDecoder::Slot {
     std::size_t lockedCount = 0;
     double foundHz = 0.0; // where the finder saw its signal last
     std::string text;
+    SenderCallsignReader callsign; // of text
     // Decoded while the spectrum showed nothing at the receiver's frequency.
     std::string held;
     std::vector<double> arrivals; // when each character of text came
@@ -233,7 +234,7 @@ void BandDecoder::Emit(Slot& slot, bool partial) {
     record.endSeconds = std::max(record.endSeconds, record.startSeconds);
     record.snrDb = slot.snrDb;
     record.mode = options_.mode;
-    record.call = SenderCallsign(slot.text);
+    record.call = slot.callsign.Read(slot.text);
     record.text = slot.text;
     record.partial = partial;
     if (options_.utcOfStart) record.utc = UtcText(*options_.utcOfStart + record.startSeconds);

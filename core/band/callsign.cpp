@@ -14,6 +14,12 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// A character of a word, in upper case; 0 for a separator.
+char WordChar(char raw) {
+    const char c = raw >= 'a' && raw <= 'z' ? static_cast<char>(raw - 'a' + 'A') : raw;
+    return IsUpper(c) || IsDigit(c) || c == '/' ? c : '\0';
+}
+
 bool IsBaseCall(std::string_view s) {
     // Trailing letters: the suffix.
     std::size_t end = s.size();
@@ -42,9 +48,7 @@ std::vector<std::string> Words(std::string_view text) {
     std::vector<std::string> words;
     std::string word;
     for (const char raw : text) {
-        char c = raw;
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (IsUpper(c) || IsDigit(c) || c == '/') {
+        if (const char c = WordChar(raw)) {
             word += c;
         } else if (!word.empty()) {
             words.push_back(word);
@@ -93,6 +97,56 @@ std::optional<std::string> SenderCallsign(std::string_view text) {
     if (counts.empty()) return std::nullopt;
     const auto best =
         std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second; // max_element keeps the first of equals
+        });
+    return best->first;
+}
+
+void SenderCallsignReader::Clear() {
+    read_.clear();
+    previous_.clear();
+    counts_.clear();
+}
+
+std::optional<std::string> SenderCallsignReader::Read(std::string_view text) {
+    if (text.size() < read_.size() || text.substr(0, read_.size()) != read_) Clear();
+    // Whole words (those a separator ends) are counted once; the word still
+    // open at the end is counted for this answer only, as it may grow.
+    auto counted = [this](std::vector<std::pair<std::string, int>>& counts,
+                          const std::string& word) {
+        if (previous_ != "DE" || !IsCallsign(word)) return;
+        auto it = std::find_if(counts.begin(), counts.end(),
+                               [&](const auto& c) { return c.first == word; });
+        if (it == counts.end())
+            counts.emplace_back(word, 1);
+        else
+            ++it->second;
+    };
+    std::string word;
+    std::size_t end = read_.size();
+    for (std::size_t i = read_.size(); i < text.size(); ++i) {
+        if (const char c = WordChar(text[i])) {
+            word += c;
+            continue;
+        }
+        end = i + 1;
+        if (word.empty()) continue;
+        counted(counts_, word);
+        previous_ = std::move(word);
+        word.clear();
+    }
+    read_.append(text.substr(read_.size(), end - read_.size()));
+
+    const std::vector<std::pair<std::string, int>>* counts = &counts_;
+    std::vector<std::pair<std::string, int>> withOpen;
+    if (!word.empty() && previous_ == "DE" && IsCallsign(word)) {
+        withOpen = counts_;
+        counted(withOpen, word);
+        counts = &withOpen;
+    }
+    if (counts->empty()) return std::nullopt;
+    const auto best =
+        std::max_element(counts->begin(), counts->end(), [](const auto& a, const auto& b) {
             return a.second < b.second; // max_element keeps the first of equals
         });
     return best->first;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vorka::band {
 
@@ -17,5 +19,21 @@ bool IsCallsign(std::string_view token);
 // reported in upper case. When the text names several, the one it names most
 // often, the first of those on a tie. None when there is none.
 std::optional<std::string> SenderCallsign(std::string_view text);
+
+// SenderCallsign of a text that mostly grows at its end (a signal's text as
+// it is decoded): each call reads only what was added since the call before,
+// so following a long transmission costs no more per character than a short
+// one. A text that changed otherwise is read afresh.
+class SenderCallsignReader {
+  public:
+    std::optional<std::string> Read(std::string_view text);
+
+  private:
+    void Clear();
+
+    std::string read_;     // the text up to and including its last separator, as read
+    std::string previous_; // the last whole word in it, upper case
+    std::vector<std::pair<std::string, int>> counts_; // in order of first appearance
+};
 
 } // namespace vorka::band

@@ -108,33 +108,59 @@ std::vector<double> NoiseFloor(std::span<const double> power, double binHz) {
         grid.push_back(g);
     if (grid.back() != nb - 1) grid.push_back(nb - 1);
 
+    // The bins of each grid point's stretch, kept sorted by power as the
+    // stretch slides along the band: both of its ends only move up, so each
+    // step drops the bins that fell off the low end and merges in those that
+    // came in at the high end, instead of selecting afresh among all of them.
+    struct Bin {
+        double value;
+        std::size_t bin;
+    };
+    const auto byValue = [](const Bin& x, const Bin& y) { return x.value < y.value; };
+    std::vector<Bin> window;
+    std::vector<Bin> incoming;
+    std::vector<Bin> merged;
+    std::size_t added = 1; // bins below this have been in a stretch (bin 0, DC, never)
+    // Sum of the values below limit: the sorted stretch's first bins, added
+    // in four interleaved parts.
+    const auto below = [&window](double limit, std::size_t& count) {
+        const auto end = std::lower_bound(window.begin(), window.end(), limit,
+                                          [](const Bin& b, double v) { return b.value < v; });
+        count = static_cast<std::size_t>(end - window.begin());
+        double part[4] = {0.0, 0.0, 0.0, 0.0};
+        std::size_t k = 0;
+        for (; k + 4 <= count; k += 4)
+            for (std::size_t j = 0; j < 4; ++j)
+                part[j] += window[k + j].value;
+        for (; k < count; ++k)
+            part[0] += window[k].value;
+        return (part[0] + part[1]) + (part[2] + part[3]);
+    };
+
     std::vector<double> estimate(grid.size());
-    std::vector<double> values;
     for (std::size_t i = 0; i < grid.size(); ++i) {
         const std::size_t g = grid[i];
         const std::size_t lo = g > half + 1 ? g - half : 1; // bin 0 (DC) left out
         const std::size_t hi = std::min(nb - 1, g + half);
-        values.assign(power.begin() + static_cast<std::ptrdiff_t>(lo),
-                      power.begin() + static_cast<std::ptrdiff_t>(hi) + 1);
+        std::erase_if(window, [lo](const Bin& bin) { return bin.bin < lo; });
+        incoming.clear();
+        for (std::size_t k = std::max(added, lo); k <= hi; ++k)
+            incoming.push_back({power[k], k});
+        added = std::max(added, hi + 1);
+        std::sort(incoming.begin(), incoming.end(), byValue);
+        merged.resize(window.size() + incoming.size());
+        std::merge(window.begin(), window.end(), incoming.begin(), incoming.end(), merged.begin(),
+                   byValue);
+        window.swap(merged);
+
         // A low quantile to start from: in a crowded stretch of band more
         // than half the bins can hold signal.
-        auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 5);
-        std::nth_element(values.begin(), mid, values.end());
-        double est = *mid;
+        double est = window[window.size() / 5].value;
         // Noise bins of an averaged spectrum stay well within twice their
         // mean; what lies above is signal.
-        // Without a branch per bin (whether a bin is noise is a coin toss to
-        // the branch predictor): adding +0.0 for a bin left out keeps the sum
-        // exactly what it is.
         for (int pass = 0; pass < 2; ++pass) {
-            const double limit = 2.0 * est;
-            double sum = 0.0;
             std::size_t count = 0;
-            for (const double v : values) {
-                const bool noise = v < limit;
-                sum += noise ? v : 0.0;
-                count += noise ? 1 : 0;
-            }
+            const double sum = below(2.0 * est, count);
             if (count >= 8) est = sum / static_cast<double>(count);
         }
         estimate[i] = est;

@@ -40,10 +40,16 @@ const std::array<QRgb, 256>& ColourRamp() {
 // small part of the band even when it is busy) do not move.
 double RowNoiseDb(const std::vector<uint8_t>& level) {
     if (level.empty()) return kLevelFloorDb;
-    std::vector<uint8_t> sorted(level);
-    const auto q = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 4);
-    std::nth_element(sorted.begin(), q, sorted.end());
-    return LevelDb(*q);
+    // The level a quarter of the way up, counted out of a histogram.
+    std::array<std::size_t, 256> count{};
+    for (const uint8_t l : level)
+        ++count[l];
+    const std::size_t rank = level.size() / 4;
+    std::size_t below = 0;
+    int l = 0;
+    while (below + count[static_cast<std::size_t>(l)] <= rank)
+        below += count[static_cast<std::size_t>(l++)];
+    return LevelDb(static_cast<uint8_t>(l));
 }
 
 } // namespace

@@ -44,6 +44,7 @@ BandWaterfall::BandWaterfall(QWidget* parent) : QWidget(parent) {
     f.setPixelSize(11);
     f.setBold(false);
     setFont(f);
+    lineHeight_ = fontMetrics().height();
 }
 
 double BandWaterfall::TopHz() const {
@@ -66,7 +67,31 @@ void BandWaterfall::AddSpectrum(std::span<const float> power, double binHz) {
     top_ = (top_ + h - 1) % h;
     DrawRow(reinterpret_cast<QRgb*>(picture_.scanLine(top_)), picture_.width(), rows_.front(),
             binHz_, low_, high_, palette_);
-    update();
+    if (!isVisible()) return; // painted whole when shown
+    // What is on the screen moves down a line; only the new line and the
+    // ticks and labels drawn over the top of the rows are painted again.
+    scroll(0, 1, QRect(0, kScaleHeight, width(), h));
+    update(QRect(0, kScaleHeight, width(), OverlayHeight() + 1));
+}
+
+int BandWaterfall::OverlayHeight() const {
+    return 4 + lineHeight_;
+}
+
+const QImage& BandWaterfall::LabelImage(const QString& call) {
+    auto it = labels_.find(call);
+    if (it != labels_.end()) return it->second;
+    if (labels_.size() > 500) labels_.clear();
+    // The label as DrawLabel draws it, on a transparent ground, so that it
+    // is laid out once rather than at every paint.
+    const QFontMetrics fm = fontMetrics();
+    QImage image(fm.horizontalAdvance(call) + 4, fm.height(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setFont(font());
+    DrawLabel(painter, QPoint(-3, fm.height()), call, QColor(0, 255, 0));
+    painter.end();
+    return labels_.emplace(call, std::move(image)).first->second;
 }
 
 const QImage& BandWaterfall::Picture() const {
@@ -94,15 +119,30 @@ void BandWaterfall::SetMarkers(std::vector<Marker> markers) {
         same = XOf(markers[i].frequencyHz) == XOf(markers_[i].frequencyHz) &&
                markers[i].call == markers_[i].call;
     markers_ = std::move(markers);
-    if (!same) update();
+    // The ticks and labels lie on the scale's bottom and the rows' top.
+    if (!same) update(QRect(0, 0, width(), kScaleHeight + OverlayHeight() + 1));
+}
+
+std::array<std::optional<int>, 2> BandWaterfall::TunedColumns() const {
+    std::array<std::optional<int>, 2> at;
+    if (rxHz_ >= low_ && rxHz_ <= high_) at[0] = XOf(rxHz_);
+    if ((transmitting_ || std::fabs(txHz_ - rxHz_) >= 1.0) && txHz_ >= low_ && txHz_ <= high_)
+        at[1] = XOf(txHz_);
+    return at;
 }
 
 void BandWaterfall::SetTuned(double rxHz, double txHz, bool transmitting) {
-    if (rxHz == rxHz_ && txHz == txHz_ && transmitting == transmitting_) return;
+    const auto before = TunedColumns();
     rxHz_ = rxHz;
     txHz_ = txHz;
     transmitting_ = transmitting;
-    update();
+    const auto after = TunedColumns();
+    // The receiver's AFC moves it by fractions of a hertz: painted again
+    // only when a mark moves by a pixel, and only about the marks.
+    if (before == after) return;
+    for (const auto& columns : {before, after})
+        for (const std::optional<int>& x : columns)
+            if (x) update(QRect(*x - 6, 0, 13, height()));
 }
 
 void BandWaterfall::SetRange(double lowHz, double highHz) {
@@ -194,57 +234,87 @@ void BandWaterfall::resizeEvent(QResizeEvent* event) {
     Redraw();
 }
 
-void BandWaterfall::paintEvent(QPaintEvent*) {
+void BandWaterfall::paintEvent(QPaintEvent* event) {
+    // Only what lies in the rectangle to paint is drawn: as a new row comes
+    // that is a line and the strip of labels at the top.
+    const QRect dirty = event->rect();
     QPainter p(this);
     // The figures of the scale change only with the range: drawn once for it.
-    if (scale_.width() != width() || scaleLow_ != low_ || scaleHigh_ != high_ ||
-        scaleDial_ != dial_) {
-        scale_ = QImage(std::max(1, width()), kScaleHeight, QImage::Format_RGB32);
-        QPainter sp(&scale_);
-        sp.setFont(font());
-        DrawScale(sp, QRect(0, 0, width(), kScaleHeight), low_, high_, dial_ ? &*dial_ : nullptr);
-        scaleLow_ = low_;
-        scaleHigh_ = high_;
-        scaleDial_ = dial_;
+    if (dirty.top() < kScaleHeight) {
+        if (scale_.width() != width() || scaleLow_ != low_ || scaleHigh_ != high_ ||
+            scaleDial_ != dial_) {
+            scale_ = QImage(std::max(1, width()), kScaleHeight, QImage::Format_RGB32);
+            QPainter sp(&scale_);
+            sp.setFont(font());
+            DrawScale(sp, QRect(0, 0, width(), kScaleHeight), low_, high_,
+                      dial_ ? &*dial_ : nullptr);
+            scaleLow_ = low_;
+            scaleHigh_ = high_;
+            scaleDial_ = dial_;
+        }
+        const QRect part = dirty.intersected(scale_.rect());
+        p.drawImage(part.topLeft(), scale_, part);
     }
-    p.drawImage(0, 0, scale_);
+    const int rowsTop = std::max(dirty.top(), kScaleHeight);
+    const int rowsBottom = dirty.bottom();
     if (!picture_.isNull()) {
+        // Lines of the ring, newest (top_) first, under the dirty rectangle.
         const int h = picture_.height();
-        p.drawImage(QPoint(0, kScaleHeight), picture_, QRect(0, top_, picture_.width(), h - top_));
-        if (top_ > 0)
-            p.drawImage(QPoint(0, kScaleHeight + h - top_), picture_,
-                        QRect(0, 0, picture_.width(), top_));
-    } else
-        p.fillRect(rect().adjusted(0, kScaleHeight, 0, 0), Qt::black);
+        const int last = std::min(rowsBottom - kScaleHeight, h - 1);
+        for (int y = rowsTop - kScaleHeight; y <= last;) {
+            const int line = (top_ + y) % h;
+            const int n = std::min(last - y + 1, h - line);
+            p.drawImage(QPoint(dirty.left(), kScaleHeight + y), picture_,
+                        QRect(dirty.left(), line, dirty.width(), n));
+            y += n;
+        }
+        if (kScaleHeight + h <= rowsBottom)
+            p.fillRect(QRect(dirty.left(), kScaleHeight + h, dirty.width(),
+                             rowsBottom - kScaleHeight - h + 1),
+                       Qt::black);
+    } else if (rowsTop <= rowsBottom)
+        p.fillRect(QRect(dirty.left(), rowsTop, dirty.width(), rowsBottom - rowsTop + 1),
+                   Qt::black);
 
     // Found signals: a green tick under the figures, the call beside it
     // where there is room for it.
-    int freeFrom = -1000;
-    for (const Marker& m : markers_) {
-        if (m.frequencyHz < low_ || m.frequencyHz > high_) continue;
-        const int x = XOf(m.frequencyHz);
-        p.setPen(QColor(0, 230, 0));
-        p.drawLine(x, kScaleHeight - 14, x, kScaleHeight - 1);
-        p.drawLine(x, kScaleHeight, x, kScaleHeight + 3);
-        if (!m.call.isEmpty() && x + 3 >= freeFrom) {
-            const QRect r = DrawLabel(p, QPoint(x, kScaleHeight + 4 + fontMetrics().height()),
-                                      m.call, QColor(0, 255, 0));
-            freeFrom = r.right() + 4;
+    const int overlayBottom = kScaleHeight + OverlayHeight();
+    if (dirty.top() <= overlayBottom) {
+        int freeFrom = -1000;
+        for (const Marker& m : markers_) {
+            if (m.frequencyHz < low_ || m.frequencyHz > high_) continue;
+            const int x = XOf(m.frequencyHz);
+            p.setPen(QColor(0, 230, 0));
+            p.drawLine(x, kScaleHeight - 14, x, kScaleHeight - 1);
+            p.drawLine(x, kScaleHeight, x, kScaleHeight + 3);
+            if (!m.call.isEmpty() && x + 3 >= freeFrom) {
+                const QImage& label = LabelImage(m.call);
+                const QRect r(QPoint(x + 3, kScaleHeight + 4), label.size());
+                if (r.intersects(dirty)) p.drawImage(r.topLeft(), label);
+                freeFrom = r.right() + 4;
+            }
         }
     }
-    // The tuned frequency: a red triangle on the scale and a thin line down.
+    // The tuned frequency: a red triangle on the scale and a thin line down
+    // (over the dirty rows only: a long line of blended pixels is spread
+    // over threads by the painter).
     auto tuned = [&](double hz, QColor colour) {
         if (hz < low_ || hz > high_) return;
         const int x = XOf(hz);
+        if (x < dirty.left() - 5 || x > dirty.right() + 5) return;
         QColor line = colour;
         line.setAlpha(110);
-        p.setPen(line);
-        p.drawLine(x, kScaleHeight, x, height());
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour);
-        const QPoint tri[3] = {
-            {x - 5, kScaleHeight - 10}, {x + 5, kScaleHeight - 10}, {x, kScaleHeight}};
-        p.drawPolygon(tri, 3);
+        if (rowsTop <= rowsBottom) {
+            p.setPen(line);
+            p.drawLine(x, rowsTop, x, rowsBottom);
+        }
+        if (dirty.top() < kScaleHeight) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour);
+            const QPoint tri[3] = {
+                {x - 5, kScaleHeight - 10}, {x + 5, kScaleHeight - 10}, {x, kScaleHeight}};
+            p.drawPolygon(tri, 3);
+        }
     };
     if (transmitting_ || std::fabs(txHz_ - rxHz_) >= 1.0) tuned(txHz_, QColor(255, 160, 0));
     tuned(rxHz_, QColor(255, 40, 40));

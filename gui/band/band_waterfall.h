@@ -12,7 +12,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
 #include <deque>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -97,6 +99,11 @@ class BandWaterfall : public QWidget {
 
   private:
     void Redraw();
+    // Height of the ticks and labels drawn over the top rows.
+    int OverlayHeight() const;
+    const QImage& LabelImage(const QString& call);
+    // Columns of the receive and (when shown) transmit marks, where in range.
+    std::array<std::optional<int>, 2> TunedColumns() const;
     const Marker* MarkerNear(int x, int pixels) const;
 
     std::deque<SpectrumRow> rows_; // newest first
@@ -115,6 +122,8 @@ class BandWaterfall : public QWidget {
     std::optional<RigDial> dial_; // with a known sideband only
     std::optional<RigDial> scaleDial_;
     std::vector<Marker> markers_;
+    std::map<QString, QImage> labels_; // each call's label, drawn once
+    int lineHeight_ = 0;               // of the widget's font, which is set once
     double rxHz_ = 1000.0;
     double txHz_ = 1000.0;
     bool transmitting_ = false;

@@ -1,18 +1,23 @@
 #include "gui/band/signal_browser.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 #include "gui/widgets/rx_text_view.h"
 
@@ -21,10 +26,81 @@ namespace vorka::bandview {
 const QColor SignalBrowser::kWatchColour(255, 236, 140);
 const QColor SignalBrowser::kOwnColour(255, 190, 120);
 
-QString CellText(const std::string& text, int tail) {
-    std::string line = text.size() > static_cast<std::size_t>(tail)
-                           ? text.substr(text.size() - static_cast<std::size_t>(tail))
-                           : text;
+namespace {
+
+// Paints a text cell as the style does, its text elided on the left to the
+// cell's width, but laying out only the part shown: the style's own painting
+// lays the whole line out three or four times, at every paint of a cell
+// whose text changes twice a second. Where to cut is found from each
+// character's advance (kerning left aside, so a pixel or two of slack).
+class TailDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QString Elided(const QString& text, const QFont& font, double room) const {
+        if (font != font_) {
+            font_ = font;
+            advance_.clear();
+            const QFontMetricsF fm(font);
+            ellipsis_ = fm.horizontalAdvance(QChar(0x2026));
+        }
+        const QFontMetricsF fm(font);
+        auto advance = [&](QChar c) {
+            auto it = advance_.find(c.unicode());
+            if (it == advance_.end())
+                it = advance_.emplace(c.unicode(), fm.horizontalAdvance(c)).first;
+            return it->second;
+        };
+        room -= 2.0;
+        double width = 0.0;
+        qsizetype start = text.size();
+        while (start > 0 && width + advance(text[start - 1]) <= room)
+            width += advance(text[--start]);
+        if (start == 0) return text;
+        while (start < text.size() && width + ellipsis_ > room)
+            width -= advance(text[start++]);
+        return QChar(0x2026) + text.mid(start);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QString text = opt.text;
+        opt.text.clear(); // the ground, the selection and the focus
+        const QWidget* widget = opt.widget;
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        if (text.isEmpty()) return;
+        // The style's margins and colours for an item's text.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect rect = opt.rect.adjusted(margin, 0, -margin, 0);
+        QPalette::ColorGroup group =
+            opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        painter->save();
+        painter->setPen(opt.palette.color(group, opt.state & QStyle::State_Selected
+                                                     ? QPalette::HighlightedText
+                                                     : QPalette::Text));
+        painter->setFont(opt.font);
+        painter->drawText(rect, static_cast<int>(opt.displayAlignment),
+                          Elided(text, opt.font, rect.width()));
+        painter->restore();
+    }
+
+  private:
+    mutable QFont font_;
+    mutable double ellipsis_ = 0.0;
+    mutable std::unordered_map<char16_t, double> advance_;
+};
+
+} // namespace
+
+QString CellText(std::string_view text, int tail) {
+    std::string line(text.size() > static_cast<std::size_t>(tail)
+                         ? text.substr(text.size() - static_cast<std::size_t>(tail))
+                         : text);
     for (char& c : line)
         if (c == '\r' || c == '\n') c = ' ';
     return AnsiText(line);
@@ -70,12 +146,21 @@ SignalBrowser::SignalBrowser(QWidget* parent) : QWidget(parent) {
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setTextElideMode(Qt::ElideLeft); // the newest text stays in view
     table_->setWordWrap(false);
+    table_->setItemDelegateForColumn(ColText, new TailDelegate(table_));
     table_->installEventFilter(this);
     layout->addWidget(table_);
 
     connect(filter_, &QLineEdit::textChanged, this, &SignalBrowser::FilterEdited);
     connect(regex_, &QCheckBox::toggled, this, &SignalBrowser::FilterEdited);
     connect(watch_, &QLineEdit::textChanged, this, &SignalBrowser::WatchEdited);
+    // A wider text column shows more of each text.
+    connect(table_->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int section, int, int size) {
+                // Told before the header holds the new width.
+                if (section != ColText) return;
+                textWidth_ = size;
+                Refill();
+            });
     table_->viewport()->installEventFilter(this);
 }
 
@@ -143,6 +228,7 @@ bool SignalBrowser::Matches(const SignalEntry& e) const {
 }
 
 bool SignalBrowser::Watched(const SignalEntry& e) const {
+    if (watchRe_.empty()) return false;
     const QString call = QString::fromStdString(e.call);
     const QString text = CellText(e.text, static_cast<int>(e.text.size()));
     for (const QRegularExpression& re : watchRe_)
@@ -225,7 +311,7 @@ void SignalBrowser::Refill() {
         cell(ColSnr, mineOnly ? QString() : QString::number(e.snrDb, 'f', 0))
             ->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         cell(ColCall, mineOnly ? ownCall_ : QString::fromStdString(e.call));
-        cell(ColText, mineOnly ? QStringLiteral("(transmitting)") : CellText(e.text, kTextTail));
+        cell(ColText, mineOnly ? QStringLiteral("(transmitting)") : TextCell(e.text));
         const QBrush background = own[i]                      ? QBrush(kOwnColour)
                                   : (!mineOnly && Watched(e)) ? QBrush(kWatchColour)
                                                               : QBrush();
@@ -242,6 +328,38 @@ void SignalBrowser::Refill() {
         table_->setCurrentCell(reselect, table_->currentColumn() < 0 ? 0 : table_->currentColumn());
     else if (selected)
         table_->setCurrentItem(nullptr);
+}
+
+QString SignalBrowser::TextCell(const std::string& text) {
+    // The end of the text, no more characters than could stand side by side
+    // in the column were each as narrow as the narrowest (those that take no
+    // room not counted; a quarter more, for kerning). The cell reads and
+    // elides as it would with the whole tail, and the table lays out a line
+    // of that length at every paint rather than one of kTextTail characters.
+    const QFont font = table_->font();
+    if (font != narrowestFont_ || !(narrowest_ > 0.0)) {
+        // Advances with their fractions: a line adds them up unrounded.
+        const QFontMetricsF fm(font);
+        narrowest_ = 0.0;
+        for (int b = 0; b < 256; ++b) {
+            const char byte = static_cast<char>(b == '\r' || b == '\n' ? ' ' : b);
+            const double w = b < 0x20 && b != '\r' && b != '\n'
+                                 ? 0.0
+                                 : fm.horizontalAdvance(AnsiText(std::string_view(&byte, 1)));
+            takesRoom_[static_cast<std::size_t>(b)] = w > 0.0;
+            if (w > 0.0 && (narrowest_ == 0.0 || w < narrowest_)) narrowest_ = w;
+        }
+        narrowest_ = std::max(0.5, narrowest_);
+        narrowestFont_ = font;
+    }
+    const int room = static_cast<int>(std::ceil(
+                         1.25 * std::max(textWidth_, table_->columnWidth(ColText)) / narrowest_)) +
+                     4;
+    std::size_t start = text.size();
+    int counted = 0;
+    while (start > 0 && text.size() - start < static_cast<std::size_t>(kTextTail) && counted < room)
+        counted += takesRoom_[static_cast<uint8_t>(text[--start])] ? 1 : 0;
+    return CellText(std::string_view(text).substr(start), kTextTail);
 }
 
 void SignalBrowser::Choose(int row) {

@@ -8,11 +8,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFont>
 #include <QRegularExpression>
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/station/rig.h"
@@ -72,6 +76,8 @@ class SignalBrowser : public QWidget {
     void WatchEdited();
     void Choose(int row);
     void Refill();
+    // The latest text as a row's cell shows it.
+    QString TextCell(const std::string& text);
 
     QLineEdit* filter_ = nullptr;
     QCheckBox* regex_ = nullptr;
@@ -87,9 +93,13 @@ class SignalBrowser : public QWidget {
     double txHz_ = 0.0;
     QString ownCall_;
     std::optional<RigDial> dial_;
+    int textWidth_ = 0; // the text column's, as last resized
+    QFont narrowestFont_;
+    double narrowest_ = 0.0;            // pixels: the narrowest character in that font
+    std::array<bool, 256> takesRoom_{}; // which bytes show as a character that takes room
 };
 
 // Decoded bytes as one line for a table cell: CR and LF as spaces, the end kept.
-QString CellText(const std::string& text, int tail);
+QString CellText(std::string_view text, int tail);
 
 } // namespace vorka::bandview

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTest>
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -513,6 +515,101 @@ TEST(SignalBrowserFilter, KeepsMatchingRowsAndHighlightsWatched) {
         SCOPED_TRACE(r);
         EXPECT_EQ(browser.Table()->item(r, 0)->background().color() == SignalBrowser::kWatchColour,
                   watched[static_cast<std::size_t>(r)]);
+    }
+}
+
+// What the waterfall shows on the screen, painted a line and a strip at a
+// time as rows come (the screen's picture moved down a line for each), is
+// what a paint of the whole widget gives: rows, ticks, labels and marks.
+TEST(BandWaterfallScreen, ScrolledRowsMatchAWholePaint) {
+    constexpr double kBinHz = 11025.0 / 8192.0;
+    BandWaterfall waterfall;
+    waterfall.resize(420, BandWaterfall::kScaleHeight + 110);
+    waterfall.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&waterfall));
+    waterfall.SetTuned(1000.0, 1640.0, false); // the transmit mark too, as it differs
+    uint32_t seed = 99;
+    for (int i = 0; i < 170; ++i) { // more rows than lines: the ring wraps
+        std::vector<float> power(4097);
+        for (float& p : power) {
+            seed = seed * 1664525u + 1013904223u;
+            p = 1e-8f * static_cast<float>(1 + (seed >> 24));
+        }
+        for (int k = -12; k <= 12; ++k)
+            power[static_cast<std::size_t>(std::lround((700.0 + 3.0 * i) / kBinHz) + k)] = 1e-5f;
+        waterfall.AddSpectrum(power, kBinHz);
+        if (i == 40)
+            waterfall.SetMarkers({{700.0, QStringLiteral("W1AW"), 9.0}, {2200.0, QString(), 1.0}});
+        if (i == 90) {
+            waterfall.SetMarkers(
+                {{850.0, QStringLiteral("DL1ABC"), 5.0}, {2200.0, QStringLiteral("G4XYZ"), 1.0}});
+            waterfall.SetTuned(1210.4, 1640.0, true);
+        }
+        if (i % 3 == 0) QTest::qWait(8); // paints between some of the rows
+    }
+    QTest::qWait(20);
+    const QImage screen = waterfall.screen()
+                              ->grabWindow(waterfall.winId())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    const QImage whole = waterfall.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(screen.size(), whole.size());
+    int differ = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x)
+            differ += screen.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differ, 0);
+}
+
+// The noise level of a row: the level a quarter of the way up its bins.
+TEST(BandPicture, RowNoiseIsTheLowerQuartile) {
+    const double toPower = std::log(10.0) / 10.0;
+    struct Case {
+        std::vector<double> db;
+        double noiseDb;
+    };
+    const Case cases[] = {
+        {{-100.0}, -100.0},
+        {{-90.0, -100.0, -80.0, -110.0}, -100.0},
+        {{-60.0, -60.0, -60.0, -120.0, -120.0, -120.0, -120.0, -30.0}, -120.0},
+        {{-60.0, -60.0, -60.0, -60.0, -60.0, -60.0, -120.0, -30.0}, -60.0},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> power;
+        for (const double db : c.db)
+            power.push_back(static_cast<float>(std::exp(db * toPower)));
+        EXPECT_NEAR(bandview::MakeRow(power).noiseDb, c.noiseDb, 0.3) << c.db.size();
+    }
+}
+
+// A long text's cell holds only what the column can show, and shows it as
+// the whole tail would: the same end, elided at the same place, at the
+// column's width and after it is widened.
+TEST(SignalBrowserCells, ALongTextShowsAsTheWholeTailWould) {
+    SignalBrowser browser;
+    browser.resize(500, 300);
+    browser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+    std::string text;
+    for (int i = 0; text.size() < 900; ++i)
+        text += "cq de W1AW " + std::to_string(i) + (i % 7 == 0 ? "\r\n" : " ") +
+                (i % 11 == 0 ? std::string("\x01\x02\x03\x04\x05\x06") : std::string());
+    browser.Show({{1000.0, 5.0, "W1AW", text, 1.0, false}});
+    const std::string whole = text.substr(text.size() - SignalBrowser::kTextTail);
+    QTableWidget* table = browser.Table();
+    for (const int width : {500, 1400}) {
+        SCOPED_TRACE(width);
+        browser.resize(width, 300);
+        QTest::qWait(20); // the header stretches its last column on a timer
+        const QString cell = table->item(0, SignalBrowser::ColText)->text();
+        const QString tail = bandview::CellText(whole, SignalBrowser::kTextTail);
+        EXPECT_TRUE(tail.endsWith(cell));
+        const QFontMetrics fm(table->font());
+        const int column = table->columnWidth(SignalBrowser::ColText);
+        for (const int room : {column, column - 8, column / 2})
+            EXPECT_EQ(fm.elidedText(cell, Qt::ElideLeft, room),
+                      fm.elidedText(tail, Qt::ElideLeft, room))
+                << room;
     }
 }
 

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "core/tx/modulator.h"
+#include "platform/capture_pace.h"
 #include "platform/live_device.h"
 
 namespace {
@@ -194,3 +197,41 @@ TEST(PlaybackBlocks, WaitsForRoomForTagsInsteadOfDroppingThem) {
 }
 
 } // namespace
+
+// The pace of the capture: a processing thread that keeps up shows a lag
+// that stays put; one that falls behind, a lag that grows with the blocks
+// left waiting.
+TEST(CapturePace, LagStaysWhileKeptUpAndGrowsWhenBehind) {
+    using std::chrono::milliseconds;
+    using vorka::CapturePace;
+    const double rate = 11025.0;
+    const auto block = std::chrono::duration_cast<CapturePace::Clock::duration>(
+        std::chrono::duration<double>(kCaptureBlockSamples / rate));
+    CapturePace pace(1.0);
+    CapturePace::Clock::time_point t{};
+    // Kept up: one block as each falls due, processed in 2 ms.
+    for (int i = 0; i < 50; ++i) {
+        t += block;
+        pace.Pumped(1, kCaptureBlockSamples, rate, t + milliseconds(2), milliseconds(2), 0);
+    }
+    EXPECT_NEAR(pace.lagSeconds(), 0.0, 1e-6);
+    ASSERT_TRUE(pace.Due(t + milliseconds(2)));
+    const std::string kept = pace.Report(t + milliseconds(2));
+    EXPECT_NE(kept.find("50 blocks"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("at most 1 blocks waiting"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("0 overruns"), std::string::npos) << kept;
+    // Behind: the pumps come every four blocks' time and take three blocks
+    // each, so one more block waits at every pump.
+    double lag = pace.lagSeconds();
+    for (int i = 0; i < 10; ++i) {
+        t += 4 * block;
+        pace.Pumped(3, 3 * kCaptureBlockSamples, rate, t, milliseconds(30), 2);
+        EXPECT_GT(pace.lagSeconds(), lag + 0.9 * kCaptureBlockSamples / rate);
+        lag = pace.lagSeconds();
+    }
+    EXPECT_TRUE(pace.Due(t));
+    const std::string behind = pace.Report(t);
+    EXPECT_NE(behind.find("at most 3 blocks waiting"), std::string::npos) << behind;
+    EXPECT_NE(behind.find("longest pump 30.0 ms"), std::string::npos) << behind;
+    EXPECT_NE(behind.find("2 overruns"), std::string::npos) << behind;
+}

@@ -1,7 +1,9 @@
 // The wide spectrum and the signal finder on synthetic bands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -204,6 +206,91 @@ TEST(Finder, AnIdleIsOneSignalAtItsCentre) {
             }
             EXPECT_GT(checks, 20);
         }
+}
+
+} // namespace
+
+namespace {
+
+// The noise floor the finder uses, computed the plain way: at every grid
+// point a fresh selection of the quantile among the bins of its stretch and
+// two passes over them.
+std::vector<double> PlainNoiseFloor(const std::vector<double>& power, double binHz) {
+    const std::size_t nb = power.size();
+    std::vector<double> floor(nb, 0.0);
+    if (nb < 3) return floor;
+    const auto step = static_cast<std::size_t>(std::max(1.0, std::round(40.0 / binHz)));
+    const auto half = static_cast<std::size_t>(std::max(4.0, std::round(250.0 / binHz)));
+    std::vector<std::size_t> grid;
+    for (std::size_t g = 0; g < nb; g += step)
+        grid.push_back(g);
+    if (grid.back() != nb - 1) grid.push_back(nb - 1);
+    std::vector<double> estimate;
+    for (const std::size_t g : grid) {
+        const std::size_t lo = g > half + 1 ? g - half : 1;
+        const std::size_t hi = std::min(nb - 1, g + half);
+        std::vector<double> v(power.begin() + static_cast<std::ptrdiff_t>(lo),
+                              power.begin() + static_cast<std::ptrdiff_t>(hi) + 1);
+        std::vector<double> sorted = v;
+        std::sort(sorted.begin(), sorted.end());
+        double est = sorted[sorted.size() / 5];
+        for (int pass = 0; pass < 2; ++pass) {
+            double sum = 0.0;
+            std::size_t count = 0;
+            for (const double x : v)
+                if (x < 2.0 * est) {
+                    sum += x;
+                    ++count;
+                }
+            if (count >= 8) est = sum / static_cast<double>(count);
+        }
+        estimate.push_back(est);
+    }
+    for (std::size_t i = 0; i + 1 < grid.size(); ++i)
+        for (std::size_t k = grid[i]; k <= grid[i + 1]; ++k) {
+            const double t =
+                static_cast<double>(k - grid[i]) / static_cast<double>(grid[i + 1] - grid[i]);
+            floor[k] = estimate[i] + t * (estimate[i + 1] - estimate[i]);
+        }
+    return floor;
+}
+
+TEST(NoiseFloor, SlidingStretchGivesThePlainFloor) {
+    // Spectra of every size the finder meets and some it should survive:
+    // a sloping noise floor with signals on it, long runs of equal values
+    // (a silent stretch), and lengths where the stretches reach both ends.
+    struct Case {
+        std::size_t bins;
+        double binHz;
+    };
+    const Case cases[] = {{4097, 11025.0 / 8192},
+                          {2049, 8000.0 / 4096},
+                          {4097, 16000.0 / 8192},
+                          {3, 1.0},
+                          {9, 1.0},
+                          {60, 1.35},
+                          {700, 0.4},
+                          {500, 45.0}};
+    uint32_t seed = 12345;
+    auto uniform = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (static_cast<double>(seed >> 8) + 0.5) / 16777216.0;
+    };
+    for (const Case& c : cases) {
+        std::vector<double> power(c.bins);
+        for (std::size_t k = 0; k < c.bins; ++k) {
+            const double level = 1e-6 * (1.0 + 3.0 * static_cast<double>(k) / c.bins);
+            power[k] = -level * std::log(uniform()); // exponential, as a bin of noise is
+            if (k % 97 < 25) power[k] *= 1.0 + 40.0 * uniform(); // signals
+            if (k % 613 < 40) power[k] = 2e-6;                   // a flat stretch
+        }
+        const std::vector<double> expected = PlainNoiseFloor(power, c.binHz);
+        const std::vector<double> floor = NoiseFloor(power, c.binHz);
+        ASSERT_EQ(floor.size(), expected.size());
+        for (std::size_t k = 0; k < floor.size(); ++k)
+            ASSERT_NEAR(floor[k], expected[k], 1e-12 * expected[k])
+                << c.bins << " bins of " << c.binHz << " Hz, bin " << k;
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "core/band/callsign.h"
@@ -40,6 +42,39 @@ TEST(Callsign, SenderFromText) {
             EXPECT_EQ(call, std::optional<std::string>(c.call)) << c.text;
         else
             EXPECT_FALSE(call) << c.text << " gave " << *call;
+    }
+}
+
+// The reader of a growing text gives what a reading of the whole text gives,
+// at every length: words split across pieces, a call still being received
+// at the end, the text cut back and grown again, or replaced.
+TEST(Callsign, ReaderOfAGrowingTextAgreesWithAWholeReading) {
+    const char* words[] = {"cq",  "de", "DE",    "g4abc", "G4ABC", "dl1abc", "W1AW/P", "de",
+                           "599", "k",  "9A1AA", "ab",    "de",    "3da0ru", "\r\n",   "pse"};
+    const char* gaps[] = {" ", "  ", ", ", "\r\n", ".", " "};
+    uint32_t seed = 2024;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 40; ++round) {
+        SenderCallsignReader reader;
+        std::string text;
+        for (int step = 0; step < 120; ++step) {
+            const uint32_t what = next(20);
+            if (what == 0 && !text.empty()) {
+                text.resize(next(static_cast<uint32_t>(text.size()))); // held back
+            } else if (what == 1) {
+                text = "de K1XYZ "; // another transmission
+            } else {
+                std::string piece =
+                    std::string(words[next(std::size(words))]) + gaps[next(std::size(gaps))];
+                // Pieces as they come: a character or a few at a time.
+                piece = piece.substr(0, 1 + next(static_cast<uint32_t>(piece.size())));
+                text += piece;
+            }
+            ASSERT_EQ(reader.Read(text), SenderCallsign(text)) << text;
+        }
     }
 }
 
