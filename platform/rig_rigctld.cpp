@@ -1,5 +1,6 @@
 #include "platform/rig_rigctld.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -19,6 +20,15 @@
 namespace vorka {
 
 namespace {
+
+// The connection of a rigctld link that was asked to key and has not yet
+// confirmed the un-key, for EmergencyUnkeyRigctld.
+std::atomic<int> g_keyedFd{-1};
+
+void Unregister(int fd) {
+    int expected = fd;
+    g_keyedFd.compare_exchange_strong(expected, -1);
+}
 
 // Milliseconds left until the deadline, for poll(2); 0 when it has passed.
 int MillisecondsLeft(RigClock::time_point deadline) {
@@ -76,6 +86,8 @@ class RigctldLink final : public RigLink {
     LinkResult SetPtt(bool keyed, RigClock::time_point deadline, std::string& error) override {
         std::string line;
         const char* command = keyed ? "T 1" : "T 0";
+        // Known before the rig may key, so a crash from here on still un-keys.
+        if (keyed && fd_ >= 0) g_keyedFd.store(fd_);
         LinkResult r = Ask(command, line, deadline, error);
         if (r != LinkResult::Ok) return r;
         int code = 0;
@@ -84,6 +96,7 @@ class RigctldLink final : public RigLink {
             return Lost();
         }
         r = Report(code, error);
+        if (!keyed && r == LinkResult::Ok) Unregister(fd_);
         // rigctld keys nothing unless it was told how (-P RIG for CAT).
         if (r == LinkResult::Refused) error += "; is rigctld started with -P?";
         return r;
@@ -151,6 +164,7 @@ class RigctldLink final : public RigLink {
     }
 
     void Disconnect() override {
+        Unregister(fd_);
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
         buffer_.clear();
@@ -303,6 +317,11 @@ class RigctldLink final : public RigLink {
 };
 
 } // namespace
+
+void EmergencyUnkeyRigctld() noexcept {
+    const int fd = g_keyedFd.load();
+    if (fd >= 0) (void)::send(fd, "T 0\n", 4, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
 
 std::unique_ptr<RigLink> MakeRigctldLink(const std::string& host, uint16_t port) {
     return std::make_unique<RigctldLink>(host, port);

@@ -15,4 +15,9 @@ namespace vorka {
 std::unique_ptr<RigLink> MakeRigctldLink(const std::string& host, uint16_t port);
 std::unique_ptr<Rig> MakeRigctldRig(const std::string& host, uint16_t port, RigTiming timing = {});
 
+// Sends "T 0" on the connection of a rigctld link that has keyed, without
+// waiting for the answer. Safe to call from a signal handler: for the ways
+// out that skip the orderly un-key (a second stop signal, a crash).
+void EmergencyUnkeyRigctld() noexcept;
+
 } // namespace vorka

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "platform/rig_rigctld.h"
 #include "platform/serial_ptt.h"
 
 namespace vorka {
@@ -16,7 +17,10 @@ volatile std::sig_atomic_t g_signal = 0;
 
 void OnShutdown(int sig) {
     EmergencyUnkey();
-    if (g_signal != 0) _exit(128 + sig); // asked twice: no more waiting
+    if (g_signal != 0) { // asked twice: no more waiting
+        EmergencyUnkeyRigctld();
+        _exit(128 + sig);
+    }
     g_signal = sig;
     if (g_stop) g_stop->store(true);
     if (g_wake) g_wake();
@@ -25,6 +29,7 @@ void OnShutdown(int sig) {
 #if !defined(__SANITIZE_ADDRESS__)
 void OnFatal(int sig) {
     EmergencyUnkey();
+    EmergencyUnkeyRigctld();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }

@@ -8,7 +8,8 @@ namespace vorka {
 
 // The handlers drop the PTT lines at once (EmergencyUnkey), set *stop, and call
 // wake (which must be async-signal-safe; may be null). A second signal while
-// the first is being handled ends the program at once. Fatal signals
+// the first is being handled ends the program at once, after telling a
+// rigctld this program keyed to un-key (EmergencyUnkeyRigctld). Fatal signals
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) un-key and then take their
 // default action.
 void InstallShutdownSignals(std::atomic<bool>* stop, void (*wake)() noexcept);

@@ -6,7 +6,9 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -87,6 +89,28 @@ TEST_F(EncodeRigctld, RigctldKilledMidTransmissionEndsItWithOneLine) {
         << r.err;
     // The text takes over ten seconds to send: the fault ended it well before.
     EXPECT_LT(took, 8s);
+}
+
+// Asked twice to stop, the tool ends at once without its orderly un-key:
+// the signal handler's own un-key still reaches the rig.
+TEST_F(EncodeRigctld, StoppedTwiceTheRigIsStillUnkeyed) {
+    const std::string port = std::to_string(rigctld_.port());
+    const std::string rigctl = test::FindProgram("rigctl");
+    ASSERT_FALSE(rigctl.empty());
+    // The script waits until the rig is keyed, then signals twice at once (two
+    // signals, as a second SIGINT sent so soon would be merged with the first).
+    std::ofstream(dir_ / "stop-twice.sh")
+        << "'" VORKA_ENCODE "' --device file:out.wav --ptt rigctld:127.0.0.1:" << port
+        << " 'CQ CQ CQ CQ CQ CQ de TEST TEST TEST pse k' & p=$!\n"
+        << "for i in $(seq 200); do\n"
+        << "  [ \"$('" << rigctl << "' -m 2 -r 127.0.0.1:" << port << " t)\" = 1 ] && break\n"
+        << "  sleep 0.05\n"
+        << "done\n"
+        << "kill -INT $p; kill -TERM $p; wait $p\n";
+    const test::RunResult r = test::RunInDir(dir_ / "", "/bin/sh", "stop-twice.sh", "/dev/null");
+    // Ended by the second signal, whichever of the two it was.
+    EXPECT_TRUE(r.status == 128 + SIGINT || r.status == 128 + SIGTERM) << r.status << r.err;
+    EXPECT_TRUE(PttBecomes("0", 3s)) << "left keyed";
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <cstdlib>
@@ -93,6 +95,39 @@ TEST_F(RigctldTest, PttOnAndOffReachTheRigAndEveryWayOutUnkeys) {
     ASSERT_TRUE(rig->SetKeyed(true));
     rig.reset();
     EXPECT_EQ(rigctld_.Rigctl("t"), "0");
+}
+
+// The signal handlers' un-key, for the ways out that skip the orderly one,
+// reaches a rig keyed through rigctld, and only one this program keyed.
+TEST_F(RigctldTest, EmergencyUnkeyReachesAKeyedRigOnly) {
+    auto rig = MakeRig();
+    std::string error;
+    ASSERT_TRUE(rig->Open(1, error)) << error;
+    ASSERT_TRUE(rig->SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& s) { return Settled(s, true); }, 3s));
+    ASSERT_EQ(rigctld_.Rigctl("t"), "1");
+    EmergencyUnkeyRigctld();
+    std::optional<std::string> ptt;
+    for (int i = 0; i < 60 && ptt != "0"; ++i) {
+        std::this_thread::sleep_for(50ms);
+        ptt = rigctld_.Rigctl("t");
+    }
+    EXPECT_EQ(ptt, "0");
+
+    // Un-keyed the orderly way, the link is no longer one to un-key: another
+    // program's transmission on the same rigctld is left alone.
+    ASSERT_TRUE(rig->SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& s) { return Settled(s, true); }, 3s));
+    ASSERT_TRUE(rig->SetKeyed(false));
+    ASSERT_TRUE(WaitFor(
+        *rig, [](const RigStatus& s) { return Settled(s, false); }, 3s));
+    ASSERT_EQ(rigctld_.Rigctl("T 1"), "");
+    EmergencyUnkeyRigctld();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(rigctld_.Rigctl("t"), "1");
+    ASSERT_EQ(rigctld_.Rigctl("T 0"), "");
 }
 
 TEST_F(RigctldTest, ReadsTheDialAndTellsOfChanges) {
