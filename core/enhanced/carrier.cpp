@@ -85,7 +85,7 @@ void PhaseLoop::SetBandwidth(double hz) {
     k3_ = k2_ * wn / 16.0;
 }
 
-PhaseLoop::Result PhaseLoop::Execute(std::complex<double> symbol) {
+PhaseLoop::Result PhaseLoop::Execute(std::complex<double> symbol, bool signalSeen) {
     Result r;
     r.rotated = symbol * std::polar(1.0, -theta_);
     double error;
@@ -109,7 +109,8 @@ PhaseLoop::Result PhaseLoop::Execute(std::complex<double> symbol) {
     if (points_ == 2) {
         aid_ += (Power(r.rotated * std::conj(lastRotated_), points_) - aid_) / kAidSymbols;
         lastRotated_ = r.rotated;
-        if (!locked_ && std::norm(aid_) > 0.0) nu_ += kAidGain * std::arg(aid_) / points_;
+        if (!locked_ && signalSeen && std::norm(aid_) > 0.0)
+            nu_ += kAidGain * std::arg(aid_) / points_;
     }
     drift_ = std::clamp(drift_ + k3_ * error, -maxNu_ / 16.0, maxNu_ / 16.0);
     nu_ = std::clamp(nu_ + k2_ * error + drift_, -maxNu_, maxNu_);

@@ -58,7 +58,11 @@ class PhaseLoop {
         std::complex<double> rotated;  // the symbol with the loop's phase removed
         std::complex<double> decision; // nearest constellation point, unit size
     };
-    Result Execute(std::complex<double> symbol);
+    // signalSeen: a signal shows in the symbols (the receiver's quick quality
+    // estimate). Only then does the unlocked loop take the frequency aid: on
+    // noise alone its estimate is random and would carry the loop's frequency
+    // to its bound, so that a signal arriving later starts from the worst place.
+    Result Execute(std::complex<double> symbol, bool signalSeen = true);
 
     // Frequency the loop is adding, Hz.
     double OffsetHz() const;

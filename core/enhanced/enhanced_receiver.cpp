@@ -39,6 +39,16 @@ constexpr double kFalseLockWindowHz = 3.0;
 // An unlocked loop whose frequency stands this long apart from a near
 // carrier's starts its frequency again (a pull-in takes a second or two).
 constexpr int kRestingSymbols = 128;
+// A signal is seen while the quick Es/N0 estimate, its window filled, stands
+// above this (on noise it mostly reads far below 0 dB). Only then does the
+// unlocked BPSK loop take its frequency aid.
+constexpr double kAidSnrDb = 3.0;
+// With no signal seen for kQuietSymbols, the discriminator, reading noise,
+// does not steer, and the mixer and the unlocked loop's frequency go back to
+// the centre with a time constant of kNoiseForgetSymbols: a signal beginning
+// later is met where the receiver was tuned, not where the noise took it.
+constexpr int kQuietSymbols = 32;
+constexpr double kNoiseForgetSymbols = 16.0;
 // Squelch on the Es/N0 estimate. Noise alone mostly reads below 0 dB but
 // swings a few dB over the averaging time, so a modest figure opens only with
 // the phase held.
@@ -106,7 +116,8 @@ void EnhancedReceiver::Baseband(Complex x) {
 void EnhancedReceiver::Symbol(Complex y) {
     quality_.Execute(y);
     quickQuality_.Execute(y);
-    const PhaseLoop::Result r = loop_.Execute(y);
+    const bool seen = symbolCount_ >= kSquelchWarmUp && quickQuality_.SymbolSnrDb() > kAidSnrDb;
+    const PhaseLoop::Result r = loop_.Execute(y, seen);
     const bool locked = loop_.Locked();
     if (symbolCount_ >= kSquelchWarmUp)
         squelch_.Execute(quality_.SymbolSnrDb(), quickQuality_.SymbolSnrDb(), locked);
@@ -156,8 +167,10 @@ void EnhancedReceiver::Symbol(Complex y) {
                           std::abs(discriminator_.OffsetHz()) < falseLockGuardHz_ / 2.0;
         const bool beyond = std::abs(discriminator_.SlowOffsetHz()) > config_.pullRangeHz;
         unlockedSymbols_ = locked ? 0 : std::min(unlockedSymbols_ + 1, kSteerAfter);
+        unheardSymbols_ = seen ? 0 : std::min(unheardSymbols_ + 1, kQuietSymbols);
+        const bool quiet = unheardSymbols_ >= kQuietSymbols;
         const bool steer = locked ? FalseLockSeen()
-                                  : !near && !beyond && unlockedSymbols_ >= kSteerAfter &&
+                                  : !quiet && !near && !beyond && unlockedSymbols_ >= kSteerAfter &&
                                         loop_.LockMeasure() < kPullingInMeasure;
         // Unlocked, the loop's frequency wanders with the noise, and a few
         // hertz from the carrier it can come to rest without ever locking
@@ -192,6 +205,10 @@ void EnhancedReceiver::Symbol(Complex y) {
             const double moved = loop_.TransferOffset(kTransferFraction);
             f += moved;
             if (open) centre_ += moved;
+        }
+        if (quiet && !locked) {
+            loop_.TransferOffset(1.0 / kNoiseForgetSymbols);
+            f += (centre_ - f) / kNoiseForgetSymbols;
         }
         f = std::clamp(f, centre_ - config_.pullRangeHz, centre_ + config_.pullRangeHz);
         mixer_.SetFrequency(f);
@@ -297,6 +314,7 @@ void EnhancedReceiver::Reset() {
     symbolCount_ = 0;
     trusted_ = 0;
     unlockedSymbols_ = kSteerAfter;
+    unheardSymbols_ = 0;
     delayLine_ = {};
     delayPos_ = 0;
     openSymbols_ = 0;

@@ -39,8 +39,13 @@ class Squelch {
     Squelch(double openDb, double strongDb, double closeDb)
         : open_(openDb), strong_(strongDb), close_(closeDb) {}
     void Execute(double steadyDb, double quickDb, bool phaseLocked) {
+        // The steady estimate lags a signal that begins after noise: its
+        // moments read no signal at all until half its window holds the
+        // signal. A locked carrier with a quick estimate above strongDb needs
+        // no wait for it.
         if (!isOpen_ &&
-            ((phaseLocked && quickDb > open_ && steadyDb > close_) || steadyDb > strong_))
+            ((phaseLocked && quickDb > open_ && (steadyDb > close_ || quickDb > strong_)) ||
+             steadyDb > strong_))
             isOpen_ = true;
         if (isOpen_ && steadyDb < close_ && quickDb < open_) isOpen_ = false;
     }

@@ -99,10 +99,9 @@ TEST_P(ReceiverBand, EverySignalDecodedWithItsCall) {
 }
 
 // A band with the enhanced receiver on every signal: BPSK, 12 signals at
-// least 150 Hz apart. (Not yet on the crowded band above: with neighbours 60 Hz
-// away and up to 18 dB stronger its acquisition is pulled off and a
-// transmission splits or goes missing; and its QPSK squelch opens up to
-// about 3 s late on a weak signal, past the start tolerance.)
+// least 150 Hz apart. (Not yet on the crowded band above: BPSK passes it, but
+// with records starting up to 2.9 s late, close to the tolerance; on QPSK a
+// transmission beside stronger neighbours 60 Hz away goes missing.)
 TEST(EnhancedBand, EverySignalDecodedWithItsCall) {
     CheckEverySignal(ts::Mode::Bpsk, true, 12, 150.0);
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -161,6 +162,52 @@ TEST(EnhancedAcquisition, LocksOnASignalAfterALongWaitOnNoise) {
             EXPECT_NEAR(rx.Frequency(), o.frequencyHz, 1.0);
         }
     }
+}
+
+// The same wait, shorter, as the band decoder has it (it starts a receiver on
+// the seconds of band before a signal was found): the squelch opens soon after
+// a strong signal on the receiver's frequency begins, and not on the noise
+// before it. Loop and mixer, idle on the noise, meet the signal where they
+// were tuned.
+TEST(EnhancedAcquisition, OpensSoonOnASignalAfterNoise) {
+    const std::string& text = test::QsoTexts()[1];
+    double sum = 0.0;
+    int count = 0;
+    for (const Mode mode : {Mode::Bpsk, Mode::Qpsk}) {
+        for (const uint64_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message()
+                         << (mode == Mode::Bpsk ? "BPSK" : "QPSK") << " seed " << seed);
+            testsignal::SignalOptions o;
+            o.mode = mode;
+            o.sampleRate = kRate;
+            o.frequencyHz = 1000.0;
+            o.snrDb = 3.0;
+            o.seed = seed;
+            o.leadSilenceSymbols = 100; // 3.2 s of noise alone
+            const testsignal::Signal sig = testsignal::Generate(test::GeneratorAlphabet(), text, o);
+            const std::vector<int16_t> pcm = testsignal::ToPcm16(sig.samples);
+            EnhancedConfig cfg;
+            cfg.sampleRate = kRate;
+            cfg.mode = mode == Mode::Bpsk ? Modulation::Bpsk : Modulation::Qpsk;
+            cfg.frequencyHz = o.frequencyHz;
+            EnhancedReceiver rx(cfg, test::ReceiverAlphabet(), nullptr);
+            const std::size_t start = 100 * kRate * 32 / 1000;
+            std::optional<std::size_t> opened;
+            for (std::size_t pos = 0; pos < pcm.size() && !opened; pos += 256) {
+                rx.Execute(pcm.data() + pos, std::min<std::size_t>(256, pcm.size() - pos));
+                if (rx.SquelchOpen()) opened = pos + 256;
+            }
+            ASSERT_TRUE(opened);
+            EXPECT_GT(*opened, start);
+            const double late = (static_cast<double>(*opened) - static_cast<double>(start)) / kRate;
+            EXPECT_LT(late, 3.0);
+            sum += late;
+            ++count;
+        }
+    }
+    // Before the receiver held still on noise and opened on a locked strong
+    // signal without waiting for the steady estimate: 2.5 s on average.
+    EXPECT_LT(sum / count, 2.0);
 }
 
 } // namespace
