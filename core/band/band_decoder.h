@@ -52,6 +52,10 @@ struct BandDecoderOptions {
     double presenceSnrDb = -15.0;
     double presenceHz = 20.0;
     std::size_t maxReceivers = 200;
+    // The finder analyses every this many spectra (1: each one); the others
+    // only go into its average and check the receivers' signals are still on.
+    // A display can take 2 or 3 to save time: a signal is then seen that much later.
+    std::size_t findEvery = 1;
     // Live: records also as text arrives (flagged partial), and the UTC of
     // each start from this clock (seconds since 1970 at the input's first sample).
     bool partialRecords = false;
@@ -109,6 +113,7 @@ class BandDecoder {
     std::vector<FoundSignal> previous_;
     uint64_t fed_ = 0;
     std::size_t made_ = 0;
+    std::size_t sinceFind_ = 0; // spectra since the latest analysis
 };
 
 } // namespace vorka::band

@@ -168,6 +168,9 @@ void BandDocks::EnsureDecoder() {
     options.mode = mode == ModeQpsk ? band::SignalMode::Qpsk : band::SignalMode::Bpsk;
     options.partialRecords = true;
     options.utcOfStart = UnixNow();
+    // The finder at every other spectrum: a signal shows a fifth of a second
+    // later, for a good part of the decoder's time; the waterfall still gets every row.
+    options.findEvery = 2;
     decoder_ = std::make_unique<band::BandDecoder>(
         rate, options, band::ReceiverChannelFactory(rate, options.mode, station_.varicode),
         [this](const band::BandRecord& r) { OnRecord(r); });
