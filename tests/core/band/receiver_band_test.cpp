@@ -24,11 +24,12 @@ using ts::TheAlphabet;
 using vorka::e2e::Levenshtein;
 
 std::vector<BandRecord> DecodeBand(const ts::Band& band, SignalMode mode, int rate,
-                                   bool enhanced = false) {
+                                   bool enhanced = false, std::size_t findEvery = 1) {
     vorka::Varicode alphabet;
     EXPECT_TRUE(alphabet.LoadAlphabet(std::string(VORKA_ALPHABET_TXT)));
     BandDecoderOptions options;
     options.mode = mode;
+    options.findEvery = findEvery;
     std::vector<BandRecord> records;
     BandDecoder decoder(rate, options,
                         enhanced ? EnhancedChannelFactory(rate, mode, alphabet)
@@ -43,7 +44,8 @@ std::vector<BandRecord> DecodeBand(const ts::Band& band, SignalMode mode, int ra
 
 // Every signal of a generated band has one record with its text (within 5%),
 // its call and its times, and no record comes from nothing.
-void CheckEverySignal(ts::Mode mode, bool enhanced, int signals = 22, double spacingHz = 60.0) {
+void CheckEverySignal(ts::Mode mode, bool enhanced, int signals = 22, double spacingHz = 60.0,
+                      std::size_t findEvery = 1) {
     const bool qpsk = mode == ts::Mode::Qpsk;
     ts::BandOptions o;
     o.mode = mode;
@@ -51,8 +53,8 @@ void CheckEverySignal(ts::Mode mode, bool enhanced, int signals = 22, double spa
     o.minSpacingHz = spacingHz;
     o.seed = 5;
     const ts::Band band = ts::GenerateBand(TheAlphabet(), o);
-    const std::vector<BandRecord> records =
-        DecodeBand(band, qpsk ? SignalMode::Qpsk : SignalMode::Bpsk, o.sampleRate, enhanced);
+    const std::vector<BandRecord> records = DecodeBand(
+        band, qpsk ? SignalMode::Qpsk : SignalMode::Bpsk, o.sampleRate, enhanced, findEvery);
 
     std::vector<bool> used(records.size(), false);
     std::size_t errors = 0;
@@ -105,6 +107,15 @@ TEST_P(ReceiverBand, EverySignalDecodedWithItsCall) {
 // about 3 s late on a weak signal, past the start tolerance.)
 TEST(EnhancedBand, EverySignalDecodedWithItsCall) {
     CheckEverySignal(ts::Mode::Bpsk, true, 12, 150.0);
+}
+
+// The window runs the finder at every other spectrum only: the same band is
+// decoded all the same, every signal with its text, call and times.
+TEST(ReceiverBandFindEvery, EverySignalDecodedWithItsCall) {
+    for (const ts::Mode mode : {ts::Mode::Bpsk, ts::Mode::Qpsk}) {
+        SCOPED_TRACE(mode == ts::Mode::Bpsk ? "BPSK" : "QPSK");
+        CheckEverySignal(mode, false, 22, 60.0, 2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ReceiverBand, ::testing::Values(ts::Mode::Bpsk, ts::Mode::Qpsk),
