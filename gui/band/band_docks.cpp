@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -31,11 +30,6 @@ constexpr uint8_t kReturn = 13;
 // The tuning range of the main receiver, as the 500 Hz strip keeps to it.
 bool Tunable(double hz) {
     return hz > 31.0 && hz < 3001.0;
-}
-
-double UnixNow() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 std::optional<double> Number(const IniFile& ini, const char* key) {
@@ -167,7 +161,7 @@ void BandDocks::EnsureDecoder() {
     band::BandDecoderOptions options;
     options.mode = mode == ModeQpsk ? band::SignalMode::Qpsk : band::SignalMode::Bpsk;
     options.partialRecords = true;
-    options.utcOfStart = UnixNow();
+    // No UTC on the records: the views show none, and each partial record would format it.
     // The finder at every other spectrum: a signal shows a fifth of a second
     // later, for a good part of the decoder's time; the waterfall still gets every row.
     options.findEvery = 2;
