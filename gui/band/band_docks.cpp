@@ -162,9 +162,10 @@ void BandDocks::EnsureDecoder() {
     options.mode = mode == ModeQpsk ? band::SignalMode::Qpsk : band::SignalMode::Bpsk;
     options.partialRecords = true;
     // No UTC on the records: the views show none, and each partial record would format it.
-    // The finder at every other spectrum: a signal shows a fifth of a second
+    // The finder at every third spectrum (1.8 analyses a second, about the
+    // pace the markers and rows are refreshed at): a signal shows up to 0.4 s
     // later, for a good part of the decoder's time; the waterfall still gets every row.
-    options.findEvery = 2;
+    options.findEvery = 3;
     decoder_ = std::make_unique<band::BandDecoder>(
         rate, options, band::ReceiverChannelFactory(rate, options.mode, station_.varicode),
         [this](const band::BandRecord& r) { OnRecord(r); });
