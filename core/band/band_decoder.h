@@ -2,7 +2,8 @@
 // finder say where signals are, one channel receiver runs per signal, and a
 // record comes out for each transmission.
 //
-// The decisions, at every new spectrum (several a second):
+// The decisions, at every analysis of the spectrum (each new one, several a
+// second, unless findEvery says fewer):
 // - a found signal no running receiver is on gets one, started at the found
 //   frequency, if the analysis before found it too (within confirmHz) and
 //   the latest spectrum (not only the average) shows it; it

@@ -109,12 +109,16 @@ TEST(EnhancedBand, EverySignalDecodedWithItsCall) {
     CheckEverySignal(ts::Mode::Bpsk, true, 12, 150.0);
 }
 
-// The window runs the finder at every other spectrum only: the same band is
-// decoded all the same, every signal with its text, call and times.
+// The finder at every second or third spectrum only (the window runs it at
+// every third): the same band is decoded all the same, every signal with its
+// text, call and times.
 TEST(ReceiverBandFindEvery, EverySignalDecodedWithItsCall) {
-    for (const ts::Mode mode : {ts::Mode::Bpsk, ts::Mode::Qpsk}) {
-        SCOPED_TRACE(mode == ts::Mode::Bpsk ? "BPSK" : "QPSK");
-        CheckEverySignal(mode, false, 22, 60.0, 2);
+    for (const std::size_t every : {2, 3}) {
+        for (const ts::Mode mode : {ts::Mode::Bpsk, ts::Mode::Qpsk}) {
+            SCOPED_TRACE(std::string(mode == ts::Mode::Bpsk ? "BPSK" : "QPSK") + ", finder every " +
+                         std::to_string(every));
+            CheckEverySignal(mode, false, 22, 60.0, every);
+        }
     }
 }
 
