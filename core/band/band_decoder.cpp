@@ -72,10 +72,14 @@ void BandDecoder::Feed(const int16_t* samples, std::size_t count) {
         pos += taken;
         if (spectrum_.FrameReady()) {
             finder_.AddSpectrum(spectrum_.power());
-            previous_ = std::move(found_);
-            found_ = finder_.Find();
+            const bool analyse = ++sinceFind_ >= std::max<std::size_t>(1, options_.findEvery);
+            if (analyse) {
+                sinceFind_ = 0;
+                previous_ = std::move(found_);
+                found_ = finder_.Find();
+            }
             CheckPresence();
-            Manage();
+            if (analyse) Manage();
             if (spectrumSink_) spectrumSink_(spectrum_);
         }
     }

@@ -2,7 +2,8 @@
 // finder say where signals are, one channel receiver runs per signal, and a
 // record comes out for each transmission.
 //
-// The decisions, at every new spectrum (several a second):
+// The decisions, at every analysis of the spectrum (each new one, several a
+// second, unless findEvery says fewer):
 // - a found signal no running receiver is on gets one, started at the found
 //   frequency, if the analysis before found it too (within confirmHz) and
 //   the latest spectrum (not only the average) shows it; it
@@ -52,6 +53,10 @@ struct BandDecoderOptions {
     double presenceSnrDb = -15.0;
     double presenceHz = 20.0;
     std::size_t maxReceivers = 200;
+    // The finder analyses every this many spectra (1: each one); the others
+    // only go into its average and check the receivers' signals are still on.
+    // A display can take 2 or 3 to save time: a signal is then seen that much later.
+    std::size_t findEvery = 1;
     // Live: records also as text arrives (flagged partial), and the UTC of
     // each start from this clock (seconds since 1970 at the input's first sample).
     bool partialRecords = false;
@@ -109,6 +114,7 @@ class BandDecoder {
     std::vector<FoundSignal> previous_;
     uint64_t fed_ = 0;
     std::size_t made_ = 0;
+    std::size_t sinceFind_ = 0; // spectra since the latest analysis
 };
 
 } // namespace vorka::band

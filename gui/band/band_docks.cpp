@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -31,11 +30,6 @@ constexpr uint8_t kReturn = 13;
 // The tuning range of the main receiver, as the 500 Hz strip keeps to it.
 bool Tunable(double hz) {
     return hz > 31.0 && hz < 3001.0;
-}
-
-double UnixNow() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 std::optional<double> Number(const IniFile& ini, const char* key) {
@@ -167,7 +161,11 @@ void BandDocks::EnsureDecoder() {
     band::BandDecoderOptions options;
     options.mode = mode == ModeQpsk ? band::SignalMode::Qpsk : band::SignalMode::Bpsk;
     options.partialRecords = true;
-    options.utcOfStart = UnixNow();
+    // No UTC on the records: the views show none, and each partial record would format it.
+    // The finder at every third spectrum (1.8 analyses a second, about the
+    // pace the markers and rows are refreshed at): a signal shows up to 0.4 s
+    // later, for a good part of the decoder's time; the waterfall still gets every row.
+    options.findEvery = 3;
     decoder_ = std::make_unique<band::BandDecoder>(
         rate, options, band::ReceiverChannelFactory(rate, options.mode, station_.varicode),
         [this](const band::BandRecord& r) { OnRecord(r); });

@@ -24,11 +24,12 @@ using ts::TheAlphabet;
 using vorka::e2e::Levenshtein;
 
 std::vector<BandRecord> DecodeBand(const ts::Band& band, SignalMode mode, int rate,
-                                   bool enhanced = false) {
+                                   bool enhanced = false, std::size_t findEvery = 1) {
     vorka::Varicode alphabet;
     EXPECT_TRUE(alphabet.LoadAlphabet(std::string(VORKA_ALPHABET_TXT)));
     BandDecoderOptions options;
     options.mode = mode;
+    options.findEvery = findEvery;
     std::vector<BandRecord> records;
     BandDecoder decoder(rate, options,
                         enhanced ? EnhancedChannelFactory(rate, mode, alphabet)
@@ -43,7 +44,8 @@ std::vector<BandRecord> DecodeBand(const ts::Band& band, SignalMode mode, int ra
 
 // Every signal of a generated band has one record with its text (within 5%),
 // its call and its times, and no record comes from nothing.
-void CheckEverySignal(ts::Mode mode, bool enhanced, int signals = 22, double spacingHz = 60.0) {
+void CheckEverySignal(ts::Mode mode, bool enhanced, int signals = 22, double spacingHz = 60.0,
+                      std::size_t findEvery = 1) {
     const bool qpsk = mode == ts::Mode::Qpsk;
     ts::BandOptions o;
     o.mode = mode;
@@ -51,8 +53,8 @@ void CheckEverySignal(ts::Mode mode, bool enhanced, int signals = 22, double spa
     o.minSpacingHz = spacingHz;
     o.seed = 5;
     const ts::Band band = ts::GenerateBand(TheAlphabet(), o);
-    const std::vector<BandRecord> records =
-        DecodeBand(band, qpsk ? SignalMode::Qpsk : SignalMode::Bpsk, o.sampleRate, enhanced);
+    const std::vector<BandRecord> records = DecodeBand(
+        band, qpsk ? SignalMode::Qpsk : SignalMode::Bpsk, o.sampleRate, enhanced, findEvery);
 
     std::vector<bool> used(records.size(), false);
     std::size_t errors = 0;
@@ -104,6 +106,19 @@ TEST_P(ReceiverBand, EverySignalDecodedWithItsCall) {
 // transmission beside stronger neighbours 60 Hz away goes missing.)
 TEST(EnhancedBand, EverySignalDecodedWithItsCall) {
     CheckEverySignal(ts::Mode::Bpsk, true, 12, 150.0);
+}
+
+// The finder at every second or third spectrum only (the window runs it at
+// every third): the same band is decoded all the same, every signal with its
+// text, call and times.
+TEST(ReceiverBandFindEvery, EverySignalDecodedWithItsCall) {
+    for (const std::size_t every : {2, 3}) {
+        for (const ts::Mode mode : {ts::Mode::Bpsk, ts::Mode::Qpsk}) {
+            SCOPED_TRACE(std::string(mode == ts::Mode::Bpsk ? "BPSK" : "QPSK") + ", finder every " +
+                         std::to_string(every));
+            CheckEverySignal(mode, false, 22, 60.0, every);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ReceiverBand, ::testing::Values(ts::Mode::Bpsk, ts::Mode::Qpsk),
