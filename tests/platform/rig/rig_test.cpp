@@ -413,6 +413,37 @@ TEST(RigctldServer, RigBehindRigctldThatStopsAnsweringIsAFault) {
     EXPECT_FALSE(s.connected);
 }
 
+// A rig link for the tests: connects, keys and un-keys at once, reads no
+// PTT, a fixed dial and sideband (none when hz is 0), sets no frequency.
+// Each test's link overrides what it is about.
+class TestLink : public RigLink {
+  public:
+    explicit TestLink(double hz = 0.0, std::string mode = {}) : hz_(hz), mode_(std::move(mode)) {}
+    LinkResult Connect(RigClock::time_point, std::string&) override { return LinkResult::Ok; }
+    LinkResult SetPtt(bool, RigClock::time_point, std::string&) override { return LinkResult::Ok; }
+    LinkResult ReadPtt(bool&, RigClock::time_point, std::string&) override {
+        return LinkResult::Refused;
+    }
+    LinkResult ReadFrequency(double& hz, RigClock::time_point, std::string&) override {
+        if (hz_ == 0.0) return LinkResult::Refused;
+        hz = hz_;
+        return LinkResult::Ok;
+    }
+    LinkResult ReadMode(std::string& mode, RigClock::time_point, std::string&) override {
+        if (mode_.empty()) return LinkResult::Refused;
+        mode = mode_;
+        return LinkResult::Ok;
+    }
+    LinkResult SetFrequency(double, RigClock::time_point, std::string&) override {
+        return LinkResult::Refused;
+    }
+    void Disconnect() override {}
+
+  private:
+    double hz_;
+    std::string mode_;
+};
+
 // A link whose PTT-on call hangs past its deadline, as a library call can.
 struct Gate {
     std::mutex m;
@@ -421,10 +452,10 @@ struct Gate {
     std::atomic<int> pttOffs{0};
 };
 
-class StuckLink final : public RigLink {
+class StuckLink final : public TestLink {
   public:
-    explicit StuckLink(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
-    LinkResult Connect(RigClock::time_point, std::string&) override { return LinkResult::Ok; }
+    explicit StuckLink(std::shared_ptr<Gate> gate)
+        : TestLink(7040000.0, "LSB"), gate_(std::move(gate)) {}
     LinkResult SetPtt(bool keyed, RigClock::time_point, std::string&) override {
         if (!keyed) {
             gate_->pttOffs++;
@@ -434,21 +465,6 @@ class StuckLink final : public RigLink {
         gate_->cv.wait(lock, [this] { return gate_->open; });
         return LinkResult::Ok;
     }
-    LinkResult ReadPtt(bool&, RigClock::time_point, std::string&) override {
-        return LinkResult::Refused;
-    }
-    LinkResult ReadFrequency(double& hz, RigClock::time_point, std::string&) override {
-        hz = 7040000.0;
-        return LinkResult::Ok;
-    }
-    LinkResult ReadMode(std::string& mode, RigClock::time_point, std::string&) override {
-        mode = "LSB";
-        return LinkResult::Ok;
-    }
-    LinkResult SetFrequency(double, RigClock::time_point, std::string&) override {
-        return LinkResult::Refused;
-    }
-    void Disconnect() override {}
 
   private:
     std::shared_ptr<Gate> gate_;
@@ -491,10 +507,9 @@ struct Flaky {
     std::atomic<bool> inSecondCall{false};
 };
 
-class FlakyLink final : public RigLink {
+class FlakyLink final : public TestLink {
   public:
     explicit FlakyLink(std::shared_ptr<Flaky> f) : f_(std::move(f)) {}
-    LinkResult Connect(RigClock::time_point, std::string&) override { return LinkResult::Ok; }
     LinkResult SetPtt(bool keyed, RigClock::time_point, std::string& error) override {
         if (keyed) f_->pttOns++;
         if (++f_->pttCalls != 2) return LinkResult::Ok;
@@ -503,19 +518,6 @@ class FlakyLink final : public RigLink {
         error = "gone";
         return LinkResult::Lost;
     }
-    LinkResult ReadPtt(bool&, RigClock::time_point, std::string&) override {
-        return LinkResult::Refused;
-    }
-    LinkResult ReadFrequency(double&, RigClock::time_point, std::string&) override {
-        return LinkResult::Refused;
-    }
-    LinkResult ReadMode(std::string&, RigClock::time_point, std::string&) override {
-        return LinkResult::Refused;
-    }
-    LinkResult SetFrequency(double, RigClock::time_point, std::string&) override {
-        return LinkResult::Refused;
-    }
-    void Disconnect() override {}
 
   private:
     std::shared_ptr<Flaky> f_;
@@ -545,27 +547,18 @@ TEST(RigControl, PttOnQueuedWhenTheLinkIsLostIsNotSentAfterTheReconnect) {
 }
 
 // A rig whose dial the test moves, answering at once.
-class DialLink final : public RigLink {
+class DialLink final : public TestLink {
   public:
-    explicit DialLink(std::shared_ptr<std::atomic<double>> hz) : hz_(std::move(hz)) {}
-    LinkResult Connect(RigClock::time_point, std::string&) override { return LinkResult::Ok; }
-    LinkResult SetPtt(bool, RigClock::time_point, std::string&) override { return LinkResult::Ok; }
-    LinkResult ReadPtt(bool&, RigClock::time_point, std::string&) override {
-        return LinkResult::Refused;
-    }
+    explicit DialLink(std::shared_ptr<std::atomic<double>> hz)
+        : TestLink(1.0, "USB"), hz_(std::move(hz)) {}
     LinkResult ReadFrequency(double& hz, RigClock::time_point, std::string&) override {
         hz = hz_->load();
-        return LinkResult::Ok;
-    }
-    LinkResult ReadMode(std::string& mode, RigClock::time_point, std::string&) override {
-        mode = "USB";
         return LinkResult::Ok;
     }
     LinkResult SetFrequency(double hz, RigClock::time_point, std::string&) override {
         *hz_ = hz;
         return LinkResult::Ok;
     }
-    void Disconnect() override {}
 
   private:
     std::shared_ptr<std::atomic<double>> hz_;
@@ -613,9 +606,10 @@ struct SlowOff {
     }
 };
 
-class SlowOffLink final : public RigLink {
+class SlowOffLink final : public TestLink {
   public:
-    explicit SlowOffLink(std::shared_ptr<SlowOff> s) : s_(std::move(s)), n_(++s_->links) {}
+    explicit SlowOffLink(std::shared_ptr<SlowOff> s)
+        : TestLink(14070000.0, "USB"), s_(std::move(s)), n_(++s_->links) {}
     LinkResult Connect(RigClock::time_point, std::string&) override {
         s_->Add(n_, "connect");
         return LinkResult::Ok;
@@ -629,21 +623,6 @@ class SlowOffLink final : public RigLink {
         s_->Add(n_, keyed ? "on" : "off");
         return LinkResult::Ok;
     }
-    LinkResult ReadPtt(bool&, RigClock::time_point, std::string&) override {
-        return LinkResult::Refused;
-    }
-    LinkResult ReadFrequency(double& hz, RigClock::time_point, std::string&) override {
-        hz = 14070000.0;
-        return LinkResult::Ok;
-    }
-    LinkResult ReadMode(std::string& mode, RigClock::time_point, std::string&) override {
-        mode = "USB";
-        return LinkResult::Ok;
-    }
-    LinkResult SetFrequency(double, RigClock::time_point, std::string&) override {
-        return LinkResult::Refused;
-    }
-    void Disconnect() override {}
 
   private:
     std::shared_ptr<SlowOff> s_;
