@@ -104,14 +104,11 @@ PhaseLoop::Result PhaseLoop::Execute(std::complex<double> symbol, bool signalSee
     // Unlocked, the decision-directed error says little about a frequency
     // error beyond the loop's lock range; the rotation between successive
     // symbols, the modulation stripped by the M-th power, does. It pulls the
-    // loop in faster on a weak signal. Only for BPSK: on QPSK at the same
-    // SNR the fourth power leaves too much noise and costs more than it gains.
-    if (points_ == 2) {
-        aid_ += (Power(r.rotated * std::conj(lastRotated_), points_) - aid_) / kAidSymbols;
-        lastRotated_ = r.rotated;
-        if (!locked_ && signalSeen && std::norm(aid_) > 0.0)
-            nu_ += kAidGain * std::arg(aid_) / points_;
-    }
+    // loop in faster. The receiver grants it to QPSK only on a strong signal:
+    // on a weak one the fourth power leaves too much noise.
+    aid_ += (Power(r.rotated * std::conj(lastRotated_), points_) - aid_) / kAidSymbols;
+    lastRotated_ = r.rotated;
+    if (!locked_ && signalSeen && std::norm(aid_) > 0.0) nu_ += kAidGain * std::arg(aid_) / points_;
     drift_ = std::clamp(drift_ + k3_ * error, -maxNu_ / 16.0, maxNu_ / 16.0);
     nu_ = std::clamp(nu_ + k2_ * error + drift_, -maxNu_, maxNu_);
     theta_ += k1_ * error + nu_;

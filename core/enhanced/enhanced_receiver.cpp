@@ -43,6 +43,18 @@ constexpr int kRestingSymbols = 128;
 // above this (on noise it mostly reads far below 0 dB). Only then does the
 // unlocked BPSK loop take its frequency aid.
 constexpr double kAidSnrDb = 3.0;
+// QPSK's aid, through the fourth power, needs a strong signal, and serves
+// only until the loop first locks on it: without it the loop, a hertz or two
+// from a strong carrier, pulls in by itself only after up to hundreds of
+// symbols, while the discriminator's early swings move the mixer about and
+// the first characters are read differentially that far off. Later, on a
+// weak signal that loses lock now and then, its noise costs more than it
+// gains.
+constexpr double kQpskAidSnrDb = 10.0;
+// The steady estimate too, a little lower, as it lags a signal's start: the
+// quick one alone reaches the figure now and then on a -12 dB signal, where
+// the aid's noise costs characters.
+constexpr double kQpskAidSteadyDb = 9.5;
 // With no signal seen for kQuietSymbols, the discriminator, reading noise,
 // does not steer, and the mixer and the unlocked loop's frequency go back to
 // the centre with a time constant of kNoiseForgetSymbols: a signal beginning
@@ -117,8 +129,14 @@ void EnhancedReceiver::Symbol(Complex y) {
     quality_.Execute(y);
     quickQuality_.Execute(y);
     const bool seen = symbolCount_ >= kSquelchWarmUp && quickQuality_.SymbolSnrDb() > kAidSnrDb;
-    const PhaseLoop::Result r = loop_.Execute(y, seen);
+    const bool aid = config_.mode == Modulation::Bpsk
+                         ? seen
+                         : !acquired_ && symbolCount_ >= kSquelchWarmUp &&
+                               quickQuality_.SymbolSnrDb() > kQpskAidSnrDb &&
+                               quality_.SymbolSnrDb() > kQpskAidSteadyDb;
+    const PhaseLoop::Result r = loop_.Execute(y, aid);
     const bool locked = loop_.Locked();
+    acquired_ = acquired_ || locked;
     if (symbolCount_ >= kSquelchWarmUp)
         squelch_.Execute(quality_.SymbolSnrDb(), quickQuality_.SymbolSnrDb(), locked);
     openSymbols_ = squelch_.IsOpen() ? std::min(openSymbols_ + 1, kSquelchHold) : 0;
@@ -169,6 +187,7 @@ void EnhancedReceiver::Symbol(Complex y) {
         unlockedSymbols_ = locked ? 0 : std::min(unlockedSymbols_ + 1, kSteerAfter);
         unheardSymbols_ = seen ? 0 : std::min(unheardSymbols_ + 1, kQuietSymbols);
         const bool quiet = unheardSymbols_ >= kQuietSymbols;
+        if (quiet) acquired_ = false;
         const bool steer = locked ? FalseLockSeen()
                                   : !quiet && !near && !beyond && unlockedSymbols_ >= kSteerAfter &&
                                         loop_.LockMeasure() < kPullingInMeasure;
@@ -289,6 +308,7 @@ void EnhancedReceiver::Retune(double frequencyHz) {
     discriminator_.Reset();
     loop_.Reset();
     restingSymbols_ = 0;
+    acquired_ = false;
 }
 
 void EnhancedReceiver::SetFrequency(double frequencyHz) {

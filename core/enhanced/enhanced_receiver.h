@@ -103,6 +103,7 @@ class EnhancedReceiver {
     int unlockedSymbols_ = 1 << 20; // symbols since the phase loop held, capped
     int restingSymbols_ = 0;        // unlocked beside a near carrier, in a row
     int unheardSymbols_ = 0;        // since a signal was last seen, capped
+    bool acquired_ = false;         // the loop has locked since the tuning or the quiet
     Complex previous_{};            // last symbol as received
     Complex previousRotated_{};     // and with the loop's phase removed
     int openSymbols_ = 0;           // since the squelch opened, up to the hold

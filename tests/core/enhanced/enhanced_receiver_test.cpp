@@ -3,6 +3,7 @@
 // argued from theory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -188,6 +189,37 @@ TEST(EnhancedReceiver, PullsInFromFifteenHertzEitherSide) {
             EXPECT_NEAR(d.frequencyHz, ch.frequencyHz, 0.5);
         }
     }
+}
+
+// A strong QPSK signal (-6 dB) tuned on: the loop locks within 200 symbols
+// on every seed and the text is read whole. Without the frequency aid at the
+// start the loop took up to 344 symbols on these seeds (four beyond 200), the
+// discriminator's early swings moving the mixer a hertz or two off meanwhile,
+// and on some recordings the first characters, read differentially that far
+// off, were lost.
+TEST(EnhancedReceiver, LocksSoonOnAStrongQpskSignal) {
+    const std::string& text = QsoTexts()[0];
+    int latest = 0;
+    for (uint64_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        Channel ch;
+        ch.mode = Mode::Qpsk;
+        ch.sampleRate = 11025;
+        ch.snrDb = -6.0;
+        ch.seed = seed;
+        const test::Recording rec = Record(text, ch);
+        EnhancedReceiver rx(ConfigFor(ch), test::ReceiverAlphabet(), nullptr);
+        constexpr std::size_t kSymbol = 353; // samples at 11025 Hz, rounded up
+        int symbols = 0;
+        for (std::size_t pos = 0; pos < rec.samples.size() && !rx.PhaseLocked(); pos += kSymbol) {
+            rx.Execute(rec.samples.data() + pos, std::min(kSymbol, rec.samples.size() - pos));
+            ++symbols;
+        }
+        EXPECT_TRUE(rx.PhaseLocked());
+        latest = std::max(latest, symbols);
+        EXPECT_EQ(Decode(rec, ConfigFor(ch)).text, text);
+    }
+    EXPECT_LT(latest, 200);
 }
 
 // A carrier drifting 1 Hz/s for the length of two paragraphs (about 60 Hz).
