@@ -133,33 +133,44 @@ TEST(EnhancedNeighbour, StaysOnTheSignalBesideAStrongerOne) {
     }
 }
 
+// A 3 dB signal at 1000 Hz after leadSymbols of noise alone, and the
+// receiver's configuration tuned to it.
+struct SignalAfterNoise {
+    SignalAfterNoise(Mode mode, uint64_t seed, int leadSymbols) {
+        testsignal::SignalOptions o;
+        o.mode = mode;
+        o.sampleRate = kRate;
+        o.frequencyHz = 1000.0;
+        o.snrDb = 3.0;
+        o.seed = seed;
+        o.leadSilenceSymbols = leadSymbols;
+        signal = testsignal::Generate(test::GeneratorAlphabet(), test::QsoTexts()[1], o);
+        pcm = testsignal::ToPcm16(signal.samples);
+        config.sampleRate = kRate;
+        config.mode = mode == Mode::Bpsk ? Modulation::Bpsk : Modulation::Qpsk;
+        config.frequencyHz = o.frequencyHz;
+    }
+    testsignal::Signal signal;
+    std::vector<int16_t> pcm;
+    EnhancedConfig config;
+};
+
 // Started on a frequency where nothing is sent yet, as the band decoder and an
 // operator waiting for a call do: seconds of noise, then a signal on that
 // frequency. The loop, unlocked on the noise, must not keep a frequency it
 // wandered to: at the end of the text the receiver holds the carrier, locked.
 TEST(EnhancedAcquisition, LocksOnASignalAfterALongWaitOnNoise) {
-    const std::string& text = test::QsoTexts()[1];
     for (const Mode mode : {Mode::Bpsk, Mode::Qpsk}) {
         for (const uint64_t seed : {1u, 2u, 3u, 4u}) {
             SCOPED_TRACE(testing::Message()
                          << (mode == Mode::Bpsk ? "BPSK" : "QPSK") << " seed " << seed);
-            testsignal::SignalOptions o;
-            o.mode = mode;
-            o.sampleRate = kRate;
-            o.frequencyHz = 1000.0;
-            o.snrDb = 3.0;
-            o.seed = seed;
-            o.leadSilenceSymbols = 400; // 12.8 s of noise alone
-            const testsignal::Signal sig = testsignal::Generate(test::GeneratorAlphabet(), text, o);
-            const std::vector<int16_t> pcm = testsignal::ToPcm16(sig.samples);
-            EnhancedConfig cfg;
-            cfg.sampleRate = kRate;
-            cfg.mode = mode == Mode::Bpsk ? Modulation::Bpsk : Modulation::Qpsk;
-            cfg.frequencyHz = o.frequencyHz;
-            EnhancedReceiver rx(cfg, test::ReceiverAlphabet(), nullptr);
+            const SignalAfterNoise in(mode, seed, 400); // 12.8 s of noise alone
+            const testsignal::Signal& sig = in.signal;
+            const std::vector<int16_t>& pcm = in.pcm;
+            EnhancedReceiver rx(in.config, test::ReceiverAlphabet(), nullptr);
             rx.Execute(pcm.data(), sig.textEnd);
             EXPECT_TRUE(rx.PhaseLocked());
-            EXPECT_NEAR(rx.Frequency(), o.frequencyHz, 1.0);
+            EXPECT_NEAR(rx.Frequency(), in.config.frequencyHz, 1.0);
         }
     }
 }
@@ -170,27 +181,15 @@ TEST(EnhancedAcquisition, LocksOnASignalAfterALongWaitOnNoise) {
 // before it. Loop and mixer, idle on the noise, meet the signal where they
 // were tuned.
 TEST(EnhancedAcquisition, OpensSoonOnASignalAfterNoise) {
-    const std::string& text = test::QsoTexts()[1];
     double sum = 0.0;
     int count = 0;
     for (const Mode mode : {Mode::Bpsk, Mode::Qpsk}) {
         for (const uint64_t seed : {1u, 2u, 3u}) {
             SCOPED_TRACE(testing::Message()
                          << (mode == Mode::Bpsk ? "BPSK" : "QPSK") << " seed " << seed);
-            testsignal::SignalOptions o;
-            o.mode = mode;
-            o.sampleRate = kRate;
-            o.frequencyHz = 1000.0;
-            o.snrDb = 3.0;
-            o.seed = seed;
-            o.leadSilenceSymbols = 100; // 3.2 s of noise alone
-            const testsignal::Signal sig = testsignal::Generate(test::GeneratorAlphabet(), text, o);
-            const std::vector<int16_t> pcm = testsignal::ToPcm16(sig.samples);
-            EnhancedConfig cfg;
-            cfg.sampleRate = kRate;
-            cfg.mode = mode == Mode::Bpsk ? Modulation::Bpsk : Modulation::Qpsk;
-            cfg.frequencyHz = o.frequencyHz;
-            EnhancedReceiver rx(cfg, test::ReceiverAlphabet(), nullptr);
+            const SignalAfterNoise in(mode, seed, 100); // 3.2 s of noise alone
+            const std::vector<int16_t>& pcm = in.pcm;
+            EnhancedReceiver rx(in.config, test::ReceiverAlphabet(), nullptr);
             const std::size_t start = 100 * kRate * 32 / 1000;
             std::optional<std::size_t> opened;
             for (std::size_t pos = 0; pos < pcm.size() && !opened; pos += 256) {
