@@ -154,12 +154,151 @@ double PhaseLoop::TransferOffset(double fraction) {
     return moved * kBaudRate / kTwoPi;
 }
 
+void PhaseLoop::PullTowards(double hz, double fraction) {
+    const double target = std::clamp(kTwoPi * hz / kBaudRate, -maxNu_, maxNu_);
+    nu_ += fraction * (target - nu_);
+}
+
 void PhaseLoop::Reset() {
     theta_ = nu_ = drift_ = lock_ = bias_ = 0.0;
     aid_ = lastRotated_ = {};
     steady_ = 0;
     locked_ = false;
     SetBandwidth(wide_);
+}
+
+namespace {
+// The search's spectra: averaged with this weight for the newest; a line
+// counts when it stands this many times above the mean of the rest of the
+// window (on two minutes of noise the BPSK window's highest bin stood at most
+// 6.8 times above it, 6.3 in 99 of 100 spectra; a -12 dB BPSK signal's line
+// stands 13 to 45 times above it, beside a neighbour 20 dB stronger 10 to 15
+// times), in kClearSpectra spectra in a row at the same place. That last
+// keeps out a line the cross product of two unmodulated signals makes half
+// way between them while both last (two preambles at once).
+constexpr double kSearchWeight = 1.0 / 3.0;
+constexpr double kLineRatio = 8.0;
+constexpr int kClearSpectra = 3;
+// Bins next to the peak, left out of the rest: the window spreads a line
+// over them.
+constexpr int kLineWidthBins = 2;
+// Local peaks of the window weighed as the line, highest first.
+constexpr std::size_t kCandidates = 4;
+} // namespace
+
+CarrierSearch::CarrierSearch(int power, double rateHz, double rangeHz)
+    : power_(power), rate_(rateHz), buffer_(kSize), window_(kSize), average_(kSize), work_(kSize),
+      twiddle_(kSize / 2), reversed_(kSize) {
+    if ((power != 2 && power != 4) || !(rateHz > 0.0) || !(rangeHz >= 0.0))
+        throw std::invalid_argument("bad carrier search parameters");
+    const double binHz = rate_ / static_cast<double>(kSize);
+    bins_ = std::min(static_cast<int>(power * rangeHz / binHz), static_cast<int>(kSize / 2) - 2);
+    for (std::size_t i = 0; i < kSize; ++i) {
+        window_[i] = 0.5 - 0.5 * std::cos(kTwoPi * (static_cast<double>(i) + 0.5) / kSize);
+        std::size_t r = 0;
+        for (std::size_t b = 1, v = i; b < kSize; b <<= 1, v >>= 1)
+            r = (r << 1) | (v & 1u);
+        reversed_[i] = r;
+    }
+    for (std::size_t i = 0; i < kSize / 2; ++i)
+        twiddle_[i] = std::polar(1.0, -kTwoPi * static_cast<double>(i) / kSize);
+}
+
+void CarrierSearch::Execute(std::complex<double> x, double mixerOffsetHz) {
+    // The baseband as if the mixer stood at the centre.
+    phase_ = std::remainder(phase_ + kTwoPi * mixerOffsetHz / rate_, kTwoPi);
+    const std::complex<double> y = x * std::polar(1.0, phase_);
+    const std::complex<double> y2 = y * y;
+    buffer_[filled_ % kSize] = power_ == 2 ? y2 : y2 * y2;
+    ++filled_;
+    if (filled_ >= kSize && filled_ % (kSize / 2) == 0) Analyse();
+}
+
+void CarrierSearch::Analyse() {
+    // Oldest sample first, windowed, into bit-reversed order; then the
+    // butterflies.
+    for (std::size_t i = 0; i < kSize; ++i)
+        work_[reversed_[i]] = buffer_[(filled_ + i) % kSize] * window_[i];
+    for (std::size_t half = 1; half < kSize; half <<= 1) {
+        const std::size_t stride = kSize / (2 * half);
+        for (std::size_t start = 0; start < kSize; start += 2 * half) {
+            for (std::size_t k = 0; k < half; ++k) {
+                const std::complex<double> t = twiddle_[k * stride] * work_[start + k + half];
+                work_[start + k + half] = work_[start + k] - t;
+                work_[start + k] += t;
+            }
+        }
+    }
+    const double weight = spectra_ == 0 ? 1.0 : kSearchWeight;
+    for (std::size_t k = 0; k < kSize; ++k)
+        average_[k] += weight * (std::norm(work_[k]) - average_[k]);
+    ++spectra_;
+
+    auto at = [this](int k) {
+        const int n = static_cast<int>(kSize);
+        return average_[static_cast<std::size_t>(((k % n) + n) % n)];
+    };
+    auto lineAt = [&](int k) { return std::max({at(k - 1), at(k), at(k + 1)}); };
+    // Candidates: the window's local peaks, highest first.
+    std::vector<int>& peaks = peaks_;
+    peaks.clear();
+    for (int k = -bins_; k <= bins_; ++k)
+        if (at(k) >= at(k - 1) && at(k) > at(k + 1)) peaks.push_back(k);
+    std::sort(peaks.begin(), peaks.end(), [&](int x, int y) { return at(x) > at(y); });
+    if (peaks.size() > kCandidates) peaks.resize(kCandidates);
+    // A neighbour's lines can reach into the window: the sidelines its
+    // envelope makes a symbol rate from its own line (its line stronger, and
+    // beyond), and the cross product of it and this signal half way between
+    // their lines while both are unmodulated (the neighbour's line stronger,
+    // as far beyond the candidate as this signal's is on the other side).
+    const int side =
+        static_cast<int>(std::lround(kBaudRate / (rate_ / static_cast<double>(kSize))));
+    int peak = peaks.empty() ? 0 : peaks.front();
+    for (const int c : peaks) {
+        const bool sideline = lineAt(c + side) > at(c) || lineAt(c - side) > at(c);
+        bool cross = false;
+        for (const int o : peaks)
+            cross =
+                cross || (o != c && std::abs(o - c) > kLineWidthBins && lineAt(2 * c - o) > at(c));
+        if (!sideline && !cross) {
+            peak = c;
+            break;
+        }
+    }
+    double rest = 0.0;
+    int count = 0;
+    for (int k = -bins_; k <= bins_; ++k) {
+        if (std::abs(k - peak) <= kLineWidthBins) continue;
+        rest += at(k);
+        ++count;
+    }
+    ratio_ = count > 0 && rest > 0.0 ? at(peak) * count / rest : 0.0;
+    const bool clear = ratio_ > kLineRatio;
+    clear_ = !clear ? 0 : std::abs(peak - lastPeak_) <= 1 ? std::min(clear_ + 1, kClearSpectra) : 1;
+    lastPeak_ = peak;
+    found_ = clear_ >= kClearSpectra;
+    if (!found_) return;
+    // Between bins: a parabola through the logarithms of the peak and its
+    // neighbours (close to exact for the Hann window's main lobe).
+    const double a = std::log(std::max(at(peak - 1), 1e-300));
+    const double b = std::log(std::max(at(peak), 1e-300));
+    const double c = std::log(std::max(at(peak + 1), 1e-300));
+    const double d = a - 2.0 * b + c;
+    const double delta = d < 0.0 ? std::clamp(0.5 * (a - c) / d, -0.5, 0.5) : 0.0;
+    offset_ = (peak + delta) * rate_ / static_cast<double>(kSize) / power_;
+}
+
+void CarrierSearch::Reset() {
+    std::fill(buffer_.begin(), buffer_.end(), std::complex<double>{});
+    std::fill(average_.begin(), average_.end(), 0.0);
+    filled_ = 0;
+    spectra_ = 0;
+    phase_ = 0.0;
+    found_ = false;
+    clear_ = 0;
+    lastPeak_ = 0;
+    offset_ = 0.0;
+    ratio_ = 0.0;
 }
 
 } // namespace vorka::enhanced

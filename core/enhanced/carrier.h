@@ -4,6 +4,8 @@
 #pragma once
 
 #include <complex>
+#include <cstddef>
+#include <vector>
 
 namespace vorka::enhanced {
 
@@ -69,6 +71,8 @@ class PhaseLoop {
     // Takes up to fraction of the loop's frequency out of it (for the mixer to
     // carry instead); returns the Hz removed.
     double TransferOffset(double fraction);
+    // Moves the loop's frequency the fraction of the way to hz.
+    void PullTowards(double hz, double fraction);
     // Mean of cos(points * phase error): near 1 in lock, near 0 when rotating.
     double LockMeasure() const { return lock_; }
     bool Locked() const { return locked_; }
@@ -95,6 +99,50 @@ class PhaseLoop {
     std::complex<double> lastRotated_{}; // the previous symbol, the loop's phase removed
     int steady_ = 0;                     // symbols locked without a standing error, capped
     bool locked_ = false;
+};
+
+// The carrier as the line the M-th power of the signal shows (M = 2 for BPSK,
+// 4 for QPSK), searched for in a window about a centre frequency: an averaged
+// spectrum of the power, of the baseband referred to the centre. Where the
+// discriminator sees everything within its filter, so that a stronger signal
+// beside this one pulls its reading, the line stands apart from the
+// neighbour's own (M times their distance away, beyond the window), and
+// from the noise.
+class CarrierSearch {
+  public:
+    // power: 2 or 4. rateHz: baseband rate. rangeHz: the window, either side
+    // of the centre.
+    CarrierSearch(int power, double rateHz, double rangeHz);
+    // One baseband sample, taken with the mixer mixerOffsetHz above the centre.
+    void Execute(std::complex<double> x, double mixerOffsetHz);
+    // A line stands clear of the rest of the window in the latest spectra.
+    bool Found() const { return found_; }
+    // Its frequency less the centre, Hz (0 when none is found).
+    double OffsetHz() const { return found_ ? offset_ : 0.0; }
+    void Reset();
+
+    static constexpr std::size_t kSize = 512; // samples per spectrum, about a second
+
+  private:
+    void Analyse();
+    int power_;
+    double rate_;
+    int bins_; // searched either side of the centre, in spectrum bins
+    std::vector<std::complex<double>> buffer_;
+    std::vector<double> window_;
+    std::vector<double> average_;
+    std::vector<std::complex<double>> work_;
+    std::vector<std::complex<double>> twiddle_;
+    std::vector<std::size_t> reversed_;
+    std::vector<int> peaks_; // candidates, kept to spare an allocation per spectrum
+    std::size_t filled_ = 0;
+    int spectra_ = 0;
+    double phase_ = 0.0;
+    bool found_ = false;
+    int clear_ = 0; // spectra in a row with a clear line, at lastPeak_
+    int lastPeak_ = 0;
+    double offset_ = 0.0;
+    double ratio_ = 0.0; // the peak over the mean of the rest, latest spectrum
 };
 
 } // namespace vorka::enhanced

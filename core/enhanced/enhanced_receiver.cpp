@@ -1,6 +1,7 @@
 #include "core/enhanced/enhanced_receiver.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -19,6 +20,13 @@ namespace {
 constexpr double kPhaseLoopBandwidthHz = 2.0;
 constexpr double kPhaseLoopNarrowHz = 1.0;
 constexpr double kAcquisitionCutoffHz = 45.0; // passes both sidebands at 15 Hz off
+// The BPSK line search starts again about the range's centre once that has
+// moved this far from its own.
+constexpr double kSearchFollowHz = 2.0;
+// Guided by the line, the mixer takes this share of the distance per symbol,
+// and the unlocked loop's frequency this share of what is left.
+constexpr double kLineGain = 0.05;
+constexpr double kLineLoopGain = 0.1;
 constexpr double kDiscriminatorSeconds = 0.25;
 constexpr double kDiscriminatorGain = 0.03; // of its estimate, per symbol
 constexpr double kTransferFraction = 0.03;  // of the phase loop's frequency, per symbol
@@ -104,6 +112,7 @@ EnhancedReceiver::EnhancedReceiver(const EnhancedConfig& config, const Varicode&
                                      static_cast<std::size_t>(3.0 * samplesPerSymbol_) | 1u)),
       timing_(samplesPerSymbol_),
       discriminator_(Points(config_.mode), mixer_.OutputRate(), kDiscriminatorSeconds),
+      search_(Points(config_.mode), mixer_.OutputRate(), config_.pullRangeHz),
       // The loop may take up to three quarters of the distance to its false locks.
       loop_(Points(config_.mode), kPhaseLoopBandwidthHz, kPhaseLoopNarrowHz,
             0.75 * kBaudRate / (2.0 * Points(config_.mode))),
@@ -111,7 +120,7 @@ EnhancedReceiver::EnhancedReceiver(const EnhancedConfig& config, const Varicode&
       squelch_(kSquelchOpenDb, kSquelchStrongDb, kSquelchCloseDb),
       viterbi_(config_.invertedQpsk, kSlipPenalty),
       varicode_(alphabet, config_.mode == Modulation::Bpsk ? config_.erasureThreshold : 0.0),
-      centre_(config_.frequencyHz),
+      centre_(config_.frequencyHz), searchCentre_(config_.frequencyHz),
       // False locks lie at multiples of the symbol rate / points; half way.
       falseLockGuardHz_(kBaudRate / Points(config_.mode) / 2.0) {}
 
@@ -122,7 +131,12 @@ void EnhancedReceiver::Execute(const int16_t* samples, std::size_t n) {
 
 void EnhancedReceiver::Baseband(Complex x) {
     discriminator_.Execute(acquisitionFilter_.Execute(x));
-    if (timing_.Execute(symbolFilter_.Execute(x))) Symbol(timing_.Symbol());
+    const Complex filtered = symbolFilter_.Execute(x);
+    // The line search takes the symbol filter's output: a neighbour 50 Hz
+    // away reaches it weakened, and its lines with it.
+    if (config_.mode == Modulation::Bpsk)
+        search_.Execute(filtered, mixer_.Frequency() - searchCentre_);
+    if (timing_.Execute(filtered)) Symbol(timing_.Symbol());
 }
 
 void EnhancedReceiver::Symbol(Complex y) {
@@ -147,9 +161,22 @@ void EnhancedReceiver::Symbol(Complex y) {
     // was sure, and the start of a weak signal is not lost; but not bits of
     // symbols taken while the carrier was still being pulled in from beyond a
     // false lock's distance: those are garbage.
-    const bool pulling = config_.afc && !locked &&
-                         std::abs(discriminator_.OffsetHz()) > falseLockGuardHz_ &&
-                         std::abs(discriminator_.SlowOffsetHz()) > falseLockGuardHz_ / 2.0;
+    // Where the carrier stands from the mixer: from the discriminator, quick
+    // and slow; but once it reads beyond the pull range while the BPSK line
+    // search sees a line within it, from the line for as long as that is
+    // seen. The discriminator sees all its filter passes, so a stronger
+    // signal beside this one pulls its reading; the line stands apart from
+    // the neighbour's.
+    if (!search_.Found())
+        lineGuide_ = false;
+    else if (!locked && std::abs(discriminator_.SlowOffsetHz()) > config_.pullRangeHz)
+        lineGuide_ = true;
+    const bool line = lineGuide_;
+    const double lineOffset = search_.OffsetHz() - (mixer_.Frequency() - searchCentre_);
+    const double quick = line ? lineOffset : discriminator_.OffsetHz();
+    const double slow = line ? lineOffset : discriminator_.SlowOffsetHz();
+    const bool pulling = config_.afc && !locked && std::abs(quick) > falseLockGuardHz_ &&
+                         std::abs(slow) > falseLockGuardHz_ / 2.0;
     // And of the symbols before the squelch opened, only those that carried
     // the signal's energy, so the look back does not reach into the noise
     // before a signal began. The signal's level is known only once the
@@ -181,24 +208,28 @@ void EnhancedReceiver::Symbol(Complex y) {
         // beyond the pull range points at something the AFC may not reach:
         // no steering then, and the loop, on the matched filter's output,
         // pulls in by itself when the carrier is close.
-        const bool near = std::abs(discriminator_.SlowOffsetHz()) < falseLockGuardHz_ / 4.0 &&
-                          std::abs(discriminator_.OffsetHz()) < falseLockGuardHz_ / 2.0;
-        const bool beyond = std::abs(discriminator_.SlowOffsetHz()) > config_.pullRangeHz;
+        const bool near =
+            std::abs(slow) < falseLockGuardHz_ / 4.0 && std::abs(quick) < falseLockGuardHz_ / 2.0;
+        const bool beyond = std::abs(slow) > config_.pullRangeHz;
         unlockedSymbols_ = locked ? 0 : std::min(unlockedSymbols_ + 1, kSteerAfter);
         unheardSymbols_ = seen ? 0 : std::min(unheardSymbols_ + 1, kQuietSymbols);
         const bool quiet = unheardSymbols_ >= kQuietSymbols;
         if (quiet) acquired_ = false;
-        const bool steer = locked ? FalseLockSeen()
-                                  : !quiet && !near && !beyond && unlockedSymbols_ >= kSteerAfter &&
-                                        loop_.LockMeasure() < kPullingInMeasure;
+        // The line, where seen, is read from the carrier alone: the unlocked
+        // receiver follows it all the way, and the loop's own frequency with it.
+        const bool guided = line && !locked && !quiet && loop_.LockMeasure() < kPullingInMeasure;
+        const bool steer =
+            locked ? FalseLockSeen(line ? lineOffset - loop_.OffsetHz()
+                                        : discriminator_.SteadyOffsetHz())
+                   : guided || (!quiet && !near && !beyond && unlockedSymbols_ >= kSteerAfter &&
+                                loop_.LockMeasure() < kPullingInMeasure);
         // Unlocked, the loop's frequency wanders with the noise, and a few
         // hertz from the carrier it can come to rest without ever locking
         // (on a signal that began after a long wait on noise), while the text
         // reads on, differential, and the discriminator, seeing the carrier
         // close, does not steer. Its frequency then starts again from zero.
         const bool resting =
-            !locked && near &&
-            std::abs(loop_.OffsetHz() - discriminator_.SlowOffsetHz()) > falseLockGuardHz_ / 4.0;
+            !locked && near && std::abs(loop_.OffsetHz() - slow) > falseLockGuardHz_ / 4.0;
         restingSymbols_ = resting ? restingSymbols_ + 1 : 0;
         if (restingSymbols_ >= kRestingSymbols) {
             loop_.TransferOffset(1.0);
@@ -214,10 +245,10 @@ void EnhancedReceiver::Symbol(Complex y) {
         double f = mixer_.Frequency();
         const bool open = squelch_.IsOpen();
         if (steer) {
-            const double step = kDiscriminatorGain * discriminator_.OffsetHz();
+            const double step = (guided ? kLineGain : kDiscriminatorGain) * quick;
             f += step;
-            if (open && !locked && std::abs(discriminator_.SlowOffsetHz()) < falseLockGuardHz_)
-                centre_ += step;
+            if (open && !locked && std::abs(slow) < falseLockGuardHz_) centre_ += step;
+            if (guided) loop_.PullTowards(quick - step, kLineLoopGain);
         }
         // Only a locked loop's frequency means anything; unlocked, it wanders.
         if (locked) {
@@ -231,6 +262,12 @@ void EnhancedReceiver::Symbol(Complex y) {
         }
         f = std::clamp(f, centre_ - config_.pullRangeHz, centre_ + config_.pullRangeHz);
         mixer_.SetFrequency(f);
+        // The search's window follows the range once it has moved: what it
+        // heard about the old centre starts again.
+        if (std::abs(centre_ - searchCentre_) > kSearchFollowHz) {
+            search_.Reset();
+            searchCentre_ = centre_;
+        }
     }
 
     // Scales for the soft decisions; floors keep silence (all zero input) finite.
@@ -254,13 +291,11 @@ void EnhancedReceiver::Symbol(Complex y) {
         const DelayedBit out = delayLine_[slot];
         delayLine_[slot] = {llr > 0.0 ? 1 : 0, std::abs(llr), true};
         delayPos_ = (delayPos_ + 1) % kBitDelay;
-        if (out.valid)
-            Deliver(out.bit, out.reliability, ((trusted_ >> kBitDelay) & 1u) && carried_);
+        if (out.valid) Deliver(out.bit, out.reliability, Trusted() && carried_);
     } else {
         const int bit =
             viterbi_.Execute(r.rotated / amplitude, y * std::conj(previous_) / signal, locked);
-        Deliver(bit, std::numeric_limits<double>::infinity(),
-                ((trusted_ >> kBitDelay) & 1u) && carried_);
+        Deliver(bit, std::numeric_limits<double>::infinity(), Trusted() && carried_);
     }
     previous_ = y;
     previousRotated_ = r.rotated;
@@ -283,8 +318,19 @@ void EnhancedReceiver::Deliver(int bit, double reliability, bool trusted) {
     if (sink_) sink_(r->code);
 }
 
-bool EnhancedReceiver::FalseLockSeen() const {
-    const double steady = discriminator_.SteadyOffsetHz();
+bool EnhancedReceiver::Trusted() const {
+    // A bit is untrusted when symbols around its own were taken while pulling
+    // in. One such symbol alone is the discriminator's noise (a fourth-power
+    // reading on a -6 dB QPSK signal crosses a false lock's distance now and
+    // then): dropping its bit would cost a character or two while the
+    // framing is found again. Two or more within the window are a pull.
+    constexpr int kHalf = kTrustWindow / 2;
+    const uint64_t window = (uint64_t{1} << kTrustWindow) - 1u;
+    const uint64_t around = (trusted_ >> (kBitDelay - kHalf)) & window;
+    return std::popcount(around) >= kTrustWindow - 1;
+}
+
+bool EnhancedReceiver::FalseLockSeen(double steady) const {
     if (std::abs(steady) <= falseLockGuardHz_) return false;
     // False locks lie at multiples of twice the guard: one each side for
     // BPSK, two for QPSK within the pull range.
@@ -303,9 +349,11 @@ double EnhancedReceiver::SnrDb() const {
 }
 
 void EnhancedReceiver::Retune(double frequencyHz) {
-    centre_ = frequencyHz;
+    centre_ = searchCentre_ = frequencyHz;
     mixer_.SetFrequency(frequencyHz);
     discriminator_.Reset();
+    search_.Reset();
+    lineGuide_ = false;
     loop_.Reset();
     restingSymbols_ = 0;
     acquired_ = false;

@@ -81,8 +81,11 @@ class EnhancedReceiver {
     void Symbol(Complex y);
     void Deliver(int bit, double reliability, bool trusted);
     void Retune(double frequencyHz);
-    // Locked, and the discriminator puts the carrier a false lock's distance away.
-    bool FalseLockSeen() const;
+    // The bit leaving now came from symbols not taken while pulling in.
+    bool Trusted() const;
+    // Locked, and the carrier stands a false lock's distance from the loop
+    // (steadyOffsetHz: carrier less the mixer, read over a long time).
+    bool FalseLockSeen(double steadyOffsetHz) const;
 
     EnhancedConfig config_;
     Sink sink_;
@@ -92,6 +95,7 @@ class EnhancedReceiver {
     ComplexFir acquisitionFilter_;
     SymbolTiming timing_;
     FrequencyDiscriminator discriminator_;
+    CarrierSearch search_;
     PhaseLoop loop_;
     QualityEstimator quality_;      // for the figure shown and the soft decisions
     QualityEstimator quickQuality_; // opens the squelch fast on a locked signal
@@ -99,6 +103,8 @@ class EnhancedReceiver {
     SoftViterbi viterbi_;
     SoftVaricode varicode_;
     double centre_;
+    double searchCentre_;    // the line search's reference
+    bool lineGuide_ = false; // the line, not the discriminator, says where the carrier is
     double falseLockGuardHz_;
     int unlockedSymbols_ = 1 << 20; // symbols since the phase loop held, capped
     int restingSymbols_ = 0;        // unlocked beside a near carrier, in a row
@@ -117,6 +123,7 @@ class EnhancedReceiver {
     bool carried_ = false;
     // BPSK bits wait as long as QPSK bits do in the Viterbi decoder.
     static constexpr int kBitDelay = SoftViterbi::kDelay - 1;
+    static constexpr int kTrustWindow = 9; // symbols judged around a bit's own
     struct DelayedBit {
         int bit = 0;
         double reliability = 0.0;
