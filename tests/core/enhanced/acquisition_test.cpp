@@ -96,8 +96,8 @@ Reading EnhancedReading(const test::Recording& rec, Mode mode, double startHz) {
 // Neighbour 10 and 20 dB stronger, above and below, BPSK and QPSK. Started on
 // the signal, the enhanced receiver reads the text with no more errors than
 // the chain and ends within 1 Hz of the carrier; started 8 Hz to either side
-// (printed, not yet held to the chain's figure: the discriminator sees the
-// neighbour's skirt) it is never carried onto the neighbour.
+// it is never carried onto the neighbour (printed; held to the chain's figure
+// only for BPSK beside the 20 dB neighbour started towards it, below).
 TEST(EnhancedNeighbour, StaysOnTheSignalBesideAStrongerOne) {
     const std::string& text = test::QsoTexts()[0];
     for (const Mode mode : {Mode::Bpsk, Mode::Qpsk}) {
@@ -123,8 +123,15 @@ TEST(EnhancedNeighbour, StaysOnTheSignalBesideAStrongerOne) {
                                 mode == Mode::Bpsk ? "BPSK" : "QPSK", side, db, start, chainErrors,
                                 chain.frequencyHz, errors, enhanced.frequencyHz);
                     EXPECT_GT(std::abs(enhanced.frequencyHz - (c.frequencyHz + side)), 15.0);
-                    if (start == 0.0) {
-                        EXPECT_LE(errors, chainErrors) << enhanced.text;
+                    // Tuned 8 Hz towards a neighbour 20 dB stronger, the BPSK
+                    // discriminator reads the neighbour beyond the pull range;
+                    // the line search finds the signal (the first second or
+                    // two of text is lost meanwhile).
+                    const bool towards = start * side > 0.0;
+                    if (start == 0.0 || (mode == Mode::Bpsk && db == 20.0 && towards)) {
+                        EXPECT_LE(errors, start == 0.0 ? chainErrors
+                                                       : std::min<std::size_t>(chainErrors, 60))
+                            << enhanced.text;
                         EXPECT_NEAR(enhanced.frequencyHz, c.frequencyHz, 1.0);
                     }
                 }
