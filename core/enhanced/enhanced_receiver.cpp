@@ -175,8 +175,11 @@ void EnhancedReceiver::Symbol(Complex y) {
     const double lineOffset = search_.OffsetHz() - (mixer_.Frequency() - searchCentre_);
     const double quick = line ? lineOffset : discriminator_.OffsetHz();
     const double slow = line ? lineOffset : discriminator_.SlowOffsetHz();
+    // A reading beyond the pull range is a neighbour's pull, not a pull-in (no
+    // steering follows it): the bits are read as they come.
     const bool pulling = config_.afc && !locked && std::abs(quick) > falseLockGuardHz_ &&
-                         std::abs(slow) > falseLockGuardHz_ / 2.0;
+                         std::abs(slow) > falseLockGuardHz_ / 2.0 &&
+                         std::abs(slow) <= config_.pullRangeHz;
     // And of the symbols before the squelch opened, only those that carried
     // the signal's energy, so the look back does not reach into the noise
     // before a signal began. The signal's level is known only once the
