@@ -151,6 +151,11 @@ void EnhancedReceiver::Symbol(Complex y) {
     const PhaseLoop::Result r = loop_.Execute(y, aid);
     const bool locked = loop_.Locked();
     acquired_ = acquired_ || locked;
+    // What the discriminator read as the loop locked: a false lock stands
+    // where the loop locked; a reading that moves there later is a
+    // neighbour's pull (one beginning beside a locked signal).
+    if (locked && !wasLocked_) lockReading_ = discriminator_.OffsetHz();
+    wasLocked_ = locked;
     if (symbolCount_ >= kSquelchWarmUp)
         squelch_.Execute(quality_.SymbolSnrDb(), quickQuality_.SymbolSnrDb(), locked);
     openSymbols_ = squelch_.IsOpen() ? std::min(openSymbols_ + 1, kSquelchHold) : 0;
@@ -222,10 +227,12 @@ void EnhancedReceiver::Symbol(Complex y) {
         // receiver follows it all the way, and the loop's own frequency with it.
         const bool guided = line && !locked && !quiet && loop_.LockMeasure() < kPullingInMeasure;
         const bool steer =
-            locked ? FalseLockSeen(line ? lineOffset - loop_.OffsetHz()
-                                        : discriminator_.SteadyOffsetHz())
-                   : guided || (!quiet && !near && !beyond && unlockedSymbols_ >= kSteerAfter &&
-                                loop_.LockMeasure() < kPullingInMeasure);
+            locked
+                ? (line
+                       ? FalseLockSeen(lineOffset - loop_.OffsetHz(), lineOffset - loop_.OffsetHz())
+                       : FalseLockSeen(discriminator_.SteadyOffsetHz(), lockReading_))
+                : guided || (!quiet && !near && !beyond && unlockedSymbols_ >= kSteerAfter &&
+                             loop_.LockMeasure() < kPullingInMeasure);
         // Unlocked, the loop's frequency wanders with the noise, and a few
         // hertz from the carrier it can come to rest without ever locking
         // (on a signal that began after a long wait on noise), while the text
@@ -333,14 +340,15 @@ bool EnhancedReceiver::Trusted() const {
     return std::popcount(around) >= kTrustWindow - 1;
 }
 
-bool EnhancedReceiver::FalseLockSeen(double steady) const {
+bool EnhancedReceiver::FalseLockSeen(double steady, double atLock) const {
     if (std::abs(steady) <= falseLockGuardHz_) return false;
     // False locks lie at multiples of twice the guard: one each side for
     // BPSK, two for QPSK within the pull range.
     const double step = 2.0 * falseLockGuardHz_;
     const double k = std::round(steady / step);
     const double most = config_.mode == Modulation::Bpsk ? 1.0 : 2.0;
-    return std::abs(k) <= most && std::abs(steady - k * step) < kFalseLockWindowHz;
+    return std::abs(k) <= most && std::abs(steady - k * step) < kFalseLockWindowHz &&
+           std::abs(atLock - k * step) < falseLockGuardHz_;
 }
 
 double EnhancedReceiver::Frequency() const {
@@ -360,6 +368,7 @@ void EnhancedReceiver::Retune(double frequencyHz) {
     loop_.Reset();
     restingSymbols_ = 0;
     acquired_ = false;
+    wasLocked_ = false;
 }
 
 void EnhancedReceiver::SetFrequency(double frequencyHz) {

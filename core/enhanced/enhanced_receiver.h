@@ -84,8 +84,9 @@ class EnhancedReceiver {
     // The bit leaving now came from symbols not taken while pulling in.
     bool Trusted() const;
     // Locked, and the carrier stands a false lock's distance from the loop
-    // (steadyOffsetHz: carrier less the mixer, read over a long time).
-    bool FalseLockSeen(double steadyOffsetHz) const;
+    // (steadyOffsetHz: carrier less the mixer, read over a long time), where
+    // it stood as the loop locked (atLockHz).
+    bool FalseLockSeen(double steadyOffsetHz, double atLockHz) const;
 
     EnhancedConfig config_;
     Sink sink_;
@@ -103,8 +104,10 @@ class EnhancedReceiver {
     SoftViterbi viterbi_;
     SoftVaricode varicode_;
     double centre_;
-    double searchCentre_;    // the line search's reference
-    bool lineGuide_ = false; // the line, not the discriminator, says where the carrier is
+    double searchCentre_; // the line search's reference
+    bool lineGuide_ = false;
+    double lockReading_ = 0.0; // the discriminator's reading as the loop last locked
+    bool wasLocked_ = false;   // the line, not the discriminator, says where the carrier is
     double falseLockGuardHz_;
     int unlockedSymbols_ = 1 << 20; // symbols since the phase loop held, capped
     int restingSymbols_ = 0;        // unlocked beside a near carrier, in a row

@@ -101,11 +101,19 @@ TEST_P(ReceiverBand, EverySignalDecodedWithItsCall) {
 }
 
 // A band with the enhanced receiver on every signal: BPSK, 12 signals at
-// least 150 Hz apart. (Not yet on the crowded band above: BPSK passes it, but
-// with records starting up to 2.9 s late, close to the tolerance; on QPSK a
-// transmission beside stronger neighbours 60 Hz away goes missing.)
+// least 150 Hz apart; and the crowded band above, BPSK and QPSK. On QPSK a
+// neighbour 8 dB stronger beginning 61 Hz above a locked signal pulled the
+// discriminator's reading through a false lock's distance, and the receiver
+// was steered off its signal (which then had no record).
 TEST(EnhancedBand, EverySignalDecodedWithItsCall) {
     CheckEverySignal(ts::Mode::Bpsk, true, 12, 150.0);
+}
+
+TEST(EnhancedBand, CrowdedBandEverySignalDecoded) {
+    for (const ts::Mode mode : {ts::Mode::Bpsk, ts::Mode::Qpsk}) {
+        SCOPED_TRACE(mode == ts::Mode::Bpsk ? "BPSK" : "QPSK");
+        CheckEverySignal(mode, true);
+    }
 }
 
 // The finder at every second or third spectrum only (the window runs it at
