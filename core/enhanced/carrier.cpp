@@ -184,11 +184,15 @@ constexpr int kClearSpectra = 3;
 constexpr int kLineWidthBins = 2;
 // Local peaks of the window weighed as the line, highest first.
 constexpr std::size_t kCandidates = 4;
+// A tone: its bins stand this many times above those a few bins away.
+constexpr double kToneRatio = 4.0;
+constexpr int kToneNearBins = 3;
+constexpr int kToneFarBins = 6;
 } // namespace
 
 CarrierSearch::CarrierSearch(int power, double rateHz, double rangeHz)
-    : power_(power), rate_(rateHz), buffer_(kSize), window_(kSize), average_(kSize), work_(kSize),
-      twiddle_(kSize / 2), reversed_(kSize) {
+    : power_(power), rate_(rateHz), buffer_(kSize), plain_(kSize), plainAverage_(kSize),
+      window_(kSize), average_(kSize), work_(kSize), twiddle_(kSize / 2), reversed_(kSize) {
     if ((power != 2 && power != 4) || !(rateHz > 0.0) || !(rangeHz >= 0.0))
         throw std::invalid_argument("bad carrier search parameters");
     const double binHz = rate_ / static_cast<double>(kSize);
@@ -209,16 +213,18 @@ void CarrierSearch::Execute(std::complex<double> x, double mixerOffsetHz) {
     phase_ = std::remainder(phase_ + kTwoPi * mixerOffsetHz / rate_, kTwoPi);
     const std::complex<double> y = x * std::polar(1.0, phase_);
     const std::complex<double> y2 = y * y;
+    plain_[filled_ % kSize] = y;
     buffer_[filled_ % kSize] = power_ == 2 ? y2 : y2 * y2;
     ++filled_;
     if (filled_ >= kSize && filled_ % (kSize / 2) == 0) Analyse();
 }
 
-void CarrierSearch::Analyse() {
+void CarrierSearch::Transform(const std::vector<std::complex<double>>& in,
+                              std::vector<double>& average) {
     // Oldest sample first, windowed, into bit-reversed order; then the
     // butterflies.
     for (std::size_t i = 0; i < kSize; ++i)
-        work_[reversed_[i]] = buffer_[(filled_ + i) % kSize] * window_[i];
+        work_[reversed_[i]] = in[(filled_ + i) % kSize] * window_[i];
     for (std::size_t half = 1; half < kSize; half <<= 1) {
         const std::size_t stride = kSize / (2 * half);
         for (std::size_t start = 0; start < kSize; start += 2 * half) {
@@ -231,7 +237,12 @@ void CarrierSearch::Analyse() {
     }
     const double weight = spectra_ == 0 ? 1.0 : kSearchWeight;
     for (std::size_t k = 0; k < kSize; ++k)
-        average_[k] += weight * (std::norm(work_[k]) - average_[k]);
+        average[k] += weight * (std::norm(work_[k]) - average[k]);
+}
+
+void CarrierSearch::Analyse() {
+    Transform(buffer_, average_);
+    Transform(plain_, plainAverage_);
     ++spectra_;
 
     auto at = [this](int k) {
@@ -239,6 +250,23 @@ void CarrierSearch::Analyse() {
         return average_[static_cast<std::size_t>(((k % n) + n) % n)];
     };
     auto lineAt = [&](int k) { return std::max({at(k - 1), at(k), at(k + 1)}); };
+    auto plainAt = [this](int k) {
+        const int n = static_cast<int>(kSize);
+        return plainAverage_[static_cast<std::size_t>(((k % n) + n) % n)];
+    };
+    // A tone in the signal itself, where the candidate's line says the
+    // carrier is: a steady tone's power makes a line too. A BPSK or QPSK
+    // signal's carrier is suppressed, so its own line has no tone under it,
+    // but one of the two tones of a preamble (reversals) does, when the
+    // filter, centred a few hertz away, passes that one and weakens the other.
+    auto tone = [&](int c) {
+        const int k = static_cast<int>(std::lround(static_cast<double>(c) / power_));
+        const double peak = std::max({plainAt(k - 1), plainAt(k), plainAt(k + 1)});
+        double around = 0.0;
+        for (int d = kToneNearBins; d <= kToneFarBins; ++d)
+            around += plainAt(k - d) + plainAt(k + d);
+        return peak * 2.0 * (kToneFarBins - kToneNearBins + 1) > kToneRatio * around;
+    };
     // Candidates: the window's local peaks, highest first.
     std::vector<int>& peaks = peaks_;
     peaks.clear();
@@ -255,7 +283,7 @@ void CarrierSearch::Analyse() {
         static_cast<int>(std::lround(kBaudRate / (rate_ / static_cast<double>(kSize))));
     int peak = peaks.empty() ? 0 : peaks.front();
     for (const int c : peaks) {
-        const bool sideline = lineAt(c + side) > at(c) || lineAt(c - side) > at(c);
+        const bool sideline = lineAt(c + side) > at(c) || lineAt(c - side) > at(c) || tone(c);
         bool cross = false;
         for (const int o : peaks)
             cross =
@@ -291,6 +319,8 @@ void CarrierSearch::Analyse() {
 void CarrierSearch::Reset() {
     std::fill(buffer_.begin(), buffer_.end(), std::complex<double>{});
     std::fill(average_.begin(), average_.end(), 0.0);
+    std::fill(plain_.begin(), plain_.end(), std::complex<double>{});
+    std::fill(plainAverage_.begin(), plainAverage_.end(), 0.0);
     filled_ = 0;
     spectra_ = 0;
     phase_ = 0.0;

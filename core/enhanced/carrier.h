@@ -125,10 +125,14 @@ class CarrierSearch {
 
   private:
     void Analyse();
+    // One spectrum of in (kSize samples, oldest at filled_) into average.
+    void Transform(const std::vector<std::complex<double>>& in, std::vector<double>& average);
     int power_;
     double rate_;
     int bins_; // searched either side of the centre, in spectrum bins
-    std::vector<std::complex<double>> buffer_;
+    std::vector<std::complex<double>> buffer_; // the power of the baseband
+    std::vector<std::complex<double>> plain_;  // and the baseband itself
+    std::vector<double> plainAverage_;
     std::vector<double> window_;
     std::vector<double> average_;
     std::vector<std::complex<double>> work_;

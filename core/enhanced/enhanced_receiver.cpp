@@ -167,17 +167,19 @@ void EnhancedReceiver::Symbol(Complex y) {
     // symbols taken while the carrier was still being pulled in from beyond a
     // false lock's distance: those are garbage.
     // Where the carrier stands from the mixer: from the discriminator, quick
-    // and slow; but once it reads beyond the pull range while the BPSK line
-    // search sees a line within it, from the line for as long as that is
-    // seen. The discriminator sees all its filter passes, so a stronger
-    // signal beside this one pulls its reading; the line stands apart from
-    // the neighbour's.
+    // and slow; but from the BPSK line search, for as long as it sees a line
+    // within the pull range, once the unlocked discriminator reads beyond
+    // the range or half the symbol rate or more from the line. The
+    // discriminator sees all its filter passes, so a stronger signal beside
+    // this one pulls its reading; the line stands apart from the neighbour's.
+    const double lineOffset = search_.OffsetHz() - (mixer_.Frequency() - searchCentre_);
+    const double reading = discriminator_.SlowOffsetHz();
     if (!search_.Found())
         lineGuide_ = false;
-    else if (!locked && std::abs(discriminator_.SlowOffsetHz()) > config_.pullRangeHz)
+    else if (!locked && (std::abs(reading) > config_.pullRangeHz ||
+                         std::abs(reading - lineOffset) > 2.0 * falseLockGuardHz_))
         lineGuide_ = true;
     const bool line = lineGuide_;
-    const double lineOffset = search_.OffsetHz() - (mixer_.Frequency() - searchCentre_);
     const double quick = line ? lineOffset : discriminator_.OffsetHz();
     const double slow = line ? lineOffset : discriminator_.SlowOffsetHz();
     // A reading beyond the pull range is a neighbour's pull, not a pull-in (no

@@ -97,7 +97,7 @@ Reading EnhancedReading(const test::Recording& rec, Mode mode, double startHz) {
 // the signal, the enhanced receiver reads the text with no more errors than
 // the chain and ends within 1 Hz of the carrier; started 8 Hz to either side
 // it is never carried onto the neighbour (printed; held to the chain's figure
-// only for BPSK beside the 20 dB neighbour started towards it, below).
+// for BPSK beside the 20 dB neighbour, below).
 TEST(EnhancedNeighbour, StaysOnTheSignalBesideAStrongerOne) {
     const std::string& text = test::QsoTexts()[0];
     for (const Mode mode : {Mode::Bpsk, Mode::Qpsk}) {
@@ -123,15 +123,12 @@ TEST(EnhancedNeighbour, StaysOnTheSignalBesideAStrongerOne) {
                                 mode == Mode::Bpsk ? "BPSK" : "QPSK", side, db, start, chainErrors,
                                 chain.frequencyHz, errors, enhanced.frequencyHz);
                     EXPECT_GT(std::abs(enhanced.frequencyHz - (c.frequencyHz + side)), 15.0);
-                    // Tuned 8 Hz towards a neighbour 20 dB stronger, the BPSK
-                    // discriminator reads the neighbour beyond the pull range;
-                    // the line search finds the signal (the first second or
-                    // two of text is lost meanwhile).
-                    const bool towards = start * side > 0.0;
-                    if (start == 0.0 || (mode == Mode::Bpsk && db == 20.0 && towards)) {
-                        EXPECT_LE(errors, start == 0.0 ? chainErrors
-                                                       : std::min<std::size_t>(chainErrors, 60))
-                            << enhanced.text;
+                    // Tuned 8 Hz off beside a neighbour 20 dB stronger, the
+                    // BPSK discriminator reads the neighbour; the line search
+                    // finds the signal (the first second or two of text is
+                    // lost meanwhile, where the chain reads garbage).
+                    if (start == 0.0 || (mode == Mode::Bpsk && db == 20.0)) {
+                        EXPECT_LE(errors, chainErrors) << enhanced.text;
                         EXPECT_NEAR(enhanced.frequencyHz, c.frequencyHz, 1.0);
                     }
                 }
