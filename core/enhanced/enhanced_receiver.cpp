@@ -75,6 +75,7 @@ constexpr double kNoiseForgetSymbols = 16.0;
 constexpr double kSquelchOpenDb = 3.0;
 constexpr double kSquelchStrongDb = 6.0; // opens without phase lock
 constexpr double kSquelchCloseDb = 1.5;
+constexpr int kSquelchSustain = 32;           // symbols above kSquelchOpenDb: opens unlocked
 constexpr int kSquelchHold = 8;               // symbols open before bits pass
 constexpr double kQuickQualitySymbols = 16.0; // averaging of the quick estimate
 // The first estimates rest on a handful of symbols and swing by tens of dB on
@@ -117,7 +118,7 @@ EnhancedReceiver::EnhancedReceiver(const EnhancedConfig& config, const Varicode&
       loop_(Points(config_.mode), kPhaseLoopBandwidthHz, kPhaseLoopNarrowHz,
             0.75 * kBaudRate / (2.0 * Points(config_.mode))),
       quickQuality_(kQuickQualitySymbols),
-      squelch_(kSquelchOpenDb, kSquelchStrongDb, kSquelchCloseDb),
+      squelch_(kSquelchOpenDb, kSquelchStrongDb, kSquelchCloseDb, kSquelchSustain),
       viterbi_(config_.invertedQpsk, kSlipPenalty),
       varicode_(alphabet, config_.mode == Modulation::Bpsk ? config_.erasureThreshold : 0.0),
       centre_(config_.frequencyHz), searchCentre_(config_.frequencyHz),

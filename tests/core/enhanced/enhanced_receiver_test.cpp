@@ -343,6 +343,28 @@ TEST(EnhancedReceiver, MeasuresQualityAndStaysOpenOnAWeakSignal) {
     }
 }
 
+// QPSK at -14 dB (Es/N0 5 dB): the loop seldom holds the carrier, but the
+// code still reads most of the text, and the squelch, opening on a steady
+// quality estimate that stands above its threshold, lets it through. It used
+// to wait for phase lock or a strong estimate and shut out more than half of
+// what the decoder reads with the squelch off.
+TEST(EnhancedReceiver, SquelchOpensOnAWeakQpskSignalTheLoopSeldomHolds) {
+    std::size_t on = 0;
+    std::size_t off = 0;
+    for (std::size_t i = 0; i < QsoTexts().size(); ++i) {
+        Channel ch;
+        ch.mode = Mode::Qpsk;
+        ch.snrDb = -14.0;
+        ch.seed = 40 + i;
+        const test::Recording rec = Record(QsoTexts()[i], ch);
+        EnhancedConfig cfg = ConfigFor(ch);
+        on += Levenshtein(Decode(rec, cfg).text, QsoTexts()[i]);
+        cfg.squelch = false;
+        off += Levenshtein(Decode(rec, cfg).text, QsoTexts()[i]);
+    }
+    EXPECT_LE(2 * on, 3 * off) << on << " errors with the squelch, " << off << " without";
+}
+
 // Every character code 0..255, BPSK and inverted QPSK, at 48 kHz.
 TEST(EnhancedReceiver, EveryCharacterCodeSurvives) {
     std::string all;
