@@ -164,6 +164,39 @@ TEST(EnhancedSoftVaricode, FramesEveryCodeAndErasesWhenUnsure) {
     EXPECT_EQ(send('a', -1).size(), 1u);
 }
 
+// The BPSK line search, mixer held still: a carrier anywhere in the window
+// is found within 0.1 Hz (a sign slip or a bin off shows at once), a carrier
+// beyond the window and a plain tone are not taken for the line.
+TEST(EnhancedCarrierSearch, FindsTheLineAndNotATone) {
+    constexpr int kRate = 8000;
+    auto search = [](const std::vector<int16_t>& pcm) {
+        Downmixer mixer(kRate, 1000.0);
+        ComplexFir filter(SymbolFilterTaps(mixer.OutputRate() / kBaudRate));
+        CarrierSearch s(2, mixer.OutputRate(), 20.0);
+        for (const int16_t x : pcm)
+            if (mixer.Execute(x)) s.Execute(filter.Execute(mixer.Output()), 0.0);
+        return s;
+    };
+    for (const double offset : {-14.0, -7.3, 0.0, 4.6, 12.0, 27.0}) {
+        SCOPED_TRACE(testing::Message() << "carrier " << offset << " Hz off");
+        Channel ch;
+        ch.frequencyHz = 1000.0 + offset;
+        ch.snrDb = -6.0;
+        const CarrierSearch s = search(Record(QsoTexts()[0], ch).samples);
+        if (offset > 20.0) {
+            EXPECT_FALSE(s.Found() && std::abs(s.OffsetHz() - offset) < 1.0);
+        } else {
+            ASSERT_TRUE(s.Found());
+            EXPECT_NEAR(s.OffsetHz(), offset, 0.1);
+        }
+    }
+    std::vector<int16_t> tone(kRate * 10);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(std::lround(
+            8000.0 * std::sin(2.0 * std::numbers::pi * 1006.0 * static_cast<double>(i) / kRate)));
+    EXPECT_FALSE(search(tone).Found());
+}
+
 // ---- the whole receiver ----
 
 // Started anywhere within 15 Hz of the signal, in 1 Hz steps, it pulls in and
