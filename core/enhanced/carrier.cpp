@@ -279,6 +279,9 @@ void CarrierSearch::Analyse() {
     // beyond), and the cross product of it and this signal half way between
     // their lines while both are unmodulated (the neighbour's line stronger,
     // as far beyond the candidate as this signal's is on the other side).
+    // When every candidate looks like one of those, the highest still
+    // serves: giving up then read worse beside a 10 and a 20 dB neighbour
+    // (the receiver pulled in by the discriminator instead).
     const int side =
         static_cast<int>(std::lround(kBaudRate / (rate_ / static_cast<double>(kSize))));
     int peak = peaks.empty() ? 0 : peaks.front();
