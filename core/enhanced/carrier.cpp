@@ -245,15 +245,14 @@ void CarrierSearch::Analyse() {
     Transform(plain_, plainAverage_);
     ++spectra_;
 
-    auto at = [this](int k) {
+    // Bin k of a spectrum, negative frequencies below 0.
+    auto bin = [](const std::vector<double>& spectrum, int k) {
         const int n = static_cast<int>(kSize);
-        return average_[static_cast<std::size_t>(((k % n) + n) % n)];
+        return spectrum[static_cast<std::size_t>(((k % n) + n) % n)];
     };
+    auto at = [&](int k) { return bin(average_, k); };
     auto lineAt = [&](int k) { return std::max({at(k - 1), at(k), at(k + 1)}); };
-    auto plainAt = [this](int k) {
-        const int n = static_cast<int>(kSize);
-        return plainAverage_[static_cast<std::size_t>(((k % n) + n) % n)];
-    };
+    auto plainAt = [&](int k) { return bin(plainAverage_, k); };
     // A tone in the signal itself, where the candidate's line says the
     // carrier is: a steady tone's power makes a line too. A BPSK or QPSK
     // signal's carrier is suppressed, so its own line has no tone under it,
@@ -303,8 +302,8 @@ void CarrierSearch::Analyse() {
         rest += at(k);
         ++count;
     }
-    ratio_ = count > 0 && rest > 0.0 ? at(peak) * count / rest : 0.0;
-    const bool clear = ratio_ > kLineRatio;
+    const double ratio = count > 0 && rest > 0.0 ? at(peak) * count / rest : 0.0;
+    const bool clear = ratio > kLineRatio;
     clear_ = !clear ? 0 : std::abs(peak - lastPeak_) <= 1 ? std::min(clear_ + 1, kClearSpectra) : 1;
     lastPeak_ = peak;
     found_ = clear_ >= kClearSpectra;
@@ -331,7 +330,6 @@ void CarrierSearch::Reset() {
     clear_ = 0;
     lastPeak_ = 0;
     offset_ = 0.0;
-    ratio_ = 0.0;
 }
 
 } // namespace vorka::enhanced

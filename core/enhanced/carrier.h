@@ -146,7 +146,6 @@ class CarrierSearch {
     int clear_ = 0; // spectra in a row with a clear line, at lastPeak_
     int lastPeak_ = 0;
     double offset_ = 0.0;
-    double ratio_ = 0.0; // the peak over the mean of the rest, latest spectrum
 };
 
 } // namespace vorka::enhanced

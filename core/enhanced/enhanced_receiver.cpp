@@ -113,7 +113,6 @@ EnhancedReceiver::EnhancedReceiver(const EnhancedConfig& config, const Varicode&
                                      static_cast<std::size_t>(3.0 * samplesPerSymbol_) | 1u)),
       timing_(samplesPerSymbol_),
       discriminator_(Points(config_.mode), mixer_.OutputRate(), kDiscriminatorSeconds),
-      search_(Points(config_.mode), mixer_.OutputRate(), config_.pullRangeHz),
       // The loop may take up to three quarters of the distance to its false locks.
       loop_(Points(config_.mode), kPhaseLoopBandwidthHz, kPhaseLoopNarrowHz,
             0.75 * kBaudRate / (2.0 * Points(config_.mode))),
@@ -123,7 +122,12 @@ EnhancedReceiver::EnhancedReceiver(const EnhancedConfig& config, const Varicode&
       varicode_(alphabet, config_.mode == Modulation::Bpsk ? config_.erasureThreshold : 0.0),
       centre_(config_.frequencyHz), searchCentre_(config_.frequencyHz),
       // False locks lie at multiples of the symbol rate / points; half way.
-      falseLockGuardHz_(kBaudRate / Points(config_.mode) / 2.0) {}
+      falseLockGuardHz_(kBaudRate / Points(config_.mode) / 2.0) {
+    // QPSK's fourth-power line is too weak to tell from noise beside a
+    // strong neighbour: the search serves BPSK alone.
+    if (config_.mode == Modulation::Bpsk)
+        search_.emplace(Points(config_.mode), mixer_.OutputRate(), config_.pullRangeHz);
+}
 
 void EnhancedReceiver::Execute(const int16_t* samples, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
@@ -135,8 +139,7 @@ void EnhancedReceiver::Baseband(Complex x) {
     const Complex filtered = symbolFilter_.Execute(x);
     // The line search takes the symbol filter's output: a neighbour 50 Hz
     // away reaches it weakened, and its lines with it.
-    if (config_.mode == Modulation::Bpsk)
-        search_.Execute(filtered, mixer_.Frequency() - searchCentre_);
+    if (search_) search_->Execute(filtered, mixer_.Frequency() - searchCentre_);
     if (timing_.Execute(filtered)) Symbol(timing_.Symbol());
 }
 
@@ -173,16 +176,18 @@ void EnhancedReceiver::Symbol(Complex y) {
     // the range or half the symbol rate or more from the line. The
     // discriminator sees all its filter passes, so a stronger signal beside
     // this one pulls its reading; the line stands apart from the neighbour's.
-    const double lineOffset = search_.OffsetHz() - (mixer_.Frequency() - searchCentre_);
+    const bool found = search_ && search_->Found();
+    const double lineOffset =
+        found ? search_->OffsetHz() - (mixer_.Frequency() - searchCentre_) : 0.0;
     const double reading = discriminator_.SlowOffsetHz();
-    if (!search_.Found())
+    if (!found)
         lineGuide_ = false;
     else if (!locked && (std::abs(reading) > config_.pullRangeHz ||
                          std::abs(reading - lineOffset) > 2.0 * falseLockGuardHz_))
         lineGuide_ = true;
     const bool line = lineGuide_;
     const double quick = line ? lineOffset : discriminator_.OffsetHz();
-    const double slow = line ? lineOffset : discriminator_.SlowOffsetHz();
+    const double slow = line ? lineOffset : reading;
     // A reading beyond the pull range is a neighbour's pull, not a pull-in (no
     // steering follows it): the bits are read as they come.
     const bool pulling = config_.afc && !locked && std::abs(quick) > falseLockGuardHz_ &&
@@ -229,13 +234,12 @@ void EnhancedReceiver::Symbol(Complex y) {
         // The line, where seen, is read from the carrier alone: the unlocked
         // receiver follows it all the way, and the loop's own frequency with it.
         const bool guided = line && !locked && !quiet && loop_.LockMeasure() < kPullingInMeasure;
+        const double fromLoop = lineOffset - loop_.OffsetHz(); // the line, from the loop
         const bool steer =
-            locked
-                ? (line
-                       ? FalseLockSeen(lineOffset - loop_.OffsetHz(), lineOffset - loop_.OffsetHz())
-                       : FalseLockSeen(discriminator_.SteadyOffsetHz(), lockReading_))
-                : guided || (!quiet && !near && !beyond && unlockedSymbols_ >= kSteerAfter &&
-                             loop_.LockMeasure() < kPullingInMeasure);
+            locked ? (line ? FalseLockSeen(fromLoop, fromLoop)
+                           : FalseLockSeen(discriminator_.SteadyOffsetHz(), lockReading_))
+                   : guided || (!quiet && !near && !beyond && unlockedSymbols_ >= kSteerAfter &&
+                                loop_.LockMeasure() < kPullingInMeasure);
         // Unlocked, the loop's frequency wanders with the noise, and a few
         // hertz from the carrier it can come to rest without ever locking
         // (on a signal that began after a long wait on noise), while the text
@@ -278,7 +282,7 @@ void EnhancedReceiver::Symbol(Complex y) {
         // The search's window follows the range once it has moved: what it
         // heard about the old centre starts again.
         if (std::abs(centre_ - searchCentre_) > kSearchFollowHz) {
-            search_.Reset();
+            if (search_) search_->Reset();
             searchCentre_ = centre_;
         }
     }
@@ -366,7 +370,7 @@ void EnhancedReceiver::Retune(double frequencyHz) {
     centre_ = searchCentre_ = frequencyHz;
     mixer_.SetFrequency(frequencyHz);
     discriminator_.Reset();
-    search_.Reset();
+    if (search_) search_->Reset();
     lineGuide_ = false;
     loop_.Reset();
     restingSymbols_ = 0;

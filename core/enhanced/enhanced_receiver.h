@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "core/enhanced/carrier.h"
 #include "core/enhanced/downmix.h"
@@ -96,7 +97,7 @@ class EnhancedReceiver {
     ComplexFir acquisitionFilter_;
     SymbolTiming timing_;
     FrequencyDiscriminator discriminator_;
-    CarrierSearch search_;
+    std::optional<CarrierSearch> search_; // BPSK only
     PhaseLoop loop_;
     QualityEstimator quality_;      // for the figure shown and the soft decisions
     QualityEstimator quickQuality_; // opens the squelch fast on a locked signal
@@ -104,10 +105,10 @@ class EnhancedReceiver {
     SoftViterbi viterbi_;
     SoftVaricode varicode_;
     double centre_;
-    double searchCentre_; // the line search's reference
-    bool lineGuide_ = false;
+    double searchCentre_;      // the line search's reference
+    bool lineGuide_ = false;   // the line, not the discriminator, says where the carrier is
     double lockReading_ = 0.0; // the discriminator's reading as the loop last locked
-    bool wasLocked_ = false;   // the line, not the discriminator, says where the carrier is
+    bool wasLocked_ = false;   // at the symbol before
     double falseLockGuardHz_;
     int unlockedSymbols_ = 1 << 20; // symbols since the phase loop held, capped
     int restingSymbols_ = 0;        // unlocked beside a near carrier, in a row
