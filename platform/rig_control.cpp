@@ -504,9 +504,12 @@ bool RigControl::SetDialFrequency(double hz) {
     return true;
 }
 
+std::chrono::milliseconds RigControl::CloseWait() const {
+    return timing_.connect + timing_.command + 500ms;
+}
+
 void RigControl::Close() {
-    // The last un-key may need a reconnect and a command.
-    Stop(timing_.connect + timing_.command + 500ms);
+    Stop(CloseWait());
 }
 
 void RigControl::CloseWithoutWaiting() {
@@ -516,8 +519,7 @@ void RigControl::CloseWithoutWaiting() {
         std::lock_guard<std::mutex> lock(s.m);
         s.stop = true;
         s.wantKeyed = false;
-        // As long as Close would wait: the last un-key may need a reconnect.
-        s.closeBy = RigClock::now() + timing_.connect + timing_.command + 500ms;
+        s.closeBy = RigClock::now() + CloseWait(); // as long as Close would wait
     }
     s.wake.notify_all();
     s.changed.notify_all();

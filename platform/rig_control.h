@@ -44,6 +44,8 @@ class RigControl final : public Rig {
   private:
     // Stops the rig's threads, waiting for the worker at most `wait`.
     void Stop(std::chrono::milliseconds wait);
+    // How long a close may take: the last un-key may need a reconnect.
+    std::chrono::milliseconds CloseWait() const;
 
     std::string name_;
     std::function<std::unique_ptr<RigLink>()> makeLink_;

@@ -84,18 +84,9 @@ class RigctldLink final : public RigLink {
     }
 
     LinkResult SetPtt(bool keyed, RigClock::time_point deadline, std::string& error) override {
-        std::string line;
-        const char* command = keyed ? "T 1" : "T 0";
         // Known before the rig may key, so a crash from here on still un-keys.
         if (keyed && fd_ >= 0) g_keyedFd.store(fd_);
-        LinkResult r = Ask(command, line, deadline, error);
-        if (r != LinkResult::Ok) return r;
-        int code = 0;
-        if (!ParseRprt(line, code)) {
-            error = "unexpected answer " + Shown(line) + " to '" + command + "'";
-            return Lost();
-        }
-        r = Report(code, error);
+        const LinkResult r = Command(keyed ? "T 1" : "T 0", deadline, error);
         if (!keyed && r == LinkResult::Ok) Unregister(fd_);
         // rigctld keys nothing unless it was told how (-P RIG for CAT).
         if (r == LinkResult::Refused) error += "; is rigctld started with -P?";
@@ -152,15 +143,7 @@ class RigctldLink final : public RigLink {
     LinkResult SetFrequency(double hz, RigClock::time_point deadline, std::string& error) override {
         char command[48];
         std::snprintf(command, sizeof command, "F %.0f", hz);
-        std::string line;
-        const LinkResult r = Ask(command, line, deadline, error);
-        if (r != LinkResult::Ok) return r;
-        int code = 0;
-        if (!ParseRprt(line, code)) {
-            error = "unexpected answer " + Shown(line) + " to '" + command + "'";
-            return Lost();
-        }
-        return Report(code, error);
+        return Command(command, deadline, error);
     }
 
     void Disconnect() override {
@@ -229,6 +212,19 @@ class RigctldLink final : public RigLink {
             return Lost();
         }
         return LinkResult::Refused;
+    }
+
+    // A command answered by a report alone ("RPRT 0" when it was done).
+    LinkResult Command(const char* command, RigClock::time_point deadline, std::string& error) {
+        std::string line;
+        const LinkResult r = Ask(command, line, deadline, error);
+        if (r != LinkResult::Ok) return r;
+        int code = 0;
+        if (!ParseRprt(line, code)) {
+            error = "unexpected answer " + Shown(line) + " to '" + command + "'";
+            return Lost();
+        }
+        return Report(code, error);
     }
 
     // Sends one command line and reads the first line of its answer.

@@ -28,6 +28,11 @@ std::optional<double> RfFrequency(const RigDial& dial, double audioHz) {
     return std::nullopt;
 }
 
+std::optional<RigDial> WithKnownSideband(const std::optional<RigDial>& dial) {
+    if (dial && dial->sideband == Sideband::Unknown) return std::nullopt;
+    return dial;
+}
+
 namespace {
 
 std::string Mhz(double hz) {

@@ -38,6 +38,10 @@ struct RigDial {
 // dial - audio on the lower; nothing when the sideband is unknown.
 std::optional<double> RfFrequency(const RigDial& dial, double audioHz);
 
+// The dial when its sideband is known; nothing otherwise (no radio frequency
+// can be given for an audio tone then).
+std::optional<RigDial> WithKnownSideband(const std::optional<RigDial>& dial);
+
 // The dial and the radio frequency of an audio tone as the window shows them,
 // to the hertz: "Dial 14.070000 MHz USB  RF 14.071000 MHz"; without the RF
 // part when the sideband is unknown.

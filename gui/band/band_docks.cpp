@@ -222,8 +222,7 @@ void BandDocks::Refresh() {
 }
 
 void BandDocks::SetDial(const std::optional<RigDial>& dial) {
-    std::optional<RigDial> known = dial;
-    if (known && known->sideband == Sideband::Unknown) known.reset();
+    const std::optional<RigDial> known = WithKnownSideband(dial);
     // The rig retuned: every signal heard so far now sounds at another audio
     // frequency, so what was found is dropped rather than shown at a wrong
     // radio frequency, and the band is decoded afresh.

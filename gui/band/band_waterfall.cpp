@@ -157,8 +157,7 @@ void BandWaterfall::SetRange(double lowHz, double highHz) {
 }
 
 void BandWaterfall::SetDial(const std::optional<RigDial>& dial) {
-    std::optional<RigDial> known = dial;
-    if (known && known->sideband == Sideband::Unknown) known.reset();
+    const std::optional<RigDial> known = WithKnownSideband(dial);
     if (known == dial_) return;
     dial_ = known;
     update();

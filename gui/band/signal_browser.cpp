@@ -165,8 +165,7 @@ SignalBrowser::SignalBrowser(QWidget* parent) : QWidget(parent) {
 }
 
 void SignalBrowser::SetDial(const std::optional<RigDial>& dial) {
-    std::optional<RigDial> known = dial;
-    if (known && known->sideband == Sideband::Unknown) known.reset();
+    const std::optional<RigDial> known = WithKnownSideband(dial);
     if (known == dial_) return;
     dial_ = known;
     table_->setColumnHidden(ColRf, !dial_);
