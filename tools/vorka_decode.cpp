@@ -79,7 +79,8 @@ transmission is written, one a line, when the transmission ends or the
 input does:
   --format text|json  text (the default): frequency, start time in seconds
                       from the start of the input, the sending station's
-                      call or -, then the text with CR and LF as spaces;
+                      call or -, then the text with CR and LF as spaces,
+                      other control codes as \xNN and a backslash doubled;
                       json: an object with freq (Hz), start and end
                       (seconds), snr (dB in 2500 Hz), mode, call (or null)
                       and text (bytes above 127 as Windows-1252)
