@@ -317,6 +317,9 @@ int RunLive(const BandRunOptions& options) {
     RecordWriter writer(options.format, partials);
     band::BandDecoderOptions decoderOptions = DecoderOptions(options);
     decoderOptions.partialRecords = partials;
+    // Each carries the whole text so far: once a second per signal keeps the
+    // output linear in the text, not one line per character.
+    decoderOptions.partialSeconds = 1.0;
     decoderOptions.utcOfStart =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     band::BandDecoder decoder(rate, decoderOptions,

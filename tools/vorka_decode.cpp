@@ -96,8 +96,9 @@ input does:
                       rf_freq: dial + freq on USB, dial - freq on LSB, null
                       (text: "-", after the frequency) in any other mode
 Live, JSON records also carry utc (the start, ISO 8601) and partial: records
-marked partial come as the text arrives, each with all of it so far, and a
-whole one when the transmission ends or decoding stops.
+marked partial come as the text arrives (at most once a second for each
+signal), each with all of it so far, and a whole one when the transmission
+ends or decoding stops.
 
 The receive chain runs at 750 to 16000 Hz. A recording at another rate
 (44.1 or 48 kHz, say) is resampled to 11025 Hz first; its true rate then

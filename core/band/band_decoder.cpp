@@ -44,6 +44,8 @@ struct BandDecoder::Slot {
     std::vector<double> arrivals; // when each character of text came
     bool silent = false;
     std::optional<double> carrierEnd; // while silent: when the power went
+    std::optional<double> partialAt;  // when the last partial record came
+    std::string partialText;          // and the text it carried
 };
 
 BandDecoder::BandDecoder(double sampleRate, BandDecoderOptions options, ChannelFactory factory,
@@ -98,10 +100,9 @@ void BandDecoder::FeedChunk(const int16_t* samples, std::size_t count) {
                 if (!slot->firstOpen) slot->firstOpen = begin;
                 slot->lastOpen = end;
             }
-            const std::size_t before = slot->text.size();
             slot->rx->TakeText(slot->silent ? slot->held : slot->text);
             slot->arrivals.resize(slot->text.size(), end);
-            if (options_.partialRecords && slot->text.size() != before) Emit(*slot, true);
+            MaybePartial(*slot);
         }
         if (!lookback_.empty()) {
             for (std::size_t i = 0; i < n; ++i) {
@@ -133,6 +134,8 @@ void BandDecoder::Start(Slot& slot, const FoundSignal& signal) {
     slot.arrivals.clear();
     slot.silent = false;
     slot.carrierEnd.reset();
+    slot.partialAt.reset();
+    slot.partialText.clear();
 
     // The band of the last seconds, oldest first, in pieces like the live feed.
     const std::size_t held =
@@ -157,7 +160,17 @@ void BandDecoder::Start(Slot& slot, const FoundSignal& signal) {
     }
     slot.rx->TakeText(slot.text);
     slot.arrivals.resize(slot.text.size(), now);
-    if (options_.partialRecords && !slot.text.empty()) Emit(slot, true);
+    MaybePartial(slot);
+}
+
+void BandDecoder::MaybePartial(Slot& slot) {
+    if (!options_.partialRecords) return;
+    const double now = seconds();
+    if (slot.partialAt && now - *slot.partialAt < options_.partialSeconds) return;
+    if (slot.text.empty() || slot.text == slot.partialText) return;
+    slot.partialAt = now;
+    slot.partialText = slot.text;
+    Emit(slot, true);
 }
 
 void BandDecoder::Stop(Slot& slot, bool emit) {
@@ -168,6 +181,7 @@ void BandDecoder::Stop(Slot& slot, bool emit) {
     slot.text.clear();
     slot.held.clear();
     slot.arrivals.clear();
+    slot.partialText.clear();
 }
 
 bool BandDecoder::PresentAt(double frequencyHz) const {

@@ -60,6 +60,10 @@ struct BandDecoderOptions {
     // Live: records also as text arrives (flagged partial), and the UTC of
     // each start from this clock (seconds since 1970 at the input's first sample).
     bool partialRecords = false;
+    // A signal's partial records come at least this far apart (input
+    // seconds), and only when its text has changed; 0: at every change. Each
+    // carries the whole text so far.
+    double partialSeconds = 0.0;
     std::optional<double> utcOfStart;
 };
 
@@ -99,6 +103,8 @@ class BandDecoder {
     void Start(Slot& slot, const FoundSignal& signal);
     void Stop(Slot& slot, bool emit);
     void Emit(Slot& slot, bool partial);
+    // A partial record when the text has changed and the last one is old enough.
+    void MaybePartial(Slot& slot);
 
     double rate_;
     BandDecoderOptions options_;

@@ -390,13 +390,20 @@ TEST_F(DecodeAllCli, LiveRecordsComePartialThenWhole) {
     // holds under a hundred characters, where one error is more than 1%.
     ExpectBandRecords(band, whole, "live BPSK", 0.0, 1e9, 0.05);
     EXPECT_EQ(whole.size(), band.signals.size());
-    // The last partial record of a transmission holds no more than its whole one.
+    // The last partial record of a transmission holds no more than its whole
+    // one; they come about once a second, each with new text, not one a character.
     for (const Record& w : whole) {
         std::optional<std::string> last;
-        for (const Record& rec : records)
-            if (rec.partial && std::fabs(rec.freq - w.freq) < 3.0) last = rec.text;
+        std::size_t count = 0;
+        for (const Record& rec : records) {
+            if (!rec.partial || std::fabs(rec.freq - w.freq) >= 3.0) continue;
+            EXPECT_NE(rec.text, last.value_or("")) << "a partial record with nothing new";
+            last = rec.text;
+            ++count;
+        }
         ASSERT_TRUE(last) << "no partial record at " << w.freq << " Hz";
         EXPECT_EQ(w.text.substr(0, last->size()), *last);
+        EXPECT_LE(count, 16u) << "at " << w.freq << " Hz, for a transmission of under 14 s";
     }
 }
 
