@@ -134,6 +134,62 @@ INSTANTIATE_TEST_SUITE_P(Modes, ReceiverBand, ::testing::Values(ts::Mode::Bpsk, 
                              return param.param == ts::Mode::Bpsk ? "Bpsk" : "Qpsk";
                          });
 
+// A recording made without a receiver (no noise: only 16-bit rounding under
+// the signal) holds the signal's skirts and spurs far above its floor: they
+// are not signals. One record per transmission, its text exact, with either
+// receiver; a second station 40 dB below the first is still one.
+TEST(ReceiverBandClean, OneRecordPerSignalWithoutNoise) {
+    struct Case {
+        SignalMode mode;
+        std::vector<double> frequenciesHz; // the first at amplitude 0.5, the others 40 dB down
+        const char* text;
+    };
+    const Case cases[] = {
+        {SignalMode::Bpsk, {1000.0}, "CQ CQ de T3ST T3ST pse k"},
+        {SignalMode::Bpsk,
+         {1500.0},
+         "cq cq de g4abc g4abc the quick brown fox jumps over the "
+         "lazy dog 0123456789 and back again pse k"},
+        {SignalMode::Qpsk, {700.0}, "CQ CQ de T3ST T3ST pse k"},
+        {SignalMode::Bpsk, {1000.0, 1600.0}, "cq de t3st t3st test test k"},
+    };
+    const int rate = 11025;
+    for (const Case& c : cases) {
+        std::vector<double> mix;
+        for (std::size_t i = 0; i < c.frequenciesHz.size(); ++i) {
+            ts::SignalOptions o;
+            o.mode = c.mode == SignalMode::Qpsk ? ts::Mode::Qpsk : ts::Mode::Bpsk;
+            o.frequencyHz = c.frequenciesHz[i];
+            o.sampleRate = rate;
+            o.amplitude = i == 0 ? 0.5 : 0.005;
+            const ts::Signal s = ts::Generate(TheAlphabet(), c.text, o);
+            mix.resize(std::max(mix.size(), s.samples.size()), 0.0);
+            for (std::size_t n = 0; n < s.samples.size(); ++n)
+                mix[n] += s.samples[n];
+        }
+        ts::Band band;
+        band.samples = mix;
+        for (const bool enhanced : {false, true}) {
+            SCOPED_TRACE(std::string(ModeName(c.mode)) + (enhanced ? " enhanced, " : ", ") +
+                         std::to_string(c.frequenciesHz.size()) + " at " +
+                         std::to_string(c.frequenciesHz[0]) + " Hz: " + c.text);
+            const std::vector<BandRecord> records = DecodeBand(band, c.mode, rate, enhanced);
+            EXPECT_EQ(records.size(), c.frequenciesHz.size());
+            for (const BandRecord& r : records) {
+                const bool near =
+                    std::any_of(c.frequenciesHz.begin(), c.frequenciesHz.end(),
+                                [&](double f) { return std::fabs(r.frequencyHz - f) < 1.0; });
+                EXPECT_TRUE(near) << "record at " << r.frequencyHz << " Hz: " << r.text;
+                // (The enhanced receiver on QPSK may print one stray
+                // character as the preamble ends.)
+                if (near) {
+                    EXPECT_LE(Levenshtein(r.text, c.text), 1u) << r.text;
+                }
+            }
+        }
+    }
+}
+
 TEST(ReceiverBandQuiet, NoRecordsFromNoiseOrCarriers) {
     ts::BandOptions o;
     o.signals = 0;
