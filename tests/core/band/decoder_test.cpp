@@ -179,9 +179,11 @@ TEST_P(BandDecoderGone, StartsDropsReusesMergesAndRecords) {
         // kept was the one that stayed on the signal.
         EXPECT_EQ(r.text, s.text);
         if (i < 3) {
-            // Out once the signal had been gone goneSeconds, within a finder window more.
-            EXPECT_GE(whole[i]->at, s.endSeconds + options.goneSeconds);
-            EXPECT_LE(whole[i]->at, s.endSeconds + options.goneSeconds + 5.0);
+            // Out once the carrier had been gone carrierGoneSeconds (as the
+            // spectra tell its end), within a spectrum more; long before the
+            // finder's average has let it go.
+            EXPECT_GE(whole[i]->at, s.endSeconds + options.carrierGoneSeconds - 0.05);
+            EXPECT_LE(whole[i]->at, s.endSeconds + options.carrierGoneSeconds + 0.3);
         }
     }
 

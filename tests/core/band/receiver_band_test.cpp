@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,114 @@ TEST(ReceiverBandClean, OneRecordPerSignalWithoutNoise) {
                     EXPECT_LE(Levenshtein(r.text, c.text), 1u) << r.text;
                 }
             }
+        }
+    }
+}
+
+// One stretch of band: transmissions at the times given, in white noise;
+// the stretch repeats without a seam (the noise too).
+struct Transmission {
+    double frequencyHz;
+    double startSeconds; // carrier on, in the stretch
+    const char* text;
+};
+
+std::vector<double> Stretch(const std::vector<Transmission>& sent, double seconds, int rate,
+                            double snrDb, std::vector<double>& ends) {
+    std::vector<double> out(static_cast<std::size_t>(std::lround(seconds * rate)), 0.0);
+    const double amplitude = 0.1;
+    ends.clear();
+    for (const Transmission& t : sent) {
+        ts::SignalOptions o;
+        o.frequencyHz = t.frequencyHz;
+        o.sampleRate = rate;
+        o.amplitude = amplitude;
+        o.preambleSymbols = 32;
+        o.postambleSymbols = 32;
+        o.leadSilenceSymbols = 0;
+        o.tailSilenceSymbols = 0;
+        const ts::Signal s = ts::Generate(TheAlphabet(), t.text, o);
+        const auto first = static_cast<std::size_t>(std::lround(t.startSeconds * rate));
+        EXPECT_LE(first + s.samples.size(), out.size()) << t.text;
+        for (std::size_t n = 0; n < s.samples.size() && first + n < out.size(); ++n)
+            out[first + n] += s.samples[n];
+        ends.push_back(static_cast<double>(first + s.samples.size()) / rate);
+    }
+    // The carrier's power is amplitude^2 / 2; the noise's in 2500 Hz is snrDb below.
+    const double sigma =
+        std::sqrt(amplitude * amplitude / 2.0 / std::pow(10.0, snrDb / 10.0) * rate / 2.0 / 2500.0);
+    std::mt19937_64 rng(7);
+    std::normal_distribution<double> noise(0.0, sigma);
+    for (double& v : out)
+        v += noise(rng);
+    return out;
+}
+
+// A stretch of band repeated many times gives the same records each time,
+// shifted by the stretch's length: a transmission ends when its carrier has
+// gone for about a second, however short the gap to the next one and however
+// the spectra fall on it (the stretch is not a whole number of them).
+TEST(ReceiverBandRepeated, SameRecordsEachTimeTimesShifted) {
+    const int rate = 11025;
+    const double seconds = 20.0; // 220500 samples: 107 spectra and 1364 samples
+    const std::vector<Transmission> sent = {
+        {700.0, 0.5, "cq cq de g4abc g4abc pse k"},
+        {700.0, 10.504, "g4abc de ok1xyz ok1xyz k"},
+        {1300.0, 1.0, "de dl1xyz dl1xyz"},
+        {1300.0, 8.744, "dl1xyz de k1abc ur 599"},
+        {2000.0, 2.0, "qrz de 9a1aa k"},
+        {2000.0, 11.016, "9a1aa de w1aw k"},
+    };
+    std::vector<double> ends;
+    const std::vector<double> once = Stretch(sent, seconds, rate, 6.0, ends);
+    // The gaps between carriers: 2.1 s, 1.6 s and 3.8 s; across the seam
+    // 2.0, 4.8 and 5.6 s.
+    const double gaps[] = {2.1, 1.6, 3.8};
+    const double seam[] = {1.96, 4.77, 5.61};
+    for (std::size_t k = 0; k < 3; ++k) {
+        ASSERT_NEAR(sent[2 * k + 1].startSeconds - ends[2 * k], gaps[k], 0.1);
+        ASSERT_NEAR(sent[2 * k].startSeconds + seconds - ends[2 * k + 1], seam[k], 0.1);
+    }
+
+    const int times = 10;
+    ts::Band band;
+    for (int i = 0; i < times; ++i)
+        band.samples.insert(band.samples.end(), once.begin(), once.end());
+    const std::vector<BandRecord> records = DecodeBand(band, SignalMode::Bpsk, rate);
+
+    // Each record by the stretch it started in and the transmission it is.
+    std::vector<std::vector<const BandRecord*>> mine(sent.size() * times);
+    for (const BandRecord& r : records) {
+        const int copy = static_cast<int>(std::floor((r.startSeconds + 1.0) / seconds));
+        const double at = r.startSeconds - copy * seconds;
+        std::optional<std::size_t> which;
+        for (std::size_t k = 0; k < sent.size(); ++k)
+            if (std::fabs(r.frequencyHz - sent[k].frequencyHz) < 3.0 &&
+                std::fabs(at - sent[k].startSeconds) < 1.0)
+                which = k;
+        if (!which || copy < 0 || copy >= times) {
+            ADD_FAILURE() << "record at " << r.frequencyHz << " Hz from " << r.startSeconds
+                          << " s to " << r.endSeconds << " s: " << r.text;
+            continue;
+        }
+        mine[static_cast<std::size_t>(copy) * sent.size() + *which].push_back(&r);
+    }
+    for (int copy = 0; copy < times; ++copy) {
+        for (std::size_t k = 0; k < sent.size(); ++k) {
+            SCOPED_TRACE("copy " + std::to_string(copy) + ", " + sent[k].text);
+            const auto& got = mine[static_cast<std::size_t>(copy) * sent.size() + k];
+            ASSERT_EQ(got.size(), 1u);
+            const BandRecord& r = *got[0];
+            const BandRecord& first = *mine[k][0];
+            // A character the chain decodes from the noise as the carrier
+            // goes may fall either side of where the record is cut (the
+            // pieces the receivers are fed in fall differently on each copy).
+            EXPECT_LE(Levenshtein(r.text, first.text), 1u) << r.text << "\nfirst: " << first.text;
+            EXPECT_LE(Levenshtein(r.text, sent[k].text), 2u) << r.text;
+            EXPECT_NEAR(r.frequencyHz, first.frequencyHz, 0.3);
+            EXPECT_NEAR(r.startSeconds - copy * seconds, first.startSeconds, 0.3);
+            EXPECT_NEAR(r.endSeconds - copy * seconds, first.endSeconds, 0.3);
+            EXPECT_NEAR(r.endSeconds - copy * seconds, ends[k], 0.5);
         }
     }
 }
