@@ -337,6 +337,13 @@ int RunLive(const BandRunOptions& options) {
     loop.captureBlock = [&](const uint8_t* data, uint32_t bytes) {
         FeedBytes(decoder, data, bytes, samples);
     };
+    // The sound server went (and came back): what was on the air is written as
+    // it stands, and what comes after is decoded afresh, its times counting the gap.
+    loop.captureLost = [&] {
+        decoder.Interrupt();
+        writer.Flush();
+    };
+    loop.captureGap = [&](double seconds) { decoder.Skip(seconds); };
     loop.afterPump = [&] {
         writer.Flush();
         if (dial) dial->Poll();

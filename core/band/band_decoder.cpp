@@ -110,9 +110,9 @@ void BandDecoder::Feed(const int16_t* samples, std::size_t count) {
 void BandDecoder::FeedChunk(const int16_t* samples, std::size_t count) {
     for (std::size_t done = 0; done < count;) {
         const std::size_t n = std::min(kPieceSamples, count - done);
-        const double begin = static_cast<double>(fed_) / rate_;
+        const double begin = seconds();
         fed_ += n;
-        const double end = static_cast<double>(fed_) / rate_;
+        const double end = seconds();
         for (auto& slot : slots_) {
             if (!slot->running) continue;
             slot->rx->Feed(samples + done, n);
@@ -160,7 +160,7 @@ void BandDecoder::Start(Slot& slot, const FoundSignal& signal) {
 
     // The band of the last seconds, oldest first, in pieces like the live feed;
     // from where a carrier near this one went, if that was later.
-    uint64_t heard = std::min<uint64_t>(fed_, static_cast<uint64_t>(lookback_.size()));
+    uint64_t heard = std::min<uint64_t>(fed_ - resumedAt_, static_cast<uint64_t>(lookback_.size()));
     for (const CarrierGone& g : gone_)
         if (std::fabs(g.frequencyHz - signal.frequencyHz) < options_.matchHz)
             heard = std::min(heard, fed_ - g.at);
@@ -466,6 +466,23 @@ void BandDecoder::Manage() {
 void BandDecoder::Finish() {
     for (auto& slot : slots_)
         if (slot->running) Stop(*slot, true);
+}
+
+void BandDecoder::Interrupt() {
+    Finish();
+    slots_.clear();
+    spectrum_.Reset();
+    finder_.Reset();
+    found_.clear();
+    previous_.clear();
+    gone_.clear();
+    sinceFind_ = 0;
+    resumedAt_ = fed_;
+}
+
+void BandDecoder::Skip(double gapSeconds) {
+    Interrupt();
+    if (gapSeconds > 0.0) skipped_ += gapSeconds;
 }
 
 } // namespace vorka::band

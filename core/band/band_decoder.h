@@ -90,9 +90,17 @@ class BandDecoder {
     void Feed(const int16_t* samples, std::size_t count);
     // The input has ended: emits the records of every running receiver.
     void Finish();
+    // The input broke off (capture lost): every running receiver's record is
+    // emitted as it stands, and decoding starts afresh with the next samples,
+    // as at the start (no receiver, spectrum or average carries over).
+    void Interrupt();
+    // The next samples come this many seconds after the last ones (capture
+    // lost for that long): interrupts, and the times after count the gap.
+    void Skip(double gapSeconds);
     void SetSpectrumSink(SpectrumSink sink) { spectrumSink_ = std::move(sink); }
 
-    double seconds() const { return static_cast<double>(fed_) / rate_; }
+    // Input time: the samples fed and the gaps skipped.
+    double seconds() const { return skipped_ + static_cast<double>(fed_) / rate_; }
     std::size_t running() const;
     // Receivers made so far (running, idle or stopped for good).
     std::size_t made() const { return made_; }
@@ -141,6 +149,8 @@ class BandDecoder {
     };
     std::vector<CarrierGone> gone_;
     uint64_t fed_ = 0;
+    uint64_t resumedAt_ = 0; // fed_ at the latest interruption: no lookback reaches before it
+    double skipped_ = 0.0;   // seconds of gaps
     std::size_t made_ = 0;
     std::size_t sinceFind_ = 0; // spectra since the latest analysis
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -296,6 +297,82 @@ TEST(ReceiverBandRepeated, SameRecordsEachTimeTimesShifted) {
             EXPECT_NEAR(r.startSeconds - copy * seconds, first.startSeconds, 0.3);
             EXPECT_NEAR(r.endSeconds - copy * seconds, first.endSeconds, 0.3);
             EXPECT_NEAR(r.endSeconds - copy * seconds, ends[k], 0.5);
+        }
+    }
+}
+
+// Capture lost for 10 s in the middle of two long transmissions: what was
+// on the air is written as it stands when the capture goes, and what comes
+// after the gap is new records, timed with the gap counted, with nothing
+// from before it.
+TEST(ReceiverBandGap, RecordsEndAtACaptureGapAndStartAfreshAfterIt) {
+    const int rate = 11025;
+    const double utcOfStart = 1798538151.0;
+    const std::string before = "cq cq de g4abc g4abc g4abc cq cq de g4abc g4abc g4abc ";
+    const std::string after = "name is bob qth boston name is bob qth boston name is bob ";
+    std::vector<double> mix;
+    for (const double hz : {800.0, 1500.0}) {
+        ts::SignalOptions o;
+        o.frequencyHz = hz;
+        o.sampleRate = rate;
+        o.amplitude = 0.1;
+        o.snrDb = 10.0;
+        o.seed = static_cast<uint64_t>(hz);
+        const ts::Signal s = ts::Generate(TheAlphabet(), before + after + after + after, o);
+        mix.resize(std::max(mix.size(), s.samples.size()), 0.0);
+        for (std::size_t n = 0; n < s.samples.size(); ++n)
+            mix[n] += s.samples[n];
+    }
+    const std::vector<int16_t> pcm = ts::ToPcm16(mix);
+    // Heard: the first 14 s (in "before"), then from 24 s on (in "after").
+    const std::size_t lost = 14 * rate;
+    const std::size_t back = 24 * rate;
+    ASSERT_GT(pcm.size(), back + 12 * rate);
+
+    vorka::Varicode alphabet;
+    ASSERT_TRUE(alphabet.LoadAlphabet(std::string(VORKA_ALPHABET_TXT)));
+    BandDecoderOptions options;
+    options.utcOfStart = utcOfStart;
+    std::vector<BandRecord> records;
+    std::vector<double> emittedAt;
+    std::unique_ptr<BandDecoder> decoder;
+    decoder = std::make_unique<BandDecoder>(
+        rate, options, ReceiverChannelFactory(rate, SignalMode::Bpsk, alphabet),
+        [&](const BandRecord& r) {
+            records.push_back(r);
+            emittedAt.push_back(decoder->seconds());
+        });
+    auto feed = [&](std::size_t from, std::size_t to) {
+        for (std::size_t pos = from; pos < to; pos += 512)
+            decoder->Feed(pcm.data() + pos, std::min<std::size_t>(512, to - pos));
+    };
+    feed(0, lost);
+    decoder->Interrupt();
+    ASSERT_EQ(records.size(), 2u) << "both written when the capture went";
+    decoder->Skip(10.0);
+    feed(back, pcm.size());
+    decoder->Finish();
+
+    ASSERT_EQ(records.size(), 4u);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const BandRecord& r = records[i];
+        SCOPED_TRACE(std::to_string(r.frequencyHz) + " Hz from " + std::to_string(r.startSeconds) +
+                     " s: " + r.text);
+        EXPECT_EQ(*r.utc, UtcText(utcOfStart + r.startSeconds));
+        if (i < 2) {
+            // As it stood at 14 s: the start of "before", nothing else.
+            EXPECT_LE(r.endSeconds, 14.0);
+            EXPECT_EQ(emittedAt[i], 14.0);
+            EXPECT_GT(r.text.size(), 20u);
+            EXPECT_LE(Levenshtein(r.text, before.substr(0, r.text.size())), 1u);
+        } else {
+            // After the gap: counted from the samples plus the 10 s lost, and
+            // only "after" in it.
+            EXPECT_GE(r.startSeconds, 24.0);
+            EXPECT_LE(r.startSeconds, 27.0);
+            EXPECT_GT(r.text.size(), 40u);
+            EXPECT_EQ(r.text.find("g4abc"), std::string::npos);
+            EXPECT_NE(r.text.find("qth boston name is bob"), std::string::npos);
         }
     }
 }
