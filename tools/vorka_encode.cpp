@@ -107,7 +107,9 @@ playing is reported on one line "SOUNDCARD: ..." or "Unable to open COM
 port: ..." and the exit status is 1; the transmitter is never left keyed.
 A rig that will not connect ("Unable to open rig: ..."), or that stops
 answering or drops the connection while sending ("Rig fault, transmission
-ended: ..."), ends the run the same way.
+ended: ..."), ends the run the same way. A PTT off the rig refuses or never
+confirms is tried three times and then reported ("Rig did not un-key: ...",
+status 1): the rig may still be on the air.
 Ctrl-C, SIGTERM or SIGHUP un-key at once and end the transmission (status 1).
 While a file is written they stop it and remove the unfinished file (status 1).
 
@@ -431,7 +433,7 @@ class LiveSender {
     // one error line, when anything failed. The transmitter is un-keyed and
     // the devices closed either way.
     bool Send(const std::string& text) {
-        const bool ok = Transmit(text);
+        bool ok = Transmit(text);
         if (st_.Transmitting()) {
             st_.ClosePlayback();
             st_.PttOff();
@@ -439,6 +441,13 @@ class LiveSender {
         st_.ClosePttPort();
         st_.AttachDevices(nullptr, nullptr, nullptr);
         gLoopWaker.store(nullptr);
+        // The rig's last un-key has had all its tries by now.
+        if (rig_) {
+            if (const std::string e = rig_->Status().unkeyError; !e.empty()) {
+                ErrorLine("Rig did not un-key: " + e);
+                ok = false;
+            }
+        }
         return ok;
     }
 
