@@ -26,6 +26,16 @@ void OnShutdown(int sig) {
     if (g_wake) g_wake();
 }
 
+// A write to a pipe nobody reads (standard error, say) un-keys and ends the
+// program the orderly way; it comes again with every later write, so it is
+// never taken for a second request to stop.
+void OnBrokenPipe(int sig) {
+    EmergencyUnkey();
+    if (g_signal == 0) g_signal = sig;
+    if (g_stop) g_stop->store(true);
+    if (g_wake) g_wake();
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 void OnFatal(int sig) {
     EmergencyUnkey();
@@ -45,6 +55,10 @@ void InstallShutdownSignals(std::atomic<bool>* stop, void (*wake)() noexcept) {
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         sigaction(sig, &sa, nullptr);
+    struct sigaction pipe {};
+    pipe.sa_handler = OnBrokenPipe;
+    sigemptyset(&pipe.sa_mask);
+    sigaction(SIGPIPE, &pipe, nullptr);
 #if !defined(__SANITIZE_ADDRESS__)
     // (Sanitizer builds keep their own handlers, which report the fault.)
     struct sigaction fatal {};

@@ -3,7 +3,10 @@
 // rigctld that dies mid-transmission ends the run with status 1.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -59,6 +62,31 @@ class EncodeRigctld : public ::testing::Test {
         return false;
     }
 
+    // Starts vorka-encode keying through the rigctld, in dir_, with standard
+    // error on errFd; its process id.
+    pid_t Spawn(const std::string& text, int errFd) {
+        const std::string ptt = "rigctld:127.0.0.1:" + std::to_string(rigctld_.port());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(dir_.c_str()) != 0) ::_exit(127);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(errFd, 2);
+            ::execl(VORKA_ENCODE, VORKA_ENCODE, "--device", "file:out.wav", "--ptt", ptt.c_str(),
+                    text.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    // The exit status of pid, or 128 + the signal that ended it.
+    static int Status(pid_t pid) {
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
     test::Rigctld rigctld_;
     fs::path dir_;
 };
@@ -95,6 +123,25 @@ TEST_F(EncodeRigctld, RigctldKilledMidTransmissionEndsItAndSaysTheRigMayBeKeyed)
     EXPECT_EQ(r.err.find('\n', second), r.err.size() - 1) << "not two lines: " << r.err;
     // The text takes over ten seconds to send: the fault ended it well before.
     EXPECT_LT(took, 8s);
+}
+
+// Stopped while standard error is a pipe nobody reads: the rig is un-keyed
+// before the line that says so fails to go out, and the run ends as stopped.
+TEST_F(EncodeRigctld, StoppedWithStandardErrorAClosedPipeStillUnkeys) {
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        int err[2];
+        ASSERT_EQ(::pipe(err), 0);
+        ::close(err[0]); // nobody reads
+        const pid_t pid = Spawn("CQ CQ CQ CQ CQ CQ de TEST TEST TEST pse k", err[1]);
+        ::close(err[1]);
+        ASSERT_GT(pid, 0);
+        const bool keyed = PttBecomes("1", 10s);
+        ::kill(pid, SIGINT);
+        EXPECT_EQ(Status(pid), 1);
+        ASSERT_TRUE(keyed) << "never keyed";
+        EXPECT_EQ(rigctld_.Rigctl("t"), "0") << "left keyed";
+    }
 }
 
 // Asked twice to stop, the tool ends at once without its orderly un-key:
