@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -138,6 +139,21 @@ TEST_F(EncodeRigctld, StoppedWithStandardErrorAClosedPipeStillUnkeys) {
         ASSERT_GT(pid, 0);
         const bool keyed = PttBecomes("1", 10s);
         ::kill(pid, SIGINT);
+        EXPECT_EQ(Status(pid), 1);
+        ASSERT_TRUE(keyed) << "never keyed";
+        EXPECT_EQ(rigctld_.Rigctl("t"), "0") << "left keyed";
+    }
+}
+
+// A signal that would end the program (Ctrl-\ at a terminal, a broken pipe,
+// SIGUSR1): the rig is un-keyed and the run ends as stopped.
+TEST_F(EncodeRigctld, EveryStopSignalUnkeysTheRig) {
+    for (int sig : {SIGQUIT, SIGPIPE, SIGUSR1}) {
+        SCOPED_TRACE(strsignal(sig));
+        const pid_t pid = Spawn("CQ CQ CQ CQ CQ CQ de TEST TEST TEST pse k", 2);
+        ASSERT_GT(pid, 0);
+        const bool keyed = PttBecomes("1", 10s);
+        ::kill(pid, sig);
         EXPECT_EQ(Status(pid), 1);
         ASSERT_TRUE(keyed) << "never keyed";
         EXPECT_EQ(rigctld_.Rigctl("t"), "0") << "left keyed";
