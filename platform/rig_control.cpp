@@ -588,6 +588,9 @@ bool RigControl::SetKeyed(bool keyed) {
             s.wantKeyed = false; // never keyed on a later reconnect
             return false;
         }
+        // The same asked again before the last is done (the station un-keys
+        // for each end-marked block): that one answers both.
+        if (s.PttPending() && s.wantKeyed == keyed) return true;
         // An un-key has all its tries before the watchdog speaks.
         const auto deadline = RigClock::now() + (keyed ? timing_.command : UnkeyBudget(timing_));
         if (!s.PttPending())

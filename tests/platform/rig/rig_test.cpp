@@ -737,6 +737,37 @@ TEST(RigControl, CloseWithoutWaitingUnkeysOnItsOwnBeforeTheNextOpening) {
     EXPECT_FALSE(rig.SetKeyed(true)); // closed: nothing is sent
 }
 
+// The station un-keys again for each end-marked block that comes back: a PTT
+// request that repeats the one on its way is that one, not another command.
+TEST(RigControl, ARequestRepeatingThePendingOneIsNotSentAgain) {
+    auto slow = std::make_shared<SlowOff>();
+    RigControl rig(
+        "slow rig", [slow] { return std::make_unique<SlowOffLink>(slow); }, kTiming);
+    std::string error;
+    ASSERT_TRUE(rig.Open(1, error)) << error;
+    ASSERT_TRUE(rig.SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& s) { return Settled(s, true); }, 3s));
+    slow->offTakes = 200ms;
+    ASSERT_TRUE(rig.SetKeyed(false));
+    std::this_thread::sleep_for(50ms); // on its way
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(rig.SetKeyed(false));
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& s) { return Settled(s, false); }, 3s));
+    std::this_thread::sleep_for(300ms);
+    const auto log = slow->Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "1 off"), 2) << "one at Open, one after";
+    // Asked the other way meanwhile, both go out in order.
+    slow->offTakes = 0ms;
+    ASSERT_TRUE(rig.SetKeyed(true));
+    ASSERT_TRUE(rig.SetKeyed(false));
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& s) { return Settled(s, false); }, 3s));
+    EXPECT_EQ(slow->Log().back(), "1 off");
+    rig.Close();
+}
+
 // A rig that never answers its last un-key holds the way out no longer than
 // Close would have waited for it.
 TEST(RigControl, WaitingForAStuckRigToCloseIsBounded) {
