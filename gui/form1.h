@@ -273,6 +273,7 @@ class TForm1 : public QMainWindow, public Host {
     std::unique_ptr<Rig> rig_;        // instead of ptt_ for CAT and rigctld
     uint64_t rigFaults_ = 0;
     uint64_t rigRetunes_ = 0;
+    uint64_t rigUnkeyFailures_ = 0;
     QLabel* dialLabel_ = nullptr;
     Station station_;
     std::unique_ptr<PlaybackQueue> playbackQueue_;

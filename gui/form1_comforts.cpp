@@ -271,7 +271,10 @@ void TForm1::ChooseContactLog() {
 void TForm1::ComfortTick() {
     qsoDock_->SetMyCall(QString::fromStdString(station_.settings.Callsign));
     levelsDock_->ShowInput(inputMeter_.Take());
-    statusBar_->Show(ReadStatus(station_, afcFollower_));
+    StatusFacts facts = ReadStatus(station_, afcFollower_);
+    // A rig that did not un-key may still be on the air.
+    if (rig_ && !rig_->Status().unkeyError.empty()) facts.keyed = true;
+    statusBar_->Show(facts);
 }
 
 void TForm1::ShowRxCopyChar(uint8_t c) {
