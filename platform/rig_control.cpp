@@ -136,6 +136,21 @@ struct RigControl::Shared {
         mayBeKeyed = false;
         status.unkeyError.clear();
     }
+    // An earlier opening of the same rig ended perhaps keyed: this one says so
+    // from now on, until it un-keys the rig itself. Under both locks, or
+    // before this one's threads start.
+    void TakeOverUnkeyFailure(Shared& earlier) {
+        std::string text = earlier.status.unkeyError;
+        if (!earlier.exited && earlier.mayBeKeyed)
+            text = earlier.name + ": no answer to PTT off within " +
+                   SecondsText(UnkeyBudget(earlier.timing));
+        if (text.empty()) return;
+        earlier.status.unkeyError.clear(); // told here, not again on the way out
+        earlier.mayBeKeyed = false;
+        status.unkeyFailures++;
+        status.unkeyError = text;
+        mayBeKeyed = true;
+    }
 
     void Run();
     void Watch();
@@ -336,9 +351,13 @@ bool RigControl::Shared::AfterEarlierClosings(std::unique_lock<std::mutex>& lock
                 done = e->changed.wait_until(theirs, std::min(e->closeBy, RigClock::now() + 50ms),
                                              [&e] { return e->exited; }) ||
                        RigClock::now() >= e->closeBy;
+                if (done) {
+                    lock.lock();
+                    TakeOverUnkeyFailure(*e);
+                    break;
+                }
             }
             lock.lock();
-            if (done) break;
         }
     }
     earlier.clear();
@@ -365,6 +384,7 @@ void RigControl::Shared::Run() {
     openError = name + ": " + error;
     status.opening = false;
     status.connected = ok;
+    if (ok) UnkeyConfirmed();
     if (!ok) Fault(error); // and tried again every poll period until Close
     changed.notify_all();
     lock.unlock();
@@ -536,6 +556,7 @@ void RigControl::Start() {
         next->status.dialChanges = shared_->status.dialChanges;
         next->status.retunes = shared_->status.retunes;
         next->status.fault = shared_->status.fault;
+        next->status.unkeyFailures = shared_->status.unkeyFailures;
     }
     next->status.opening = true;
     // Close dropped the last opening's listener; every opening gets the one set.
@@ -551,6 +572,10 @@ void RigControl::Start() {
                 exited = c->shared->exited;
             }
             if (exited) {
+                {
+                    std::lock_guard<std::mutex> theirs(c->shared->m);
+                    next->TakeOverUnkeyFailure(*c->shared);
+                }
                 c->worker.join();
                 c = rigs.erase(c);
             } else {

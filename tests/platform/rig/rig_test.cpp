@@ -884,6 +884,42 @@ TEST(RigControl, UnkeyFailureIsRetriedReportedAndClearedOnceConfirmed) {
     }
 }
 
+// Closed without waiting (as around the setup dialog) while its un-key is
+// refused, and opened again: the new opening says the rig may be keyed until
+// it un-keys it itself, and the way out then has nothing stale to say.
+TEST(RigControl, AReopeningTakesOverAnUnkeyFailureUntilItUnkeys) {
+    auto u = std::make_shared<Unkeying>();
+    RigControl rig(
+        "cat rig", [u] { return std::make_unique<UnkeyLink>(u); }, kTiming);
+    std::atomic<int> calls{0};
+    rig.SetListener([&calls] { calls++; });
+    std::string error;
+    ASSERT_TRUE(rig.Open(1, error)) << error;
+    ASSERT_TRUE(rig.SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& s) { return Settled(s, true); }, 3s));
+    u->refuse = true;
+    rig.CloseWithoutWaiting();
+    rig.Start();
+    RigStatus s;
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& st) { return !st.opening; }, 3s, &s));
+    EXPECT_EQ(s.unkeyError,
+              "cat rig: PTT off refused after 3 tries (RPRT -9: command rejected by the rig)");
+    EXPECT_EQ(s.unkeyFailures, 1u);
+    EXPECT_FALSE(s.connected); // its own first un-key was refused too
+    EXPECT_GT(calls.load(), 0);
+    u->refuse = false;
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& st) { return st.connected && st.unkeyError.empty(); },
+        kTiming.poll + kMostOpenOrClose, &s))
+        << s.unkeyError;
+    rig.CloseWithoutWaiting();
+    std::vector<std::string> notUnkeyed;
+    EXPECT_TRUE(WaitForRigsToClose(&notUnkeyed));
+    EXPECT_TRUE(notUnkeyed.empty()) << notUnkeyed.front();
+}
+
 TEST(Hamlib, DummyRigInProcess) {
     auto link = MakeHamlibLink(1, "", 0, kTiming.command);
     std::string error;
