@@ -109,6 +109,9 @@ struct RigControl::Shared {
     // A PTT on was sent and no PTT off confirmed since: the rig may be keyed.
     // Written by the worker; read by Stop when the worker is left behind.
     std::atomic<bool> mayBeKeyed{false};
+    // An un-key finished with all its tries failed after stop was asked: the
+    // closing one is not made again. The worker's alone.
+    bool closingUnkeyTried = false;
 
     std::mutex listenerMutex; // held while the listener runs
     std::function<void()> listener;
@@ -156,12 +159,10 @@ struct RigControl::Shared {
     void Watch();
     // Sends PTT off until the rig confirms it, kUnkeyTries in all: a refusal
     // is tried again after a pause, a try without an answer (or on a link
-    // that is down) after a reconnect. With stopEnds a stop cuts the tries
-    // short, as the closing un-key follows. Ok, or the last try's result and
+    // that is down) after a reconnect. Ok, or the last try's result and
     // reason ("PTT off refused after 3 tries (...)"). lost: why the first
     // try that lost the link did, if one did. The lock is not held.
-    LinkResult Unkey(bool connected, bool stopEnds, std::string& error,
-                     std::string* lost = nullptr);
+    LinkResult Unkey(bool connected, std::string& error, std::string* lost = nullptr);
     // Waits for the earlier openings to end, each until its closeBy; false
     // when this one is stopped meanwhile.
     bool AfterEarlierClosings(std::unique_lock<std::mutex>& lock);
@@ -194,18 +195,11 @@ bool RigControl::Shared::ConnectAndUnkey(RigClock::time_point connectDeadline, s
     return false;
 }
 
-LinkResult RigControl::Shared::Unkey(bool connected, bool stopEnds, std::string& error,
-                                     std::string* lost) {
+LinkResult RigControl::Shared::Unkey(bool connected, std::string& error, std::string* lost) {
     LinkResult r = LinkResult::Lost;
     int tries = 0;
     while (tries < kUnkeyTries) {
-        if (tries > 0) {
-            if (stopEnds) {
-                std::lock_guard<std::mutex> lock(m);
-                if (stop) break;
-            }
-            std::this_thread::sleep_for(UnkeyPause(timing));
-        }
+        if (tries > 0) std::this_thread::sleep_for(UnkeyPause(timing));
         ++tries;
         const auto deadline = RigClock::now() + timing.command;
         if (!connected) {
@@ -254,8 +248,7 @@ void RigControl::Shared::SendPtt(std::unique_lock<std::mutex>& lock) {
     std::string error;
     if (keyed) mayBeKeyed = true;
     std::string lost;
-    const LinkResult r =
-        keyed ? link->SetPtt(true, deadline, error) : Unkey(true, true, error, &lost);
+    const LinkResult r = keyed ? link->SetPtt(true, deadline, error) : Unkey(true, error, &lost);
     lock.lock();
     pttDone = request;
     if (PttPending()) pttDeadline = queuedDeadline.value_or(RigClock::now() + timing.command);
@@ -278,9 +271,10 @@ void RigControl::Shared::SendPtt(std::unique_lock<std::mutex>& lock) {
         else if (r == LinkResult::Lost)
             LinkLost("PTT on: " + error, !reported);
     } else {
-        // Cut short by a stop, the closing un-key tells instead.
-        if (!reported && !stop) UnkeyFailed(error);
+        if (!reported) UnkeyFailed(error);
         if (r == LinkResult::Lost) LinkLost(error, false);
+        // Asked to stop meanwhile: that was the closing un-key, tries and all.
+        if (stop) closingUnkeyTried = true;
     }
     changed.notify_all();
 }
@@ -444,15 +438,18 @@ void RigControl::Shared::Run() {
     // Closing: un-key whatever was asked last, then let go of the rig. A link
     // lost perhaps while keyed is connected again for it.
     const bool connected = status.connected;
-    const bool unkey = connected || mayBeKeyed;
+    const bool unkey = (connected || mayBeKeyed) && !closingUnkeyTried;
     lock.unlock();
-    const LinkResult r = unkey ? Unkey(connected, false, error) : LinkResult::Ok;
+    const LinkResult r = unkey ? Unkey(connected, error) : LinkResult::Ok;
     link->Disconnect();
     lock.lock();
-    if (r == LinkResult::Ok)
+    if (!unkey) {
+        // Failed just now (and said), or nothing to un-key.
+    } else if (r == LinkResult::Ok) {
         UnkeyConfirmed();
-    else if (mayBeKeyed)
+    } else if (mayBeKeyed) {
         UnkeyFailed(error);
+    }
     status.connected = false;
     status.keyed = false;
     exited = true;

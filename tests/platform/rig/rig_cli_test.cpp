@@ -216,7 +216,8 @@ TEST(EncodeRigUnkey, AnUnkeyTheRigRefusesOrNeverConfirmsIsReported) {
         EXPECT_EQ(r.err, "vorka-encode: Rig did not un-key: rigctld 127.0.0.1:" + port + ": " +
                              c.says + "\n");
         const auto lines = server.Lines();
-        EXPECT_GE(std::count_if(lines.begin(), lines.end(),
+        // One at the start, then three tries: not three more as it closes.
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                 [](const std::string& l) { return l.find(":T 0") != l.npos; }),
                   1 + 3);
     }
