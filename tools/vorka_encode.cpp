@@ -111,7 +111,10 @@ answering or drops the connection while sending ("Rig fault, transmission
 ended: ..."), ends the run the same way. A PTT off the rig refuses or never
 confirms is tried three times and then reported ("Rig did not un-key: ...",
 status 1): the rig may still be on the air.
-Ctrl-C, SIGTERM or SIGHUP un-key at once and end the transmission (status 1).
+Ctrl-C, Ctrl-\, SIGTERM, SIGHUP and every other signal that would end the
+program and can be caught (a closed pipe, SIGUSR1, a file size or CPU limit)
+un-key at once and end the transmission (status 1). After SIGKILL only the
+serial port's own hang-up on close and the rig's transmit time-out un-key.
 While a file is written they stop it and remove the unfinished file (status 1).
 
 Exit status: 0 written (or played); 1 the text could not be read, the output
