@@ -109,7 +109,7 @@ QString TForm1::ChooseFile(FileChoice choice, const QString& preset) {
     if (options_.hooks.chooseFile) return options_.hooks.chooseFile(preset);
     const bool log = choice == FileChoice::Log;
     QFileDialog dialog(this, log ? QStringLiteral("Log to File") : QStringLiteral("Send File"),
-                       settingsDirectory_, QStringLiteral("All files (*)"));
+                       dataDirectory_, QStringLiteral("All files (*)"));
     dialog.setObjectName(QStringLiteral("FileOpenDlg"));
     dialog.setAcceptMode(log ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(log ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
