@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     SetUpApplication();
+    // Desktops match the window to vorka.desktop, and so to Vorka's icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vorka"));
     CommandLine line;
     if (!line.parser.parse(QCoreApplication::arguments())) return Fail(ParseError(line.parser));
     if (!line.parser.positionalArguments().isEmpty())
