@@ -56,7 +56,8 @@ void TForm1::LgFileMenuClick() {
         return;
     }
     lgFileMenu_->setChecked(false);
-    const QString path = ChooseFile(FileChoice::Log, QStringLiteral("VORKA.LOG"));
+    // Offered in the data directory, beside the contact log.
+    const QString path = ChooseFile(FileChoice::Log, dataDirectory_ + QStringLiteral("/VORKA.LOG"));
     if (path.isEmpty()) return;
     if (!rxText_->LogToFile(path)) {
         Message(MessageKind::Error, QStringLiteral("Unable to open LOG file"));

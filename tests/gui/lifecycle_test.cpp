@@ -137,7 +137,7 @@ TEST_F(Lifecycle, HelpAboutAndTheLogMenuTellTheOperator) {
     QAction* log = Action("LgFileMenu");
     chosenFile = dir.filePath(QStringLiteral("no/such/dir/x.log"));
     log->trigger();
-    EXPECT_EQ(filePresets.back(), QStringLiteral("VORKA.LOG"));
+    EXPECT_EQ(filePresets.back(), dir.filePath(QStringLiteral("VORKA.LOG")));
     EXPECT_EQ(messages.back().text, QStringLiteral("Unable to open LOG file"));
     EXPECT_FALSE(log->isChecked());
     chosenFile = QString(); // cancelled

@@ -1,6 +1,8 @@
 // The program's command line and where it keeps its files, run as a user
 // runs it: a child process with a home, XDG directories and, for the set-ups
 // kept beside the program, a copy of the program of its own.
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -17,6 +19,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "gui/comforts/contact_log.h"
+#include "tests/gui/form_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -252,6 +257,48 @@ TEST_F(ProgramPlaces, PortableKeepsTheSettingsBesideTheProgram) {
     EXPECT_EQ(saved.find("capturedevice=file:"), std::string::npos) << saved;
     EXPECT_EQ(Read(root_ / "cfg/vorka/vorka.ini"), xdgSettings);
     EXPECT_FALSE(fs::exists(root_ / "data/vorka"));
+}
+
+// With a settings file given, the contact log and the receive log are offered
+// in the data directory; a contact log an older set-up kept beside the
+// settings goes on being used while the data directory has none.
+class WindowPlaces : public FormTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(data.isValid());
+        const char* old = std::getenv("XDG_DATA_HOME");
+        saved = old ? std::optional<std::string>(old) : std::nullopt;
+        ::setenv("XDG_DATA_HOME", data.path().toLocal8Bit().constData(), 1);
+    }
+    void TearDown() override {
+        form.reset();
+        if (saved)
+            ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
+    QTemporaryDir data;
+    std::optional<std::string> saved;
+};
+
+TEST_F(WindowPlaces, LogsGoToTheDataDirectoryUnlessAnOlderLogStandsBesideTheSettings) {
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "an older vorka.adi beside the settings" : "a fresh set-up");
+        form.reset();
+        const QString settings = dir.filePath(QStringLiteral("station.ini"));
+        if (older) std::ofstream(dir.filePath(QStringLiteral("vorka.adi")).toStdString());
+        options.settingsFile = settings;
+        Start(nullptr);
+        EXPECT_EQ(form->SettingsPath(), settings);
+        const QString place = data.filePath(QStringLiteral("vorka"));
+        EXPECT_TRUE(QFileInfo(place).isDir());
+        EXPECT_EQ(form->ContactLog().Path(), older ? dir.filePath(QStringLiteral("vorka.adi"))
+                                                   : place + QStringLiteral("/vorka.adi"));
+        chosenFile.clear();
+        Action("LgFileMenu")->trigger();
+        ASSERT_FALSE(filePresets.empty());
+        EXPECT_EQ(filePresets.back(), place + QStringLiteral("/VORKA.LOG"));
+    }
 }
 
 } // namespace
