@@ -46,6 +46,8 @@ struct CommandLine {
             "contact log in $XDG_DATA_HOME/vorka (~/.local/share/vorka); a vorka.ini that\n"
             "stands beside the program is used in their place. Qt's own options\n"
             "(-platform NAME, -style NAME, ...) are taken as well."));
+        // -platform NAME, as Qt's own options are written.
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addHelpOption();
         parser.addOption(version);
         parser.addOption(portable);
@@ -84,12 +86,20 @@ int main(int argc, char** argv) {
         QCoreApplication core(argc, argv);
         SetUpApplication();
         CommandLine line;
-        if (!line.parser.parse(QCoreApplication::arguments())) return Fail(ParseError(line.parser));
+        // Asked for, they are answered even beside Qt's own options, which
+        // only the window's application knows.
+        const bool parsed = line.parser.parse(QCoreApplication::arguments());
         if (line.parser.isSet(line.version)) {
             std::printf("vorka %s\n", vorka::kVersion);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
-        line.parser.process(core); // prints the help and exits
+        if (line.parser.isSet(QStringLiteral("help-all")) ||
+            line.parser.isSet(QStringLiteral("help"))) {
+            // Both print and exit; --help-all (Qt's options too) needs a clean parse.
+            if (parsed) line.parser.process(core);
+            line.parser.showHelp(0);
+        }
+        if (!parsed) return Fail(ParseError(line.parser));
         // Neither after all (--settings --help names a file "--help").
     }
 

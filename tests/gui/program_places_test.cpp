@@ -165,13 +165,20 @@ class ProgramPlaces : public ::testing::Test {
 // --help and --version answer without a display and leave no file behind;
 // what the program does not know is one line and exit status 2.
 TEST_F(ProgramPlaces, HelpAndVersionNeedNoDisplayAndWriteNothing) {
-    const Outcome help = RunWith(root_, VORKA_PROGRAM, {"--help"}, Env());
-    EXPECT_EQ(help.status, 0) << help.err;
-    for (const char* option : {"--help", "--version", "--portable", "--settings <FILE>"})
-        EXPECT_NE(help.out.find(option), std::string::npos) << option << " in " << help.out;
-    const Outcome version = RunWith(root_, VORKA_PROGRAM, {"--version"}, Env());
-    EXPECT_EQ(version.status, 0) << version.err;
-    EXPECT_EQ(version.out, std::string("vorka ") + VORKA_PROJECT_VERSION + "\n");
+    // Also beside Qt's own options, which need the window's application.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"-platform", "xcb", "--help"}}) {
+        const Outcome help = RunWith(root_, VORKA_PROGRAM, args, Env());
+        EXPECT_EQ(help.status, 0) << args.back() << help.err;
+        for (const char* option : {"--help", "--version", "--portable", "--settings <FILE>"})
+            EXPECT_NE(help.out.find(option), std::string::npos) << option << " in " << help.out;
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"-platform", "xcb", "-v"}}) {
+        const Outcome version = RunWith(root_, VORKA_PROGRAM, args, Env());
+        EXPECT_EQ(version.status, 0) << version.err;
+        EXPECT_EQ(version.out, std::string("vorka ") + VORKA_PROJECT_VERSION + "\n");
+    }
     EXPECT_TRUE(fs::is_empty(root_ / "home"));
 
     struct Bad {
