@@ -44,8 +44,9 @@ for option in VORKA_BUILD_TESTS VORKA_BUILD_BENCH; do
   grep -q "^$option:BOOL=OFF" "$build/CMakeCache.txt" || fail "$option did not follow BUILD_TESTING"
 done
 
+# A few jobs only: the other tests run beside this one, some of them in real time.
 step "build"
-if ! cmake --build "$build" >"$build.build.log" 2>&1; then
+if ! cmake --build "$build" -j "${VORKA_PACKAGE_JOBS:-4}" >"$build.build.log" 2>&1; then
   tail -n 40 "$build.build.log"
   fail "the build failed"
   exit 1
