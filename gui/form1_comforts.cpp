@@ -145,7 +145,9 @@ QString TForm1::DefaultContactLogPath() const {
     const QString name = QStringLiteral("/vorka.adi");
     const QString place = dataDirectory_ + name;
     const QString older = settingsDirectory_ + name;
-    if (older != place && !QFileInfo::exists(place) && QFileInfo::exists(older)) return older;
+    if (!settingsDirectory_.isEmpty() && older != place && !QFileInfo::exists(place) &&
+        QFileInfo::exists(older))
+        return older;
     return place;
 }
 

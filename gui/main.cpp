@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
 #include <cstdio>
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
     if (line.parser.isSet(line.settings)) {
         const QString file = line.parser.value(line.settings);
         if (file.isEmpty()) return Fail(QStringLiteral("--settings needs a file name"));
-        options.settingsFile = file;
+        options.settingsFile = QFileInfo(file).absoluteFilePath();
     } else if (line.parser.isSet(line.portable)) {
         options.settingsDirectory = QFile::decodeName(vorka::ProgramDirectory().c_str());
     } else if (const char* dir = std::getenv("VORKA_SETTINGS_DIR"); dir && *dir) {
