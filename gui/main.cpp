@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 
 #include <atomic>
 #include <cstdio>
@@ -106,8 +107,10 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     SetUpApplication();
-    // Desktops match the window to vorka.desktop, and so to Vorka's icon.
+    // Desktops match the window to vorka.desktop, and so to Vorka's icon;
+    // the icon theme has it once Vorka is installed.
     QGuiApplication::setDesktopFileName(QStringLiteral("vorka"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vorka")));
     CommandLine line;
     if (!line.parser.parse(QCoreApplication::arguments())) return Fail(ParseError(line.parser));
     if (!line.parser.positionalArguments().isEmpty())
