@@ -22,9 +22,11 @@ fail() {
 }
 step() { echo "== $1"; }
 
-# The flags Debian builds its packages with (hardening among them).
+# The flags Debian builds its packages with, all hardening on; CMake reads
+# CXXFLAGS but not CPPFLAGS, so the preprocessor's (_FORTIFY_SOURCE) go there.
 if command -v dpkg-buildflags >/dev/null 2>&1; then
-  eval "$(dpkg-buildflags --export=sh)"
+  eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+  export CXXFLAGS="${CPPFLAGS:-} ${CXXFLAGS:-}" CFLAGS="${CPPFLAGS:-} ${CFLAGS:-}"
 fi
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
