@@ -13,6 +13,8 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "gui/widgets/elided_button.h"
+
 namespace vorka {
 
 // Ctrl+1 ... Ctrl+0, Ctrl+-, Ctrl+=: the function keys with Shift, Ctrl or
@@ -131,7 +133,8 @@ QsoDock::QsoDock(QWidget* parent) : QDockWidget(QStringLiteral("QSO"), parent) {
 
     auto* grid = new QGridLayout;
     for (int i = 0; i < static_cast<int>(kStoredMessageCount); ++i) {
-        auto* b = new QPushButton(body);
+        // A long caption is cut to the button: the dock keeps its width.
+        auto* b = new ElidedButton(body);
         b->setObjectName(QStringLiteral("StoredMessage%1").arg(i + 1));
         b->setFocusPolicy(Qt::NoFocus); // the focus stays where the operator types
         b->setAutoDefault(false);
@@ -169,6 +172,10 @@ QsoDock::QsoDock(QWidget* parent) : QDockWidget(QStringLiteral("QSO"), parent) {
     SetMessages(DefaultStoredMessages());
 }
 
+QPushButton* QsoDock::MessageButton(int index) const {
+    return buttons_[static_cast<std::size_t>(index)];
+}
+
 void QsoDock::SetMyCall(const QString& call) {
     myCall_->setText(call);
 }
@@ -203,9 +210,9 @@ void QsoDock::SetMessages(const StoredMessages& messages) {
 void QsoDock::ShowButtons() {
     for (int i = 0; i < static_cast<int>(kStoredMessageCount); ++i) {
         const StoredMessage& m = messages_[static_cast<std::size_t>(i)];
-        QPushButton* b = buttons_[static_cast<std::size_t>(i)];
+        ElidedButton* b = buttons_[static_cast<std::size_t>(i)];
         b->setText(QString::fromStdString(m.label));
-        b->setToolTip(Key(i) + (m.txOff ? QStringLiteral(", then Tx Off") : QString()));
+        b->SetHint(Key(i) + (m.txOff ? QStringLiteral(", then Tx Off") : QString()));
         b->setEnabled(!m.text.empty());
     }
 }

@@ -1,0 +1,107 @@
+// The window's size, place and dock layout against the screen it is on. The
+// ctest runs these on a 1024 x 768 and on a 1600 x 1200 screen
+// (VORKA_TEST_SCREEN names the one configured).
+#include <QApplication>
+#include <QDockWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTest>
+
+#include <string>
+
+#include "core/tx/stored_messages.h"
+#include "form_fixture.h"
+#include "gui/comforts/qso_dock.h"
+
+namespace vorka::testing {
+namespace {
+
+QRect Available() {
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+class WindowLayout : public FormTest {
+  protected:
+    std::vector<QDockWidget*> Docks() const {
+        std::vector<QDockWidget*> docks;
+        for (QDockWidget* d : form->findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly))
+            docks.push_back(d);
+        return docks;
+    }
+    void ShowAllDocks() {
+        for (QDockWidget* d : Docks())
+            d->show();
+        QApplication::processEvents();
+    }
+    // The whole frame on the screen, and the docks clear (below).
+    void ExpectLaidOut(const char* what) {
+        SCOPED_TRACE(what);
+        QApplication::processEvents();
+        EXPECT_TRUE(Available().contains(form->frameGeometry()))
+            << "frame " << Text(form->frameGeometry()) << " screen " << Text(Available());
+        ExpectDocksClear(what);
+    }
+    // Every shown dock inside the window, clear of the central form and of
+    // the other docks (tabbed ones aside), and the status bar inside too.
+    void ExpectDocksClear(const char* what) {
+        SCOPED_TRACE(what);
+        QApplication::processEvents();
+        const QRect centre = form->centralWidget()->geometry();
+        std::vector<QDockWidget*> shown;
+        for (QDockWidget* d : Docks())
+            if (d->isVisible() && !d->visibleRegion().isEmpty()) shown.push_back(d);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const QRect r = shown[i]->geometry();
+            const std::string name = shown[i]->objectName().toStdString();
+            EXPECT_TRUE(form->rect().contains(r)) << name << " " << Text(r);
+            EXPECT_FALSE(r.intersects(centre))
+                << name << " " << Text(r) << " over the form " << Text(centre);
+            for (std::size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(r.intersects(shown[j]->geometry()))
+                    << name << " over " << shown[j]->objectName().toStdString();
+        }
+        if (form->statusBar()->isVisible()) {
+            const QRect bar = form->statusBar()->geometry();
+            EXPECT_TRUE(form->rect().contains(bar)) << "status bar " << Text(bar);
+        }
+    }
+    static std::string Text(const QRect& r) {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+               std::to_string(r.width()) + "x" + std::to_string(r.height());
+    }
+};
+
+TEST(Screen, IsTheOneConfigured) {
+    const QByteArray want = qgetenv("VORKA_TEST_SCREEN");
+    if (want.isEmpty()) GTEST_SKIP() << "no screen size configured";
+    const QSize size = QGuiApplication::primaryScreen()->size();
+    EXPECT_EQ(QByteArray::number(size.width()) + "x" + QByteArray::number(size.height()), want);
+}
+
+// A caption far longer than a button: the button shows what fits, the
+// tooltip the whole caption, and the window and the dock keep their sizes.
+TEST_F(WindowLayout, StoredMessageCaptionsAreElidedToTheButton) {
+    const std::string caption(300, 'W');
+    Start(("[vorka]\r\nsamplerate=11025\r\n[vorka.messages]\r\nlabel1=" + caption +
+           "\r\ntext1=cq\r\ntxoff1=FALSE\r\n")
+              .c_str());
+    ASSERT_EQ(form->Qso().Messages()[0].label, caption);
+    const QSize before = form->size();
+    form->Qso().show();
+    QApplication::processEvents();
+    QPushButton* button = form->Qso().MessageButton(0);
+    EXPECT_EQ(button->text(), QString::fromStdString(caption));
+    EXPECT_TRUE(button->toolTip().contains(QString::fromStdString(caption)));
+    EXPECT_LT(button->width(), 200);
+    EXPECT_LT(form->Qso().width(), 400);
+    EXPECT_LE(form->width(), before.width() + 400);
+    ExpectDocksClear("a long caption");
+    // Clicked, it sends as ever.
+    StartTransmitting();
+    button->click();
+    EXPECT_EQ(Queued(), (std::vector<int>{'c', 'q'}));
+}
+
+} // namespace
+} // namespace vorka::testing
