@@ -2,11 +2,16 @@
 
 #include <QAction>
 #include <QByteArray>
+#include <QDataStream>
 #include <QDockWidget>
+#include <QGuiApplication>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
+#include <QScreen>
 #include <QStringList>
 
+#include <algorithm>
 #include <cctype>
 
 #include <optional>
@@ -30,6 +35,50 @@ std::optional<QByteArray> FromHex(const std::optional<std::string>& text) {
     for (char c : *text)
         if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
     return QByteArray::fromHex(QByteArray::fromStdString(*text));
+}
+
+// The frame's place as QWidget::saveGeometry wrote it: a magic number, the
+// format's version, then the frame rectangle.
+std::optional<QRect> SavedFrame(const QByteArray& geometry) {
+    QDataStream in(geometry);
+    in.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0, minor = 0;
+    QRect frame;
+    in >> magic >> major >> minor >> frame;
+    if (in.status() != QDataStream::Ok || magic != 0x1D9D0CB || major < 1 || major > 3 ||
+        !frame.isValid())
+        return std::nullopt;
+    return frame;
+}
+
+// The whole window on one screen's free area: the screen the saved frame
+// was mostly on (else the window's, else the first), no larger than that
+// area, at the saved place where it fits and moved in where it reaches out.
+// Qt's own restoring keeps only part of a window on the screen, and moves a
+// window saved at the top edge down by a title bar's height.
+void KeepOnScreen(QMainWindow& window, const std::optional<QRect>& saved) {
+    if (window.isMaximized() || window.isFullScreen()) return;
+    // The minimum size the shown docks ask for, now rather than at the next turn.
+    if (QLayout* layout = window.layout()) layout->activate();
+    const QRect frame = window.frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt((saved ? *saved : frame).center());
+    if (!screen) screen = window.screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect free = screen->availableGeometry();
+    const QSize margins = frame.size() - window.size();
+    const QSize size =
+        window.size().boundedTo(free.size() - margins).expandedTo(window.minimumSize());
+    const QSize outer = size + margins;
+    const QPoint want = saved ? saved->topLeft() : frame.topLeft();
+    const auto place = [](int at, int length, int lo, int room) {
+        return length >= room ? lo : std::clamp(at, lo, lo + room - length);
+    };
+    const QPoint at(place(want.x(), outer.width(), free.left(), free.width()),
+                    place(want.y(), outer.height(), free.top(), free.height()));
+    if (size != window.size()) window.resize(size);
+    if (at != frame.topLeft()) window.move(at);
 }
 
 } // namespace
@@ -65,8 +114,13 @@ std::string WindowStateText(const QMainWindow& window) {
 
 bool RestoreWindowState(QMainWindow& window, const IniFile& ini) {
     bool any = false;
-    if (const auto geometry = FromHex(ini.Get(kWindowSection, "geometry")))
-        any = window.restoreGeometry(*geometry) || any;
+    std::optional<QRect> savedFrame;
+    if (const auto geometry = FromHex(ini.Get(kWindowSection, "geometry"))) {
+        if (window.restoreGeometry(*geometry)) {
+            any = true;
+            savedFrame = SavedFrame(*geometry);
+        }
+    }
     if (const auto state = FromHex(ini.Get(kWindowSection, "state")))
         any = window.restoreState(*state, kLayoutVersion) || any;
     // The list of shown docks holds even when the layout could not be read
@@ -78,6 +132,7 @@ bool RestoreWindowState(QMainWindow& window, const IniFile& ini) {
             dock->setVisible(shown.contains(dock->objectName()));
         any = true;
     }
+    if (any) KeepOnScreen(window, savedFrame);
     return any;
 }
 

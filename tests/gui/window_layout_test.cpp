@@ -103,5 +103,52 @@ TEST_F(WindowLayout, StoredMessageCaptionsAreElidedToTheButton) {
     EXPECT_EQ(Queued(), (std::vector<int>{'c', 'q'}));
 }
 
+// What a window of this size with its frame at this place saves.
+std::string SavedGeometry(QPoint frameAt, QSize size) {
+    QWidget w;
+    w.resize(size);
+    w.move(frameAt);
+    w.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_EQ(w.frameGeometry().topLeft(), frameAt);
+    return w.saveGeometry().toHex().toStdString();
+}
+
+// Where the window was left on another screen, or a hand-edited place: it
+// comes back whole on this screen, at its size and place when they fit.
+TEST_F(WindowLayout, RestoredGeometryIsKeptOnTheScreen) {
+    const QRect free = Available();
+    const struct {
+        QPoint at;
+        QSize size;
+    } cases[] = {
+        {{0, 0}, {1024, 768}},      // the whole of a small screen, frame and all
+        {{483, 273}, {1238, 659}},  // on a larger screen, reaching off this one
+        {{60, 50}, {700, 500}},     // fits anywhere
+        {{3000, 2000}, {700, 500}}, // on a screen to the right and below
+        {{-900, -700}, {700, 500}}, // one to the left and above
+        {{100, 80}, {4000, 3000}},  // larger than any screen
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.at.x()) + "," + std::to_string(c.at.y()) + " " +
+                     std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()));
+        const std::string geometry = SavedGeometry(c.at, c.size);
+        Start(("[vorka]\r\nsamplerate=11025\r\n[vorka.window]\r\ngeometry=" + geometry + "\r\n")
+                  .c_str());
+        ExpectLaidOut("restored");
+        const QRect frame = form->frameGeometry();
+        const QSize margins = frame.size() - form->size();
+        const QRect saved(c.at, c.size + margins);
+        if (free.contains(saved)) {
+            EXPECT_EQ(frame, saved);
+        } else {
+            EXPECT_EQ(form->width(), std::min(c.size.width(), free.width() - margins.width()));
+            EXPECT_EQ(form->height(), std::min(c.size.height(), free.height() - margins.height()));
+        }
+        Close();
+        form.reset();
+    }
+}
+
 } // namespace
 } // namespace vorka::testing
