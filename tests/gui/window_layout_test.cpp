@@ -3,6 +3,8 @@
 // (VORKA_TEST_SCREEN names the one configured).
 #include <QApplication>
 #include <QDockWidget>
+#include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -10,6 +12,7 @@
 
 #include <string>
 
+#include "core/station/rig.h"
 #include "core/tx/stored_messages.h"
 #include "form_fixture.h"
 #include "gui/comforts/qso_dock.h"
@@ -145,6 +148,73 @@ TEST_F(WindowLayout, RestoredGeometryIsKeptOnTheScreen) {
             EXPECT_EQ(form->width(), std::min(c.size.width(), free.width() - margins.width()));
             EXPECT_EQ(form->height(), std::min(c.size.height(), free.height() - margins.height()));
         }
+        Close();
+        form.reset();
+    }
+}
+
+// A rig that keys nothing and tells what the test sets, when told to.
+class ToldRig : public Rig {
+  public:
+    bool Open(int, std::string&) override { return true; }
+    bool SetKeyed(bool) override { return true; }
+    void Close() override {}
+    void Start() override {}
+    RigStatus Status() const override { return status; }
+    void SetListener(std::function<void()> l) override { listener = std::move(l); }
+    bool SetDialFrequency(double) override { return false; }
+    std::string Name() const override { return "rigctld 127.0.0.1:4532"; }
+    void Tell(const RigStatus& s) {
+        status = s;
+        if (listener) listener();
+        QApplication::processEvents();
+    }
+    RigStatus status;
+    std::function<void()> listener;
+};
+
+// The rig's line below the form, however long, never grows the window: not
+// when the rig is made, not when it connects or fails.
+TEST_F(WindowLayout, ARigNeverGrowsTheWindow) {
+    const QRect free = Available();
+    const std::string rigIni = "[vorka]\r\nsamplerate=11025\r\n[rig]\r\npttmethod=rigctld\r\n";
+    const std::string fills =
+        "[vorka.window]\r\ngeometry=" + SavedGeometry(free.topLeft(), free.size() - QSize(4, 4)) +
+        "\r\n";
+    for (const std::string& window : {std::string(), fills}) {
+        SCOPED_TRACE(window.empty() ? "opening size" : "filling the screen");
+        ToldRig* rig = nullptr;
+        options.devices.rig = [&rig](const PttChoice&) -> std::unique_ptr<Rig> {
+            auto r = std::make_unique<ToldRig>();
+            rig = r.get();
+            return r;
+        };
+        Start((rigIni + window).c_str());
+        ASSERT_NE(rig, nullptr);
+        const QSize opened = form->size();
+        if (window.empty()) {
+            EXPECT_EQ(opened, QSize(TForm1::kClientWidth,
+                                    TForm1::kClientHeight + form->menuBar()->height()));
+        }
+        EXPECT_TRUE(form->statusBar()->isVisible());
+        ExpectLaidOut("connecting");
+
+        RigStatus failed;
+        failed.faults = 1;
+        failed.fault = "rigctld 127.0.0.1:4532: " + std::string(400, 'x');
+        rig->Tell(failed);
+        EXPECT_TRUE(Find<QLabel>("RigDialLabel")->text().startsWith("rigctld 127.0.0.1:4532: x"));
+        EXPECT_EQ(Find<QLabel>("RigDialLabel")->toolTip().toStdString(), failed.fault);
+        EXPECT_EQ(form->size(), opened);
+        ExpectLaidOut("a long fault");
+
+        RigStatus connected = failed;
+        connected.connected = true;
+        connected.dial = RigDial{14070000.0, "PKTUSB", Sideband::Usb};
+        rig->Tell(connected);
+        EXPECT_TRUE(Find<QLabel>("RigDialLabel")->text().startsWith("Dial 14.070000 MHz"));
+        EXPECT_EQ(form->size(), opened);
+        ExpectLaidOut("connected");
         Close();
         form.reset();
     }
