@@ -58,7 +58,7 @@ std::optional<QRect> SavedFrame(const QByteArray& geometry) {
 // Qt's own restoring keeps only part of a window on the screen, and moves a
 // window saved at the top edge down by a title bar's height.
 void KeepOnScreen(QMainWindow& window, const std::optional<QRect>& saved) {
-    if (window.isMaximized() || window.isFullScreen()) return;
+    if (!window.isVisible() || window.isMaximized() || window.isFullScreen()) return;
     // The minimum size the shown docks ask for, now rather than at the next turn.
     if (QLayout* layout = window.layout()) layout->activate();
     const QRect frame = window.frameGeometry();
@@ -88,6 +88,14 @@ void RegisterDock(QMainWindow& window, QMenu& viewMenu, QDockWidget& dock) {
         dock.setObjectName(dock.windowTitle().remove(QLatin1Char('&')));
     if (window.dockWidgetArea(&dock) == Qt::NoDockWidgetArea)
         window.addDockWidget(Qt::RightDockWidgetArea, &dock);
+    // A dock shown may widen the window to the minimum the docks need: it
+    // is then moved or shrunk back onto the screen, once the layout has
+    // taken the dock in.
+    QObject::connect(&dock, &QDockWidget::visibilityChanged, &window, [&window](bool visible) {
+        if (visible)
+            QMetaObject::invokeMethod(
+                &window, [&window] { KeepOnScreen(window, std::nullopt); }, Qt::QueuedConnection);
+    });
     QAction* toggle = dock.toggleViewAction();
     toggle->setObjectName(dock.objectName() + QStringLiteral("ViewAction"));
     viewMenu.addAction(toggle);

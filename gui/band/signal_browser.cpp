@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetricsF>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -110,22 +110,23 @@ SignalBrowser::SignalBrowser(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("SignalBrowser"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
-    auto* bar = new QHBoxLayout;
-    bar->addWidget(new QLabel(QStringLiteral("Filter"), this));
+    // The filter and the watch list on two rows, so the dock can be narrow.
+    auto* bar = new QGridLayout;
+    bar->addWidget(new QLabel(QStringLiteral("Filter"), this), 0, 0);
     filter_ = new QLineEdit(this);
     filter_->setObjectName(QStringLiteral("BrowserFilter"));
     filter_->setPlaceholderText(QStringLiteral("text or call"));
     filter_->setClearButtonEnabled(true);
-    bar->addWidget(filter_, 2);
+    bar->addWidget(filter_, 0, 1);
     regex_ = new QCheckBox(QStringLiteral("Regex"), this);
     regex_->setObjectName(QStringLiteral("BrowserRegex"));
-    bar->addWidget(regex_);
-    bar->addWidget(new QLabel(QStringLiteral("Watch"), this));
+    bar->addWidget(regex_, 0, 2);
+    bar->addWidget(new QLabel(QStringLiteral("Watch"), this), 1, 0);
     watch_ = new QLineEdit(this);
     watch_->setObjectName(QStringLiteral("BrowserWatch"));
     watch_->setPlaceholderText(QStringLiteral("calls, words (CQ)"));
     watch_->setClearButtonEnabled(true);
-    bar->addWidget(watch_, 2);
+    bar->addWidget(watch_, 1, 1, 1, 2);
     layout->addLayout(bar);
 
     table_ = new QTableWidget(0, ColumnCount, this);

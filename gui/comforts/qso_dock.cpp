@@ -5,7 +5,6 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -145,7 +144,8 @@ QsoDock::QsoDock(QWidget* parent) : QDockWidget(QStringLiteral("QSO"), parent) {
         });
     }
     column->addLayout(grid);
-    auto* row = new QHBoxLayout;
+    // Two rows, so the dock can be narrow.
+    auto* row = new QGridLayout;
     logBtn_ = new QPushButton(QStringLiteral("Log contact"), body);
     logBtn_->setObjectName(QStringLiteral("LogContactBtn"));
     logBtn_->setToolTip(QStringLiteral("Shortcut Ctrl+L"));
@@ -156,8 +156,10 @@ QsoDock::QsoDock(QWidget* parent) : QDockWidget(QStringLiteral("QSO"), parent) {
     for (QPushButton* b : {logBtn_, clearBtn_, editBtn_}) {
         b->setFocusPolicy(Qt::NoFocus);
         b->setAutoDefault(false);
-        row->addWidget(b);
     }
+    row->addWidget(logBtn_, 0, 0);
+    row->addWidget(clearBtn_, 0, 1);
+    row->addWidget(editBtn_, 1, 0, 1, 2);
     column->addLayout(row);
     column->addStretch(1);
     setWidget(body);

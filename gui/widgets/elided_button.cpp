@@ -8,7 +8,11 @@
 
 namespace vorka {
 
-ElidedButton::ElidedButton(QWidget* parent) : QPushButton(parent) {}
+ElidedButton::ElidedButton(QWidget* parent) : QPushButton(parent) {
+    // Narrower than its hint when the room is short (a push button's own
+    // policy keeps it at its hint or wider).
+    setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
+}
 
 void ElidedButton::SetHint(const QString& hint) {
     hint_ = hint;
@@ -28,9 +32,16 @@ QSize ElidedButton::sizeHint() const {
 }
 
 QSize ElidedButton::minimumSizeHint() const {
-    // Room for a letter or two and the ellipsis.
-    return SizeFor(std::min(fontMetrics().horizontalAdvance(text()),
-                            fontMetrics().horizontalAdvance(QStringLiteral("W\u2026"))));
+    // Room for a letter and the ellipsis inside the button's margins, below
+    // the least width some styles give every captioned button: a row of
+    // these fits a narrow dock.
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const int room = std::min(fontMetrics().horizontalAdvance(text()),
+                              fontMetrics().horizontalAdvance(QStringLiteral("W\u2026")));
+    const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this);
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+    return {room + 2 * (margin + frame), SizeFor(room).height()};
 }
 
 int ElidedButton::TextRoom() const {

@@ -15,6 +15,7 @@
 #include "core/station/rig.h"
 #include "core/tx/stored_messages.h"
 #include "form_fixture.h"
+#include "gui/comforts/contact_log.h"
 #include "gui/comforts/qso_dock.h"
 
 namespace vorka::testing {
@@ -99,11 +100,35 @@ TEST_F(WindowLayout, StoredMessageCaptionsAreElidedToTheButton) {
     EXPECT_LT(button->width(), 200);
     EXPECT_LT(form->Qso().width(), 400);
     EXPECT_LE(form->width(), before.width() + 400);
-    ExpectDocksClear("a long caption");
+    ExpectLaidOut("a long caption");
     // Clicked, it sends as ever.
     StartTransmitting();
     button->click();
     EXPECT_EQ(Queued(), (std::vector<int>{'c', 'q'}));
+}
+
+// Every dock shown, as the View menu shows them: the window grows as far as
+// they need and stays on the screen; then filling the screen, and at the
+// smallest the docks allow, nothing is drawn over anything else.
+TEST_F(WindowLayout, EveryDockShownFitsTheScreenWithoutOverlap) {
+    Start();
+    // A long path in the contact log widens nothing either.
+    form->ContactLog().SetPath(dir.path() + QStringLiteral("/") + QString(300, QLatin1Char('d')) +
+                               QStringLiteral("/vorka.adi"));
+    ShowAllDocks();
+    ExpectLaidOut("every dock shown");
+    const QRect free = Available();
+    const QSize margins = form->frameGeometry().size() - form->size();
+    EXPECT_LE(form->minimumSize().width(), 1024 - margins.width());
+    EXPECT_LE(form->minimumSize().height(), 768 - margins.height());
+    form->move(free.topLeft());
+    form->resize(free.size() - margins);
+    ExpectLaidOut("filling the screen");
+    form->resize(form->minimumSize());
+    ExpectLaidOut("at the smallest");
+    // The status bar takes its room from the form, not from the screen.
+    Action("StatusBarViewAction")->trigger();
+    ExpectLaidOut("with the status bar");
 }
 
 // What a window of this size with its frame at this place saves.
