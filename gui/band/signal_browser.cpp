@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -163,6 +165,29 @@ SignalBrowser::SignalBrowser(QWidget* parent) : QWidget(parent) {
                 Refill();
             });
     table_->viewport()->installEventFilter(this);
+    FitFrequencyColumns();
+}
+
+void SignalBrowser::FitFrequencyColumns() {
+    const QFontMetrics fm(table_->font());
+    const int margins =
+        2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1) + 4;
+    auto fit = [&](int column, QString widest) {
+        // Digits of the font's widest, whatever its digits' widths.
+        for (QChar& c : widest)
+            if (c.isDigit()) c = QLatin1Char('8');
+        const int width = fm.horizontalAdvance(widest) + margins;
+        if (table_->columnWidth(column) < width) table_->setColumnWidth(column, width);
+    };
+    fit(ColFrequency, QStringLiteral("TX 8888.8"));
+    // The highest radio frequency of the band: the dial and the top of the passband.
+    if (dial_) fit(ColRf, QString::number((dial_->frequencyHz + 4000.0) / 1000.0, 'f', 3));
+}
+
+void SignalBrowser::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        FitFrequencyColumns();
 }
 
 void SignalBrowser::SetDial(const std::optional<RigDial>& dial) {
@@ -170,6 +195,7 @@ void SignalBrowser::SetDial(const std::optional<RigDial>& dial) {
     if (known == dial_) return;
     dial_ = known;
     table_->setColumnHidden(ColRf, !dial_);
+    FitFrequencyColumns();
     Refill();
 }
 

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextCursor>
@@ -313,6 +314,32 @@ TEST(HistoryOverlap, LeavesOutWhatTheLiveCopyShows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.live);
         EXPECT_EQ(bandview::UnshownHistoryLength(history, c.live), c.unshown);
+    }
+}
+
+// The figures are never cut: a 14 MHz or a 432 MHz radio frequency, the own
+// row's "TX" frequency, in the window's font.
+TEST_F(BandDocksTest, FrequencyColumnsHoldTheirWholeFigures) {
+    ShowDocks();
+    QTableWidget* table = Browser().Table();
+    const QFontMetrics fm(table->font());
+    const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    for (const double dialHz : {1838000.0, 14070000.0, 432070000.0}) {
+        SCOPED_TRACE(dialHz);
+        Browser().SetDial(RigDial{dialHz, "USB", Sideband::Usb});
+        SignalEntry e;
+        e.frequencyHz = 2999.4;
+        e.text = "cq";
+        Browser().Show({e});
+        Browser().SetTransmitting(true, 2887.6, QStringLiteral("N0CALL"));
+        ASSERT_EQ(table->rowCount(), 2);
+        for (int row = 0; row < 2; ++row)
+            for (const int column : {SignalBrowser::ColFrequency, SignalBrowser::ColRf}) {
+                const QString text = table->item(row, column)->text();
+                EXPECT_LE(fm.horizontalAdvance(text) + margins, table->columnWidth(column))
+                    << text.toStdString();
+            }
+        Browser().SetTransmitting(false, 0.0, QString());
     }
 }
 
