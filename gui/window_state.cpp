@@ -37,19 +37,29 @@ std::optional<QByteArray> FromHex(const std::optional<std::string>& text) {
     return QByteArray::fromHex(QByteArray::fromStdString(*text));
 }
 
-// The frame's place as QWidget::saveGeometry wrote it: a magic number, the
-// format's version, then the frame rectangle.
-std::optional<QRect> SavedFrame(const QByteArray& geometry) {
+// What QWidget::saveGeometry wrote: a magic number, the format's version,
+// the frame rectangle, the normal geometry (the window without its frame),
+// the screen's number and whether the window was maximized.
+struct SavedGeometry {
+    QRect frame;
+    QRect normal;
+    bool maximized = false;
+};
+
+std::optional<SavedGeometry> ReadSavedGeometry(const QByteArray& geometry) {
     QDataStream in(geometry);
     in.setVersion(QDataStream::Qt_4_0);
     quint32 magic = 0;
     quint16 major = 0, minor = 0;
-    QRect frame;
-    in >> magic >> major >> minor >> frame;
+    qint32 screen = 0;
+    quint8 maximized = 0;
+    SavedGeometry saved;
+    in >> magic >> major >> minor >> saved.frame >> saved.normal >> screen >> maximized;
     if (in.status() != QDataStream::Ok || magic != 0x1D9D0CB || major < 1 || major > 3 ||
-        !frame.isValid())
+        !saved.frame.isValid() || !saved.normal.isValid())
         return std::nullopt;
-    return frame;
+    saved.maximized = maximized != 0;
+    return saved;
 }
 
 // The whole window on one screen's free area: the screen the saved frame
@@ -124,9 +134,19 @@ bool RestoreWindowState(QMainWindow& window, const IniFile& ini) {
     bool any = false;
     std::optional<QRect> savedFrame;
     if (const auto geometry = FromHex(ini.Get(kWindowSection, "geometry"))) {
+        const std::optional<SavedGeometry> saved = ReadSavedGeometry(*geometry);
         if (window.restoreGeometry(*geometry)) {
             any = true;
-            savedFrame = SavedFrame(*geometry);
+            if (saved) savedFrame = saved->frame;
+        } else if (saved) {
+            // Qt refuses a geometry saved on a screen of quite another width
+            // (taking it for another scale): the size and place come back
+            // all the same, kept on this screen below.
+            window.resize(saved->normal.size());
+            window.move(saved->frame.topLeft());
+            if (saved->maximized) window.setWindowState(window.windowState() | Qt::WindowMaximized);
+            any = true;
+            savedFrame = saved->frame;
         }
     }
     if (const auto state = FromHex(ini.Get(kWindowSection, "state")))

@@ -131,15 +131,25 @@ TEST_F(WindowLayout, EveryDockShownFitsTheScreenWithoutOverlap) {
     ExpectLaidOut("with the status bar");
 }
 
-// What a window of this size with its frame at this place saves.
-std::string SavedGeometry(QPoint frameAt, QSize size) {
+// What a window of this size with its frame at this place saves, on this
+// screen or (screenWidth) on one of another width.
+std::string SavedGeometry(QPoint frameAt, QSize size, int screenWidth = 0) {
     QWidget w;
     w.resize(size);
     w.move(frameAt);
     w.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
     EXPECT_EQ(w.frameGeometry().topLeft(), frameAt);
-    return w.saveGeometry().toHex().toStdString();
+    QByteArray saved = w.saveGeometry();
+    if (screenWidth > 0) {
+        // The screen's width follows the magic number, the version, two
+        // rectangles, the screen's number and two flags.
+        constexpr int kScreenWidthAt = 4 + 2 + 2 + 16 + 16 + 4 + 1 + 1;
+        EXPECT_GE(saved.size(), kScreenWidthAt + 4);
+        for (int i = 0; i < 4; ++i)
+            saved[kScreenWidthAt + i] = static_cast<char>((screenWidth >> (24 - 8 * i)) & 0xFF);
+    }
+    return saved.toHex().toStdString();
 }
 
 // Where the window was left on another screen, or a hand-edited place: it
@@ -149,18 +159,22 @@ TEST_F(WindowLayout, RestoredGeometryIsKeptOnTheScreen) {
     const struct {
         QPoint at;
         QSize size;
+        int screenWidth; // 0: saved on this screen
     } cases[] = {
-        {{0, 0}, {1024, 768}},      // the whole of a small screen, frame and all
-        {{483, 273}, {1238, 659}},  // on a larger screen, reaching off this one
-        {{60, 50}, {700, 500}},     // fits anywhere
-        {{3000, 2000}, {700, 500}}, // on a screen to the right and below
-        {{-900, -700}, {700, 500}}, // one to the left and above
-        {{100, 80}, {4000, 3000}},  // larger than any screen
+        {{0, 0}, {1024, 768}, 0},      // the whole of a small screen, frame and all
+        {{483, 273}, {1238, 659}, 0},  // on a larger screen, reaching off this one
+        {{60, 50}, {700, 500}, 0},     // fits anywhere
+        {{3000, 2000}, {700, 500}, 0}, // on a screen to the right and below
+        {{-900, -700}, {700, 500}, 0}, // one to the left and above
+        {{100, 80}, {4000, 3000}, 0},  // larger than any screen
+        {{0, 0}, {1024, 768}, 3840},   // saved on a screen of another width
+        {{40, 30}, {700, 500}, 640},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.at.x()) + "," + std::to_string(c.at.y()) + " " +
-                     std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()));
-        const std::string geometry = SavedGeometry(c.at, c.size);
+                     std::to_string(c.size.width()) + "x" + std::to_string(c.size.height()) +
+                     " screen " + std::to_string(c.screenWidth));
+        const std::string geometry = SavedGeometry(c.at, c.size, c.screenWidth);
         Start(("[vorka]\r\nsamplerate=11025\r\n[vorka.window]\r\ngeometry=" + geometry + "\r\n")
                   .c_str());
         ExpectLaidOut("restored");
