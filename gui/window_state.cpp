@@ -66,9 +66,10 @@ std::optional<SavedGeometry> ReadSavedGeometry(const QByteArray& geometry) {
 // was mostly on (else the window's, else the first), no larger than that
 // area, at the saved place where it fits and moved in where it reaches out.
 // Qt's own restoring keeps only part of a window on the screen, and moves a
-// window saved at the top edge down by a title bar's height.
+// window saved at the top edge down by a title bar's height. (Before the
+// window is shown its frame is not known: the window itself is kept on.)
 void KeepOnScreen(QMainWindow& window, const std::optional<QRect>& saved) {
-    if (!window.isVisible() || window.isMaximized() || window.isFullScreen()) return;
+    if (window.isMaximized() || window.isFullScreen()) return;
     // The minimum size the shown docks ask for, now rather than at the next turn.
     if (QLayout* layout = window.layout()) layout->activate();
     const QRect frame = window.frameGeometry();
@@ -104,7 +105,11 @@ void RegisterDock(QMainWindow& window, QMenu& viewMenu, QDockWidget& dock) {
     QObject::connect(&dock, &QDockWidget::visibilityChanged, &window, [&window](bool visible) {
         if (visible)
             QMetaObject::invokeMethod(
-                &window, [&window] { KeepOnScreen(window, std::nullopt); }, Qt::QueuedConnection);
+                &window,
+                [&window] {
+                    if (window.isVisible()) KeepOnScreen(window, std::nullopt);
+                },
+                Qt::QueuedConnection);
     });
     QAction* toggle = dock.toggleViewAction();
     toggle->setObjectName(dock.objectName() + QStringLiteral("ViewAction"));

@@ -168,7 +168,7 @@ TEST_F(WindowLayout, RestoredGeometryIsKeptOnTheScreen) {
         {{-900, -700}, {700, 500}, 0}, // one to the left and above
         {{100, 80}, {4000, 3000}, 0},  // larger than any screen
         {{0, 0}, {1024, 768}, 3840},   // saved on a screen of another width
-        {{40, 30}, {700, 500}, 640},
+        {{40, 30}, {700, 500}, 640},   {{-900, 80}, {4000, 3000}, 3840},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.at.x()) + "," + std::to_string(c.at.y()) + " " +
