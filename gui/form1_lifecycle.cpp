@@ -111,12 +111,14 @@ void TForm1::MakeDevices() {
         station_.rigStartsInBackground = true; // the window never waits on the rig
         ptt_.reset();
         station_.AttachDevices(capture_.get(), playback_.get(), rig_.get());
-        // Below the form, which keeps its size: the window grows by the bar.
+        // Below the form, taking its room from it: the window never grows by
+        // itself, however long a fault the line tells (cut to the bar, whole
+        // in its tooltip).
         if (!dialLabel_) {
             dialLabel_ = new QLabel(this);
             dialLabel_->setObjectName("RigDialLabel");
+            dialLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             statusBar()->addPermanentWidget(dialLabel_, 1);
-            resize(width(), height() + statusBar()->sizeHint().height());
         }
         statusBar()->show();
         ShowDial();
@@ -187,6 +189,7 @@ void TForm1::ShowDial() {
     else
         text = rig_->Name() + (status.connected ? ": reading the dial" : ": connecting");
     dialLabel_->setText(QString::fromStdString(text));
+    dialLabel_->setToolTip(dialLabel_->text());
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
