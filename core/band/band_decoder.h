@@ -46,8 +46,10 @@ struct BandDecoderOptions {
     // No power at a receiver's signal this long (in the latest spectra, not
     // the finder's average): the carrier has gone, and the record ends. A new
     // transmission there gets a receiver of its own, which hears the band only
-    // from then on, so nothing of the one before comes into its record.
-    double carrierGoneSeconds = 1.0;
+    // from then on, so nothing of the one before comes into its record. (At
+    // 1 s slow fading, 0.1 to 0.2 Hz, split a weak signal's transmission at
+    // its deeper fades several times as often.)
+    double carrierGoneSeconds = 1.5;
     double matchHz = 10.0;         // a found signal this close is the receiver's
     double mergeHz = 3.0;          // two receivers this close are on one signal
     double reuseHz = 4.0;          // an idle receiver this close is started again

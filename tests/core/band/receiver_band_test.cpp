@@ -243,16 +243,16 @@ TEST(ReceiverBandRepeated, SameRecordsEachTimeTimesShifted) {
         {700.0, 0.5, "cq cq de g4abc g4abc pse k"},
         {700.0, 10.504, "g4abc de ok1xyz ok1xyz k"},
         {1300.0, 1.0, "de dl1xyz dl1xyz"},
-        {1300.0, 8.744, "dl1xyz de k1abc ur 599"},
+        {1300.0, 9.71, "dl1xyz de k1abc ur 599"},
         {2000.0, 2.0, "qrz de 9a1aa k"},
         {2000.0, 11.016, "9a1aa de w1aw k"},
     };
     std::vector<double> ends;
     const std::vector<double> once = Stretch(sent, seconds, rate, 6.0, ends);
-    // The gaps between carriers: 2.1 s, 1.6 s and 3.8 s; across the seam
-    // 2.0, 4.8 and 5.6 s.
-    const double gaps[] = {2.1, 1.6, 3.8};
-    const double seam[] = {1.96, 4.77, 5.61};
+    // The gaps between carriers: 2.1 s, 2.5 s and 3.8 s; across the seam
+    // 2.0, 3.7 and 5.6 s.
+    const double gaps[] = {2.1, 2.5, 3.8};
+    const double seam[] = {1.96, 3.74, 5.61};
     for (std::size_t k = 0; k < 3; ++k) {
         ASSERT_NEAR(sent[2 * k + 1].startSeconds - ends[2 * k], gaps[k], 0.1);
         ASSERT_NEAR(sent[2 * k].startSeconds + seconds - ends[2 * k + 1], seam[k], 0.1);
