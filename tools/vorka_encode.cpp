@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "core/station/rig.h"
 #include "core/station/startup.h"
 #include "core/station/station.h"
+#include "core/tx/tx_level.h"
 #include "core/tx/tx_queue.h"
 #include "platform/device_choice.h"
 #include "platform/event_loop.h"
@@ -90,6 +92,10 @@ Options (--opt=VALUE or --opt VALUE):
                       the nominal rate nearest the calibration (11025, or a
                       multiple of 500 Hz)
   --inverted          Inverted QPSK
+  --level DB          the transmit level, as the window's Levels dock sets it:
+                      -40 to 0 dB below full scale (default 0, the
+                      modulator's own output sample for sample); -6 leaves
+                      the transmitter's ALC room
   --echo FILE         write the echo of the sent text, the characters the
                       transmitter puts into the receive window, to FILE
   --help              show this help and exit
@@ -140,6 +146,7 @@ struct Options {
     double freq = 1000.0;
     double rate = kDefaultRate;
     bool inverted = false;
+    double levelDb = 0.0;
     std::optional<std::string> output;
     std::optional<std::string> echo;
     std::optional<std::string> text; // absent: standard input
@@ -182,6 +189,19 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     app.add_option("--freq", options.freq)->check(PositiveNumber(" of Hz"));
     app.add_option("--rate", options.rate)->check(PositiveNumber(" of Hz"));
     app.add_flag("--inverted", options.inverted);
+    app.add_option("--level", options.levelDb)
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                double db = 0.0;
+                const char* end = value.data() + value.size();
+                const auto [stop, ec] = std::from_chars(value.data(), end, db);
+                if (!value.empty() && ec == std::errc() && stop == end &&
+                    db >= vorka::kTxLevelMinDb && db <= vorka::kTxLevelMaxDb)
+                    return {};
+                return "must be a level in dB from " + FormatHz(vorka::kTxLevelMinDb) + " to " +
+                       FormatHz(vorka::kTxLevelMaxDb) + ", not '" + value + "'";
+            },
+            ""));
     app.add_option("--device", options.device)->check(DeviceName());
     app.add_option("--ptt", options.ptt)
         ->check(CLI::Validator(
@@ -254,7 +274,11 @@ vorka::StartupResult StartSending(vorka::Station& station, const Options& option
     s.SampleRate = options.rate;
     s.InvertQpsk = options.inverted;
     s.Frequency = options.freq;
-    return vorka::StartStation(station, ToolStartup(s, options.mode != vorka::ModeCw));
+    const vorka::StartupResult started =
+        vorka::StartStation(station, ToolStartup(s, options.mode != vorka::ModeCw));
+    // The level the Levels dock sets, on every block rendered from here on.
+    station.TxLevelDb = vorka::ClampTxLevel(options.levelDb);
+    return started;
 }
 
 // Offers the text to the transmit queue as typed characters go in: the first

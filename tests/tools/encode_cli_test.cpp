@@ -4,8 +4,10 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -450,6 +452,43 @@ TEST_F(EncodeCli, TheReckonedLengthHoldsTheRecording) {
         const auto frames = static_cast<uint64_t>(WavFrames(dir_ / "out.wav"));
         EXPECT_LE(frames, reckoned) << c.mode << " " << c.rate;
         EXPECT_LE(reckoned, frames + frames / 50 + 100 * 512) << c.mode << " " << c.rate;
+    }
+}
+
+// --level scales every sample of the 0 dB output, rounded to the nearest,
+// halves away from zero, as the window's transmit level does; 0 dB is the
+// output unchanged. Out of range or not a number: refused.
+TEST_F(EncodeCli, LevelScalesTheTransmission) {
+    for (const char* mode : {"bpsk", "qpsk", "cw"}) {
+        SCOPED_TRACE(mode);
+        const std::string args = std::string("--mode ") + mode + " -o - 'cq test'";
+        const RunResult full = Run(args);
+        ASSERT_EQ(full.status, 0) << full.err;
+        EXPECT_EQ(Run("--level 0 " + args).out, full.out);
+        for (const double db : {-6.0, -40.0}) {
+            const RunResult r = Run("--level " + std::to_string(db) + " " + args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            ASSERT_EQ(r.out.size(), full.out.size());
+            const double gain = std::pow(10.0, db / 20.0);
+            std::size_t differ = 0;
+            int peak = 0;
+            for (std::size_t i = 0; i + 1 < full.out.size(); i += 2) {
+                auto sample = [&](const std::string& raw) {
+                    return static_cast<int16_t>(static_cast<uint8_t>(raw[i]) |
+                                                static_cast<uint8_t>(raw[i + 1]) << 8);
+                };
+                const int16_t x = sample(full.out);
+                peak = std::max(peak, std::abs(static_cast<int>(x)));
+                if (sample(r.out) != static_cast<int16_t>(std::lround(x * gain))) ++differ;
+            }
+            EXPECT_EQ(differ, 0u) << db << " dB";
+            EXPECT_GT(peak, 16000); // a real signal, not silence
+        }
+    }
+    for (const char* level : {"3", "-40.5", "nan", "loud", ""}) {
+        const RunResult r = Run(std::string("--level='") + level + "' -o out.wav hi");
+        vorka::test::ExpectOneErrorLine(r, 2, "vorka-encode: ", "--level");
+        EXPECT_FALSE(fs::exists(dir_ / "out.wav"));
     }
 }
 
