@@ -285,6 +285,22 @@ TEST_F(Comforts, SubmodeAndLogFileComeFromTheSettings) {
     const auto records = ParseAdif(ReadFile(path));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].at("SUBMODE"), "QPSK");
+
+    // A Send CW contact is CW, whatever the PSK submode setting says.
+    form->SelectMode(ModeCw);
+    SetQso("W1AW", "");
+    Action("LogContactMenu")->trigger();
+    const auto both = ParseAdif(ReadFile(path));
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[1].at("MODE"), "CW");
+    EXPECT_EQ(both[1].count("SUBMODE"), 0u);
+    form->SelectMode(ModeQpsk);
+    SetQso("W1AX", "");
+    Action("LogContactMenu")->trigger();
+    const auto three = ParseAdif(ReadFile(path));
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_EQ(three[2].at("MODE"), "PSK");
+    EXPECT_EQ(three[2].at("SUBMODE"), "QPSK");
 }
 
 // A rig that tells its dial and keys nothing.
