@@ -335,7 +335,9 @@ TEST_F(Comforts, WithRigControlTheFrequencyOnTheAirIsLogged) {
     const auto records = ParseAdif(ReadFile(path));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].at("FREQ"), "14.071500");
+    EXPECT_EQ(records[0].at("BAND"), "20m");
     EXPECT_EQ(records[0].at("APP_VORKA_AUDIO_HZ"), "1500");
+    EXPECT_EQ(form->ContactLog().Table()->item(0, 8)->text(), QStringLiteral("20m"));
 }
 
 // ---- receive copy ----
