@@ -151,11 +151,9 @@ class RecordWriter {
         std::string line =
             format_ == RecordFormat::Json ? band::RecordJson(record) : band::RecordText(record);
         line += '\n';
-        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) failed_ = true;
+        if (!WriteOutput(line)) failed_ = true;
     }
-    void Flush() {
-        if (std::fflush(stdout) != 0) failed_ = true;
-    }
+    void Flush() {} // each record is written whole as it comes
     bool failed() const { return failed_; }
 
   private:

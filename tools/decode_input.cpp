@@ -1,5 +1,9 @@
 #include "tools/decode_input.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "core/rx/rate_plan.h"
 #include "tools/cli_common.h"
 
@@ -50,6 +54,16 @@ bool LiveRateAccepted(double rate) {
     ErrorLine("--rate: the receive chain cannot run at " + FormatHz(rate) + " Hz (it runs at " +
               FormatHz(kMinSampleRate) + " to " + FormatHz(kMaxSampleRate) + " Hz)");
     return false;
+}
+
+bool WriteOutput(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue; // a stop signal: the line goes out whole
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 void ErrorLineHost::ShowMessage(MessageKind kind, const std::string& text) {

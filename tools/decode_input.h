@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/station/host.h"
 #include "platform/wav_reader.h"
@@ -35,6 +36,12 @@ bool StartResampling(ChainRecording& recording, const std::string& input, int& e
 
 // A live --rate the chain runs at; false after an error line.
 bool LiveRateAccepted(double rate);
+
+// Writes all of bytes to standard output at once, unbuffered, so that a
+// reader at the other end of a pipe has each record as soon as it is made,
+// and a stop signal arriving meanwhile does not cut it short; false, with
+// errno set, when standard output fails.
+bool WriteOutput(std::string_view bytes);
 
 // Messages from the station (a sound card that will not open or fails) go to
 // standard error as they come.

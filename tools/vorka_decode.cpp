@@ -239,7 +239,7 @@ bool WriteDecoded(vorka::Station& station) {
     uint8_t c = 0;
     while (station.varicode.RxCharPop(c))
         AppendLogByte(text, c);
-    return text.empty() || std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return WriteOutput(text);
 }
 
 int RunLive(const Options& options) {
@@ -271,7 +271,7 @@ int RunLive(const Options& options) {
     loop.stop = &gStop;
     loop.seconds = options.seconds;
     loop.afterPump = [&] {
-        if (!WriteDecoded(station) || std::fflush(stdout) != 0) writeFailed = true;
+        if (!WriteDecoded(station)) writeFailed = true;
     };
     loop.done = [&] { return writeFailed || capture->Finished(); };
     vorka::RunLoop(station, waker, {capture.get()}, loop);
@@ -337,7 +337,7 @@ int Run(int argc, char** argv) {
         vorka::CaptureBlockDone(station, bytes.data(), static_cast<uint32_t>(2 * n));
         if (!WriteDecoded(station)) writeFailed = true;
     }
-    if (std::fflush(stdout) != 0 || writeFailed) {
+    if (writeFailed) {
         ErrorLine(std::string("cannot write the decoded text: ") + std::strerror(errno));
         return kExitFailure;
     }

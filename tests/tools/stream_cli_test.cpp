@@ -1,0 +1,124 @@
+// vorka-decode in a pipe, as a user streams through it: what it writes comes
+// as soon as it is decoded, and a stop signal leaves whole lines.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "band_signal.h"
+#include "decode_run.h"
+#include "tests/tools/child_process.h"
+#include "tests/tools/cli_run.h"
+
+namespace fs = std::filesystem;
+namespace ts = vorka::testsignal;
+using namespace std::chrono_literals;
+
+namespace {
+
+const ts::Alphabet& TheAlphabet() {
+    static const ts::Alphabet alphabet = ts::LoadAlphabet(VORKA_ALPHABET_TXT);
+    return alphabet;
+}
+
+std::string RawBytes(const std::vector<double>& samples) {
+    std::string raw;
+    for (const int16_t v : ts::ToPcm16(samples)) {
+        const auto u = static_cast<uint16_t>(v);
+        raw += static_cast<char>(u & 0xFFu);
+        raw += static_cast<char>(u >> 8);
+    }
+    return raw;
+}
+
+std::vector<std::string> Lines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// One short transmission at 700 Hz that ends at about 8 s, and two at 1400
+// and 2100 Hz that go on for 25 s and more: a band where a record is due
+// long before the input ends.
+ts::Band ShortAndLongBand(uint64_t seed) {
+    ts::BandOptions o;
+    o.seconds = 36.0;
+    o.minSnrDb = 12.0; // the two bands' noise together: 3 dB less
+    o.maxSnrDb = 15.0;
+    o.frequenciesHz = {700.0};
+    o.startsSeconds = {0.5};
+    o.minTextSeconds = 5.0;
+    o.maxTextSeconds = 6.0;
+    o.seed = seed;
+    ts::Band band = ts::GenerateBand(TheAlphabet(), o);
+    o.frequenciesHz = {1400.0, 2100.0};
+    o.startsSeconds = {1.0, 1.5};
+    o.minTextSeconds = 28.0;
+    o.maxTextSeconds = 30.0;
+    o.seed = seed + 100;
+    const ts::Band longer = ts::GenerateBand(TheAlphabet(), o);
+    for (std::size_t i = 0; i < band.samples.size(); ++i)
+        band.samples[i] += longer.samples[i];
+    band.signals.insert(band.signals.end(), longer.signals.begin(), longer.signals.end());
+    return band;
+}
+
+class StreamCli : public ::testing::Test {
+  protected:
+    vorka::e2e::TempDir dir_;
+};
+
+// Fed through a pipe that stays open: the record of the transmission that
+// has ended comes at once, not when the input ends; the rest follow at the end.
+TEST_F(StreamCli, RecordsComeAsTransmissionsEnd) {
+    const ts::Band band = ShortAndLongBand(11);
+    const std::string raw = RawBytes(band.samples);
+    for (const char* format : {"text", "json"}) {
+        SCOPED_TRACE(format);
+        vorka::test::ChildProcess child(dir_.path().string(), VORKA_DECODE,
+                                        {"--all", "--format", format, "--rate", "11025", "-"});
+        ASSERT_TRUE(child.started());
+        // 20 s of the band: the short one is over, the long ones are not.
+        ASSERT_TRUE(child.Write(std::string_view(raw).substr(0, 2 * 11025 * 20)));
+        const std::vector<std::string> early = Lines(child.ReadLines(1, 60s));
+        ASSERT_EQ(early.size(), 1u) << "no record while the input is open";
+        EXPECT_NE(early[0].find("700."), std::string::npos) << early[0];
+        ASSERT_TRUE(child.Write(std::string_view(raw).substr(2 * 11025 * 20)));
+        child.CloseInput();
+        const std::string all = child.ReadToEnd(60s);
+        EXPECT_EQ(child.Wait(), 0);
+        EXPECT_EQ(Lines(all).size(), 3u) << all;
+    }
+}
+
+// One signal's characters come as they are decoded, too.
+TEST_F(StreamCli, CharactersComeAsTheyAreDecoded) {
+    const ts::Band band = ShortAndLongBand(12);
+    const std::string raw = RawBytes(band.samples);
+    vorka::test::ChildProcess child(dir_.path().string(), VORKA_DECODE,
+                                    {"--freq", "1400", "--rate", "11025", "-"});
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.Write(std::string_view(raw).substr(0, 2 * 11025 * 10)));
+    // Eight seconds of text: far more than a block's worth of characters.
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (child.out().size() < 20 && std::chrono::steady_clock::now() < until)
+        child.ReadToEnd(200ms);
+    EXPECT_GE(child.out().size(), 20u) << child.out();
+    EXPECT_NE(band.signals[1].text.find(child.out().substr(0, 8)), std::string::npos)
+        << child.out();
+    child.CloseInput();
+    child.ReadToEnd(60s);
+    EXPECT_EQ(child.Wait(), 0);
+}
+
+} // namespace
