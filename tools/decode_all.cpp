@@ -271,14 +271,19 @@ int RunRecording(const BandRunOptions& options) {
                               ChannelFactoryFor(options, rate, station.varicode),
                               RecordSink(writer, picture.get(), dial.get()));
     if (picture) picture->Attach(decoder);
+    // A stop signal ends the decode between blocks: the transmissions on the
+    // air then are written as whole records, as at the end of the input.
+    InstallShutdownSignals(&gStop, nullptr);
     std::array<int16_t, 4096> block{};
     std::size_t n = 0;
-    while (!writer.failed() && (n = recording->reader.Read(block.data(), block.size())) > 0)
+    while (!writer.failed() && !gStop.load() &&
+           (n = recording->reader.Read(block.data(), block.size())) > 0)
         decoder.Feed(block.data(), n);
     decoder.Finish();
     writer.Flush();
     if (writer.failed()) return WriteFailed();
     if (!WritePicture(picture)) return kExitFailure;
+    if (gStop.load()) return StoppedBySignal();
     if (!recording->reader.readError().empty()) {
         ErrorLine(options.input + ": " + recording->reader.readError());
         return kExitFailure;

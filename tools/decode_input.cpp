@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "core/rx/rate_plan.h"
+#include "platform/shutdown_signals.h"
 #include "tools/cli_common.h"
 
 namespace vorka::cli {
@@ -64,6 +66,14 @@ bool WriteOutput(std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+int StoppedBySignal() {
+    const int sig = ShutdownSignal();
+    const char* name = sigabbrev_np(sig);
+    ErrorLine(std::string("interrupted by SIG") + (name ? name : "?") +
+              ": the output ends where the decode stopped");
+    return 128 + sig;
 }
 
 void ErrorLineHost::ShowMessage(MessageKind kind, const std::string& text) {

@@ -43,6 +43,10 @@ bool LiveRateAccepted(double rate);
 // errno set, when standard output fails.
 bool WriteOutput(std::string_view bytes);
 
+// A file decode ended early by SIGINT, SIGTERM or SIGHUP: says so on one line
+// and returns the exit status, 128 + the signal, as a shell reports it.
+int StoppedBySignal();
+
 // Messages from the station (a sound card that will not open or fails) go to
 // standard error as they come.
 class ErrorLineHost : public HeadlessHost {

@@ -115,6 +115,11 @@ directory. If it cannot be loaded, "Cannot load ALPHABET.TXT file" is printed,
 the recording is still decoded (every character then comes out as code 0),
 and the exit status is 3.
 
+What is decoded is written at once, so a pipe has it as it comes. Ctrl-C,
+SIGTERM or SIGHUP stop the decode of a recording early: what was decoded is
+written, with --all as whole records of the transmissions so far, and the
+exit status is 128 + the signal's number.
+
 Exit status: 0 decoded; 1 the recording or the device could not be read or
 the output not written; 2 bad command line; 3 the alphabet could not be loaded.
 )";
@@ -324,11 +329,13 @@ int Run(int argc, char** argv) {
     bool alphabetLoaded = false;
     if (!SetUpStation(station, options, sampleRate, alphabetLoaded)) return kExitFailure;
 
+    // A stop signal ends the decode between blocks, what was decoded written.
+    vorka::InstallShutdownSignals(&gStop, nullptr);
     std::array<int16_t, vorka::kCaptureBlockSamples> block{};
     std::array<uint8_t, vorka::kCaptureBlockBytes> bytes{};
     bool writeFailed = false;
     std::size_t n = 0;
-    while (!writeFailed && (n = reader.Read(block.data(), block.size())) > 0) {
+    while (!writeFailed && !gStop.load() && (n = reader.Read(block.data(), block.size())) > 0) {
         for (std::size_t i = 0; i < n; ++i) {
             const auto u = static_cast<uint16_t>(block[i]);
             bytes[2 * i] = static_cast<uint8_t>(u & 0xFFu);
@@ -341,6 +348,7 @@ int Run(int argc, char** argv) {
         ErrorLine(std::string("cannot write the decoded text: ") + std::strerror(errno));
         return kExitFailure;
     }
+    if (gStop.load()) return StoppedBySignal();
     if (!reader.readError().empty()) {
         ErrorLine(*options.input + ": " + reader.readError());
         return kExitFailure;

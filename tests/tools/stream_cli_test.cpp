@@ -121,4 +121,39 @@ TEST_F(StreamCli, CharactersComeAsTheyAreDecoded) {
     EXPECT_EQ(child.Wait(), 0);
 }
 
+// SIGTERM or SIGHUP while a decode waits for more input: the transmissions
+// on the air are written as whole records with the text so far, every line
+// whole, one line on standard error, and the status is the signal's.
+TEST_F(StreamCli, StopSignalLeavesWholeRecords) {
+    const ts::Band band = ShortAndLongBand(13);
+    const std::string raw = RawBytes(band.samples);
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        vorka::test::ChildProcess child(dir_.path().string(), VORKA_DECODE,
+                                        {"--all", "--format", "json", "--rate", "11025", "-"});
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(child.Write(std::string_view(raw).substr(0, 2 * 11025 * 20)));
+        // The short transmission's record: the decoder is past its end.
+        ASSERT_EQ(Lines(child.ReadLines(1, 60s)).size(), 1u);
+        child.Signal(sig);
+        const std::string out = child.ReadToEnd(60s);
+        EXPECT_EQ(child.Wait(), 128 + sig);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), '\n');
+        const std::vector<std::string> lines = Lines(out);
+        ASSERT_EQ(lines.size(), 3u) << out;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            const nlohmann::json j = nlohmann::json::parse(lines[i], nullptr, false);
+            ASSERT_TRUE(j.is_object()) << lines[i];
+            // Some seconds of the long texts, far from all of them.
+            const std::string text = j["text"].get<std::string>();
+            EXPECT_GT(text.size(), 20u) << lines[i];
+            EXPECT_LT(text.size(), band.signals[i].text.size() * 3 / 4) << lines[i];
+        }
+        const std::string err = vorka::test::ReadFile(dir_.path() / "stderr.txt");
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
+    }
+}
+
 } // namespace
