@@ -267,7 +267,9 @@ int RunRecording(const BandRunOptions& options) {
     RecordWriter writer(options.format, false);
     const std::unique_ptr<BandPictureFile> picture = PictureFor(options, rate);
     if (!CreatePicture(picture)) return kExitFailure;
-    band::BandDecoder decoder(rate, DecoderOptions(options),
+    band::BandDecoderOptions decoderOptions = DecoderOptions(options);
+    decoderOptions.utcOfStart = options.startUtc; // records then carry utc
+    band::BandDecoder decoder(rate, decoderOptions,
                               ChannelFactoryFor(options, rate, station.varicode),
                               RecordSink(writer, picture.get(), dial.get()));
     if (picture) picture->Attach(decoder);

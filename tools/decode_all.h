@@ -23,6 +23,7 @@ struct BandRunOptions {
     bool enhanced = false;                // the enhanced receiver on every signal
     std::optional<std::string> waterfall; // also draw the band's waterfall into this PNG
     std::optional<std::string> rig;       // read the dial from this rig (as --ptt names it)
+    std::optional<double> startUtc;       // a recording's start, seconds since 1970 UTC
 };
 
 // Checks of the band options among themselves (and the --rig text); false,

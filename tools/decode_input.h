@@ -37,6 +37,12 @@ bool StartResampling(ChainRecording& recording, const std::string& input, int& e
 // A live --rate the chain runs at; false after an error line.
 bool LiveRateAccepted(double rate);
 
+// An ISO 8601 / RFC 3339 time, "2027-01-02T13:45:00Z": date, T (or a blank),
+// time to the second with an optional fraction, then Z, an offset +HH:MM or
+// -HH:MM, or nothing (UTC, as the option's name says). unixSeconds: seconds
+// since 1970-01-01 UTC. False when the text is not such a time.
+bool ParseUtc(std::string_view text, double& unixSeconds);
+
 // Writes all of bytes to standard output at once, unbuffered, so that a
 // reader at the other end of a pipe has each record as soon as it is made,
 // and a stop signal arriving meanwhile does not cut it short; false, with

@@ -94,6 +94,9 @@ input does:
                       again each second when live); each record then carries
                       rf_freq: dial + freq on USB, dial - freq on LSB, null
                       (text: "-", after the frequency) in any other mode
+  --start-utc TIME    the UTC at which the recording starts, ISO 8601 as
+                      2027-01-02T13:45:00Z (or with an offset, +01:00): JSON
+                      records then carry utc, their start as a time of day
 Live, JSON records also carry utc (the start, ISO 8601) and partial: records
 marked partial come as the text arrives, each with all of it so far, and a
 whole one when the transmission ends or decoding stops.
@@ -169,6 +172,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     app.add_option("--max-freq", options.band.maxFreq)->check(PositiveNumber(" of Hz"));
     app.add_option("--waterfall", options.band.waterfall);
     app.add_option("--rig", options.band.rig);
+    std::string startUtc;
+    const CLI::Option* startUtcGiven = app.add_option("--start-utc", startUtc);
     if (const auto status = ParseCommandLine(app, argc, argv, kUsage, [&](const std::string& arg) {
             return "more than one input given ('" + input + "' and '" + arg + "')";
         }))
@@ -183,12 +188,23 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     if (options.all) {
         for (const char* name : {"--freq", "--squelch", "--afc", "--inverted", "--narrow"})
             if (app.count(name) > 0) return usage(std::string(name) + " does not go with --all");
+        if (startUtcGiven->count() > 0) {
+            double utc = 0.0;
+            if (!ParseUtc(startUtc, utc))
+                return usage("--start-utc must be a UTC time such as 2027-01-02T13:45:00Z, not '" +
+                             startUtc + "'");
+            if (options.device)
+                return usage(
+                    "--start-utc goes with a recording: live records carry the clock's UTC");
+            options.band.startUtc = utc;
+        }
         options.band.format = format == 1 ? RecordFormat::Json : RecordFormat::Text;
         std::string error;
         if (!CheckBandOptions(options.band, error)) return usage(error);
     } else if (formatGiven->count() > 0 || options.band.minFreq || options.band.maxFreq ||
-               options.band.waterfall || options.band.rig) {
-        return usage("--format, --min-freq, --max-freq, --waterfall and --rig go with --all");
+               options.band.waterfall || options.band.rig || startUtcGiven->count() > 0) {
+        return usage(
+            "--format, --min-freq, --max-freq, --waterfall, --rig and --start-utc go with --all");
     }
     if (options.device) {
         if (options.input) return usage("give either a recording or --device, not both");

@@ -156,4 +156,48 @@ TEST_F(StreamCli, StopSignalLeavesWholeRecords) {
     }
 }
 
+// --start-utc gives a recording's records the UTC of their start, whatever
+// way the time is written; the text format stays as it is.
+TEST_F(StreamCli, StartUtcGivesRecordsAbsoluteTimes) {
+    const ts::Band band = ShortAndLongBand(14);
+    ts::WriteWav((dir_.path() / "band.wav").string(), band.samples, 11025);
+    auto run = [&](const std::string& args) {
+        return vorka::test::RunInDir(dir_.path(), VORKA_DECODE, args, "/dev/null");
+    };
+    for (const char* given : {"2027-01-02T13:45:00Z", "2027-01-02T14:45:00+01:00",
+                              "2027-01-02 08:45:00.000-0500", "2027-01-02T13:45:00"}) {
+        SCOPED_TRACE(given);
+        const auto r = run(std::string("--all --format json --start-utc '") + given + "' band.wav");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> lines = Lines(r.out);
+        ASSERT_EQ(lines.size(), band.signals.size());
+        for (const std::string& line : lines) {
+            const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+            ASSERT_TRUE(j.is_object() && j.contains("utc")) << line;
+            // "2027-01-02T13:45:0S.mmmZ": the start, a few seconds in.
+            const std::string utc = j["utc"].get<std::string>();
+            ASSERT_EQ(utc.size(), 24u) << utc;
+            EXPECT_EQ(utc.substr(0, 17), "2027-01-02T13:45:") << utc;
+            const double seconds = std::stod(utc.substr(17, 6));
+            EXPECT_NEAR(seconds, j["start"].get<double>(), 0.006) << line;
+            EXPECT_FALSE(j["partial"].get<bool>());
+        }
+    }
+    EXPECT_EQ(run("--all --start-utc 2027-01-02T13:45:00Z band.wav").out,
+              run("--all band.wav").out);
+    // Not a time, no such day, no seconds, live or without --all: refused.
+    for (const char* args :
+         {"--all --start-utc yesterday band.wav", "--all --start-utc 2027-02-29T00:00:00Z band.wav",
+          "--all --start-utc 2027-01-02T24:00:00Z band.wav",
+          "--all --start-utc 2027-01-02T13:45Z band.wav",
+          "--all --start-utc '2027-01-02T13:45:00 UTC' band.wav",
+          "--all --start-utc 2027-01-02T13:45:00Z --device file:band.wav",
+          "--start-utc 2027-01-02T13:45:00Z band.wav"}) {
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_EQ(r.out, "") << args;
+        EXPECT_NE(r.err.find("--start-utc"), std::string::npos) << args << ": " << r.err;
+    }
+}
+
 } // namespace
