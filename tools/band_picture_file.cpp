@@ -1,5 +1,6 @@
 #include "tools/band_picture_file.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImageWriter>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "gui/band/band_picture.h"
+#include "tools/decode_input.h"
 
 namespace vorka::cli {
 
@@ -55,6 +57,7 @@ void BandPictureFile::Record(const band::BandRecord& record) {
 }
 
 bool BandPictureFile::Create(std::string& error) const {
+    if (ToStandardOutput()) return true;
     std::FILE* f = std::fopen(path_.c_str(), "wb");
     if (!f) {
         error = path_ + ": " + std::strerror(errno);
@@ -84,6 +87,20 @@ bool BandPictureFile::Write(std::string& error) const {
     const QImage image =
         bandview::DrawRecordingPicture(data_->rows, data_->binHz, data_->secondsPerRow,
                                        data_->firstRowSeconds, data_->marks, options);
+    if (ToStandardOutput()) {
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        QImageWriter toMemory(&png, "png");
+        if (!toMemory.write(image)) {
+            error = "standard output: " + toMemory.errorString().toStdString();
+            return false;
+        }
+        if (WriteOutput(std::string_view(png.data().constData(),
+                                         static_cast<std::size_t>(png.data().size()))))
+            return true;
+        error = std::string("standard output: ") + std::strerror(errno);
+        return false;
+    }
     QImageWriter writer(QString::fromLocal8Bit(path_.c_str()), "png");
     if (!writer.write(image)) {
         error = path_ + ": " + writer.errorString().toStdString();

@@ -14,7 +14,7 @@ namespace vorka::cli {
 
 class BandPictureFile {
   public:
-    // lowHz..highHz: the range drawn.
+    // lowHz..highHz: the range drawn. path "-" is standard output.
     BandPictureFile(std::string path, double lowHz, double highHz);
     ~BandPictureFile();
 
@@ -27,6 +27,8 @@ class BandPictureFile {
     bool Create(std::string& error) const;
     // Draws and writes the picture; false with error set when it cannot.
     bool Write(std::string& error) const;
+    // The picture goes to standard output (path "-"), so nothing else may.
+    bool ToStandardOutput() const { return path_ == "-"; }
 
   private:
     struct Data;

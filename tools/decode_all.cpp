@@ -242,7 +242,7 @@ band::BandDecoder::RecordSink RecordSink(RecordWriter& writer, BandPictureFile* 
     return [&writer, picture, dial](const band::BandRecord& r) {
         band::BandRecord out = r;
         if (dial) dial->Apply(out);
-        writer.Write(out);
+        if (!picture || !picture->ToStandardOutput()) writer.Write(out); // else the PNG's place
         if (picture) picture->Record(r);
     };
 }

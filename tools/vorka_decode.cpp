@@ -89,6 +89,8 @@ input does:
                       time downwards, the frequency scale in Hz (from
                       --min-freq, default 0, to --max-freq, default 3000),
                       a label with frequency and call at each record's start
+                      ("-" writes the PNG to standard output, in place of
+                      the records)
   --rig rigctld:HOST:PORT | hamlib:MODEL:DEVICE[:SPEED]
                       read the dial and mode from the rig (never keyed; read
                       again each second when live); each record then carries

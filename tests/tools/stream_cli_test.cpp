@@ -200,4 +200,22 @@ TEST_F(StreamCli, StartUtcGivesRecordsAbsoluteTimes) {
     }
 }
 
+// --waterfall - writes the PNG to standard output, the same picture a file
+// gets, with nothing else on it and no file named "-".
+TEST_F(StreamCli, WaterfallToStandardOutput) {
+    const ts::Band band = ShortAndLongBand(15);
+    ts::WriteWav((dir_.path() / "band.wav").string(), band.samples, 11025);
+    const auto file = vorka::test::RunInDir(dir_.path(), VORKA_DECODE,
+                                            "--all --waterfall w.png band.wav", "/dev/null");
+    ASSERT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(Lines(file.out).size(), band.signals.size());
+    const auto piped = vorka::test::RunInDir(dir_.path(), VORKA_DECODE,
+                                             "--all --waterfall - band.wav", "/dev/null");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(piped.out, vorka::test::ReadFile(dir_.path() / "w.png"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "-"));
+}
+
 } // namespace
