@@ -16,7 +16,14 @@ namespace vorka::cli {
 std::optional<ChainRecording> OpenForChain(const std::string& input, std::optional<double> rate,
                                            int& exitStatus) {
     std::string error;
-    std::optional<RecordingReader> reader = RecordingReader::Open(input, rate.value_or(0.0), error);
+    bool needsRate = false;
+    std::optional<RecordingReader> reader =
+        RecordingReader::Open(input, rate.value_or(0.0), error, &needsRate);
+    if (needsRate) {
+        ErrorLine("standard input (-) holds no sound file header: raw samples need --rate");
+        exitStatus = kExitUsage;
+        return std::nullopt;
+    }
     if (!reader) {
         ErrorLine(error);
         exitStatus = kExitFailure;

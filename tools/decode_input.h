@@ -23,7 +23,8 @@ struct ChainRecording {
     bool resample = false;
 };
 
-// Opens input (a sound file, or "-": raw samples at *rate) and works out the
+// Opens input (a sound file, or "-": a sound file on standard input, else
+// raw samples at *rate) and works out the
 // chain's rate: the true rate (rate, else the file's) when the chain runs at
 // it, else what resampling to kResampledRate makes of it. On a problem: one
 // error line, nullopt, and exitStatus set.

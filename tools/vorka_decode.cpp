@@ -43,8 +43,9 @@ With --device it decodes live from a sound device instead, writing each
 character as it arrives.
 
 FILE is any sound file libsndfile reads (WAV, FLAC, ...); of a multichannel
-file the first channel is used. "-" reads raw signed 16-bit little-endian mono
-samples from standard input and then needs --rate. A file with a header but
+file the first channel is used. "-" reads standard input: a sound file when
+it starts with the header of one (WAV, RF64, AIFF, AU, FLAC, Ogg, ...), else
+raw signed 16-bit little-endian mono samples, which need --rate. A file with a header but
 no samples is an empty recording: nothing is written, the exit status is 0.
 A file that ends early is decoded as far as it goes.
 
@@ -216,8 +217,6 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     if (!options.input)
         return usage(
             "no input given: name a recording, - for standard input, or --device (try --help)");
-    if (*options.input == "-" && !options.rate)
-        return usage("reading raw samples from standard input (-) needs --rate");
     return std::nullopt;
 }
 

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sndfile.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -216,6 +218,82 @@ TEST_F(StreamCli, WaterfallToStandardOutput) {
     EXPECT_EQ(piped.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(piped.out, vorka::test::ReadFile(dir_.path() / "w.png"));
     EXPECT_FALSE(fs::exists(dir_.path() / "-"));
+}
+
+// Writes samples (full scale +-1) as a sound file of the given libsndfile format.
+void WriteSound(const fs::path& path, const std::vector<double>& samples, int rate, int format) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    sf_write_double(f, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(f);
+}
+
+// A sound file on standard input, from a file or through a pipe, is read from
+// its header, and decodes as the same file named does; raw samples with
+// --rate still decode as before; a broken header is one error line.
+TEST_F(StreamCli, SoundFileOnStandardInputIsReadFromItsHeader) {
+    const ts::Band band = ShortAndLongBand(16);
+    auto run = [&](const std::string& args, const std::string& stdinFrom = "/dev/null") {
+        return vorka::test::RunInDir(dir_.path(), VORKA_DECODE, args, stdinFrom);
+    };
+    auto piped = [&](const std::string& file, const std::string& args) {
+        return vorka::test::RunInDir(dir_.path(), "/bin/sh",
+                                     "-c \"cat " + file + " | '" VORKA_DECODE "' " + args + "\"",
+                                     "/dev/null");
+    };
+    // 48 kHz: resampled on the way, as a named file is.
+    std::vector<double> upsampled;
+    for (std::size_t i = 0; i + 1 < band.samples.size(); ++i) {
+        const double step = 11025.0 / 48000.0;
+        for (double t = upsampled.size() * step - static_cast<double>(i); t < 1.0; t += step)
+            upsampled.push_back(band.samples[i] * (1.0 - t) + band.samples[i + 1] * t);
+    }
+    const struct {
+        const char* name;
+        int format;
+        int rate;
+    } cases[] = {{"band.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025},
+                 {"band.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 11025},
+                 {"band.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 11025},
+                 {"band48.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSound(dir_.path() / c.name, c.rate == 11025 ? band.samples : upsampled, c.rate,
+                   c.format);
+        const auto named = run(std::string("--all --format json ") + c.name);
+        ASSERT_EQ(named.status, 0) << named.err;
+        ASSERT_EQ(Lines(named.out).size(), band.signals.size()) << named.out;
+        const auto redirected = run("--all --format json -", c.name);
+        EXPECT_EQ(redirected.status, 0) << redirected.err;
+        EXPECT_EQ(redirected.out, named.out);
+        const auto throughPipe = piped(c.name, "--all --format json -");
+        EXPECT_EQ(throughPipe.status, 0) << throughPipe.err;
+        EXPECT_EQ(throughPipe.out, named.out);
+        // One signal, too.
+        const auto one = run(std::string("--freq 1400 ") + c.name);
+        ASSERT_EQ(one.status, 0) << one.err;
+        EXPECT_GT(one.out.size(), 100u);
+        EXPECT_EQ(piped(c.name, "--freq 1400 -").out, one.out);
+    }
+    vorka::test::WriteFile(dir_.path() / "band.raw", RawBytes(band.samples));
+    const auto raw = run("--all --format json --rate 11025 -", "band.raw");
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_EQ(raw.out, run("--all --format json band.wav").out);
+    const auto noRate = run("--all -", "band.raw");
+    EXPECT_EQ(noRate.status, 2);
+    EXPECT_NE(noRate.err.find("--rate"), std::string::npos) << noRate.err;
+    // A WAV header cut short of its samples.
+    vorka::test::WriteFile(dir_.path() / "cut.wav",
+                           vorka::test::ReadFile(dir_.path() / "band.wav").substr(0, 30));
+    const auto cut = piped("cut.wav", "--all -");
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.out, "");
+    EXPECT_EQ(std::count(cut.err.begin(), cut.err.end(), '\n'), 1) << cut.err;
+    EXPECT_NE(cut.err.find("standard input"), std::string::npos) << cut.err;
 }
 
 } // namespace
