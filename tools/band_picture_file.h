@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/band/band_decoder.h"
@@ -18,6 +19,21 @@ class BandPictureFile {
     BandPictureFile(std::string path, double lowHz, double highHz);
     ~BandPictureFile();
 
+    // The most rows a picture has unless told otherwise.
+    static constexpr int kDefaultMaxRows = 16384;
+    static constexpr int kMinMaxRows = 10;
+
+    // Rows a second (from then on the spectra of each row's time are
+    // averaged into it); none, or more than the spectra come at: one row
+    // per spectrum.
+    void SetRowsPerSecond(std::optional<double> rowsPerSecond);
+    // The most rows (at least kMinMaxRows): when they are reached, pairs of
+    // rows are averaged into one and each row stands for twice the time, so
+    // a long recording makes a picture between half this and this tall.
+    void SetMaxRows(int maxRows);
+    // The UTC of the input's start (seconds since 1970): the time axis then
+    // reads the time of day.
+    void SetUtcOfStart(std::optional<double> unixSeconds);
     // Keeps each spectrum the decoder makes from now on.
     void Attach(band::BandDecoder& decoder);
     // A whole record: a label at its start.

@@ -215,7 +215,12 @@ std::unique_ptr<BandPictureFile> PictureFor(const BandRunOptions& options, doubl
     if (!options.waterfall) return nullptr;
     const double low = options.minFreq.value_or(0.0);
     const double high = options.maxFreq.value_or(std::min(3000.0, rate / 2.0));
-    return std::make_unique<BandPictureFile>(*options.waterfall, low, std::max(high, low + 100.0));
+    auto picture =
+        std::make_unique<BandPictureFile>(*options.waterfall, low, std::max(high, low + 100.0));
+    picture->SetRowsPerSecond(options.waterfallRate);
+    if (options.waterfallHeight) picture->SetMaxRows(*options.waterfallHeight);
+    picture->SetUtcOfStart(options.startUtc);
+    return picture;
 }
 
 // Creates the picture's file, if there is one; false after an error line.
@@ -324,6 +329,7 @@ int RunLive(const BandRunOptions& options) {
     decoderOptions.partialRecords = partials;
     decoderOptions.utcOfStart =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (picture) picture->SetUtcOfStart(decoderOptions.utcOfStart);
     band::BandDecoder decoder(rate, decoderOptions,
                               ChannelFactoryFor(options, rate, station.varicode),
                               RecordSink(writer, picture.get(), dial.get()));

@@ -2,6 +2,7 @@
 // the receive chain and writes the decoded characters to standard output.
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "platform/shutdown_signals.h"
 #include "platform/waker.h"
 #include "platform/wav_reader.h"
+#include "tools/band_picture_file.h"
 #include "tools/cli_common.h"
 #include "tools/decode_all.h"
 #include "tools/decode_input.h"
@@ -91,7 +93,18 @@ input does:
                       --min-freq, default 0, to --max-freq, default 3000),
                       a label with frequency and call at each record's start
                       ("-" writes the PNG to standard output, in place of
-                      the records)
+                      the records); the scale again every 750 lines, the
+                      time on the left (UTC with --start-utc or live, else
+                      mm:ss from the start)
+  --waterfall-height LINES
+                      the picture's most lines (default 16384, at least 10):
+                      when a recording reaches them, pairs of lines are
+                      averaged into one, so it is drawn between half this
+                      and this tall
+  --waterfall-rate ROWS_PER_SECOND
+                      the picture's lines a second, each the average of the
+                      spectra of its time (default, and at most, one line per
+                      spectrum: about 5.4 a second at 11025 Hz)
   --rig rigctld:HOST:PORT | hamlib:MODEL:DEVICE[:SPEED]
                       read the dial and mode from the rig (never keyed; read
                       again each second when live); each record then carries
@@ -174,6 +187,22 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     app.add_option("--min-freq", options.band.minFreq)->check(PositiveNumber(" of Hz"));
     app.add_option("--max-freq", options.band.maxFreq)->check(PositiveNumber(" of Hz"));
     app.add_option("--waterfall", options.band.waterfall);
+    app.add_option("--waterfall-rate", options.band.waterfallRate)
+        ->check(PositiveNumber(" of rows a second"));
+    app.add_option("--waterfall-height", options.band.waterfallHeight)
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                int lines = 0;
+                const char* end = value.data() + value.size();
+                const auto [stop, ec] = std::from_chars(value.data(), end, lines);
+                if (!value.empty() && ec == std::errc() && stop == end &&
+                    lines >= BandPictureFile::kMinMaxRows && lines <= (1 << 20))
+                    return {};
+                return "must be a whole number of lines from " +
+                       std::to_string(BandPictureFile::kMinMaxRows) + " to " +
+                       std::to_string(1 << 20) + ", not '" + value + "'";
+            },
+            ""));
     app.add_option("--rig", options.band.rig);
     std::string startUtc;
     const CLI::Option* startUtcGiven = app.add_option("--start-utc", startUtc);
@@ -201,11 +230,16 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
                     "--start-utc goes with a recording: live records carry the clock's UTC");
             options.band.startUtc = utc;
         }
+        if (options.band.waterfallRate && !options.band.waterfall)
+            return usage("--waterfall-rate goes with --waterfall");
+        if (options.band.waterfallHeight && !options.band.waterfall)
+            return usage("--waterfall-height goes with --waterfall");
         options.band.format = format == 1 ? RecordFormat::Json : RecordFormat::Text;
         std::string error;
         if (!CheckBandOptions(options.band, error)) return usage(error);
     } else if (formatGiven->count() > 0 || options.band.minFreq || options.band.maxFreq ||
-               options.band.waterfall || options.band.rig || startUtcGiven->count() > 0) {
+               options.band.waterfall || options.band.waterfallRate ||
+               options.band.waterfallHeight || options.band.rig || startUtcGiven->count() > 0) {
         return usage(
             "--format, --min-freq, --max-freq, --waterfall, --rig and --start-utc go with --all");
     }

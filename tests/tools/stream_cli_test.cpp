@@ -6,8 +6,11 @@
 
 #include <sndfile.h>
 
+#include <QImage>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -294,6 +297,65 @@ TEST_F(StreamCli, SoundFileOnStandardInputIsReadFromItsHeader) {
     EXPECT_EQ(cut.out, "");
     EXPECT_EQ(std::count(cut.err.begin(), cut.err.end(), '\n'), 1) << cut.err;
     EXPECT_NE(cut.err.find("standard input"), std::string::npos) << cut.err;
+}
+
+// Long pictures: --waterfall-rate averages the spectra of each line's time
+// into it; --waterfall-height caps the lines, pairs of lines averaged into
+// one whenever the cap is reached. The signals stay bright in both.
+TEST_F(StreamCli, WaterfallRateAndHeightCap) {
+    const ts::Band band = ShortAndLongBand(17);
+    ts::WriteWav((dir_.path() / "band.wav").string(), band.samples, 11025);
+    auto run = [&](const std::string& args) {
+        return vorka::test::RunInDir(dir_.path(), VORKA_DECODE, args, "/dev/null");
+    };
+    // Spectra of 8192 samples every 2048: a line per spectrum by default.
+    const double spectra = std::floor((36.0 * 11025.0 - 8192.0) / 2048.0) + 1.0;
+    const double spectrumSeconds = 2048.0 / 11025.0;
+    const struct {
+        const char* args;
+        double lines;
+    } cases[] = {
+        {"", spectra},
+        {"--waterfall-rate 1", std::ceil(spectra * spectrumSeconds)},
+        {"--waterfall-rate=2.5", std::ceil(spectra * spectrumSeconds * 2.5)},
+        {"--waterfall-rate 100", spectra}, // no faster than the spectra come
+        // 190 spectra: at 50 lines halved to 25 of 2 spectra, again at 100
+        // spectra to 25 of 4; the 90 spectra left make 23 more.
+        {"--waterfall-height 50", std::ceil(spectra / 4.0)},
+        {"--waterfall-rate 1 --waterfall-height 10", std::ceil(spectra * spectrumSeconds / 4.0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto r = run(std::string("--all --waterfall w.png ") + c.args + " band.wav");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Lines(r.out).size(), band.signals.size());
+        const QImage picture(QString::fromStdString((dir_.path() / "w.png").string()));
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_NEAR(picture.height() - 28, c.lines, 1.0);
+        // The long signals at 1400 and 2100 Hz from 10 s to 20 s, against
+        // the empty band at 1000 Hz.
+        const double linesPerSecond = (picture.height() - 28) / 36.0;
+        auto grey = [&](double hz) {
+            double sum = 0.0;
+            int n = 0;
+            for (int y = 28 + static_cast<int>(10 * linesPerSecond);
+                 y < 28 + static_cast<int>(20 * linesPerSecond); ++y, ++n)
+                sum += qGray(picture.pixel(64 + static_cast<int>(hz / 2.0), y));
+            return sum / std::max(n, 1);
+        };
+        EXPECT_GT(grey(1400.0), grey(1000.0) + 40.0);
+        EXPECT_GT(grey(2100.0), grey(1000.0) + 40.0);
+    }
+    for (const char* args :
+         {"--all --waterfall-rate 1 band.wav", "--all --waterfall-height 100 band.wav",
+          "--all --waterfall w.png --waterfall-rate 0 band.wav",
+          "--all --waterfall w.png --waterfall-height 9 band.wav",
+          "--all --waterfall w.png --waterfall-height 1e3 band.wav",
+          "--waterfall-rate 1 band.wav"}) {
+        const auto r = run(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err.find("--waterfall"), std::string::npos) << args << ": " << r.err;
+    }
 }
 
 } // namespace
