@@ -1,6 +1,8 @@
 // vorka-decode: runs a recording, or live capture from a sound device, through
 // the receive chain and writes the decoded characters to standard output.
 #include <array>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -230,6 +232,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
                     "--start-utc goes with a recording: live records carry the clock's UTC");
             options.band.startUtc = utc;
         }
+        if (options.band.waterfall && *options.band.waterfall == "-" && ::isatty(STDOUT_FILENO))
+            return usage("--waterfall - writes a PNG, not for a terminal: send standard output "
+                         "to a file or a pipe");
         if (options.band.waterfallRate && !options.band.waterfall)
             return usage("--waterfall-rate goes with --waterfall");
         if (options.band.waterfallHeight && !options.band.waterfall)

@@ -221,6 +221,14 @@ TEST_F(StreamCli, WaterfallToStandardOutput) {
     EXPECT_EQ(piped.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(piped.out, vorka::test::ReadFile(dir_.path() / "w.png"));
     EXPECT_FALSE(fs::exists(dir_.path() / "-"));
+    // Not onto a terminal (script gives the program one).
+    if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "no script(1) to give a terminal";
+    const auto tty = vorka::test::RunInDir(
+        dir_.path(), "/usr/bin/script",
+        "-qec \"'" VORKA_DECODE "' --all --waterfall - band.wav\" /dev/null", "/dev/null");
+    EXPECT_EQ(tty.status, 2);
+    EXPECT_NE(tty.out.find("not for a terminal"), std::string::npos) << tty.out;
+    EXPECT_EQ(tty.out.find("\x89PNG"), std::string::npos);
 }
 
 // Writes samples (full scale +-1) as a sound file of the given libsndfile format.
