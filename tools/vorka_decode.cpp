@@ -94,10 +94,10 @@ input does:
                       time downwards, the frequency scale in Hz (from
                       --min-freq, default 0, to --max-freq, default 3000),
                       a label with frequency and call at each record's start
-                      ("-" writes the PNG to standard output, in place of
-                      the records); the scale again every 750 lines, the
-                      time on the left (UTC with --start-utc or live, else
-                      mm:ss from the start)
+                      ("-" writes the PNG to standard output, not a
+                      terminal, in place of the records); the scale again
+                      every 750 lines, the time on the left (UTC with
+                      --start-utc or live, else mm:ss from the start)
   --waterfall-height LINES
                       the picture's most lines (default 16384, at least 10):
                       when a recording reaches them, pairs of lines are
