@@ -328,6 +328,10 @@ double RecordingReader::fileRate() const {
     return impl_->rate;
 }
 
+bool RecordingReader::raw() const {
+    return !impl_->file;
+}
+
 bool RecordingReader::ResampleTo(double outputRate, std::string& error) {
     if (!(impl_->rate >= kMinResampledFromRate && impl_->rate <= kMaxResampledFromRate)) {
         error = "cannot resample from " + FormatRate(impl_->rate) +

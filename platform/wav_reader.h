@@ -36,6 +36,8 @@ class RecordingReader {
 
     // The rate the recording says it has (rawRate for raw standard input).
     double fileRate() const;
+    // Raw samples on standard input, whose rate is the caller's.
+    bool raw() const;
 
     // From now on Read delivers the recording resampled from fileRate() to
     // outputRate. Call before the first Read; false, with a reason, if the

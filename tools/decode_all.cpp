@@ -257,7 +257,7 @@ int RunRecording(const BandRunOptions& options) {
     std::optional<ChainRecording> recording = OpenForChain(options.input, options.rate, status);
     if (!recording) return status;
     if (!CheckRange(options, recording->sampleRate)) return kExitUsage;
-    if (!StartResampling(*recording, options.input, status)) return status;
+    if (!StartResampling(*recording, status)) return status;
 
     const double rate = recording->sampleRate;
     bool rigOk = true;

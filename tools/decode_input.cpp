@@ -51,12 +51,12 @@ std::optional<ChainRecording> OpenForChain(const std::string& input, std::option
     return ChainRecording{std::move(*reader), sampleRate, resample};
 }
 
-bool StartResampling(ChainRecording& recording, const std::string& input, int& exitStatus) {
+bool StartResampling(ChainRecording& recording, int& exitStatus) {
     std::string error;
     if (!recording.resample || recording.reader.ResampleTo(kResampledRate, error)) return true;
     ErrorLine(error);
-    // Raw samples have the rate --rate gave them.
-    exitStatus = input == "-" ? kExitUsage : kExitFailure;
+    // Raw samples have the rate --rate gave them; a file's is in its header.
+    exitStatus = recording.reader.raw() ? kExitUsage : kExitFailure;
     return false;
 }
 

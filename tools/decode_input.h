@@ -33,7 +33,7 @@ std::optional<ChainRecording> OpenForChain(const std::string& input, std::option
 
 // Starts the resampling OpenForChain decided on, if any; false after an
 // error line, with exitStatus set.
-bool StartResampling(ChainRecording& recording, const std::string& input, int& exitStatus);
+bool StartResampling(ChainRecording& recording, int& exitStatus);
 
 // A live --rate the chain runs at; false after an error line.
 bool LiveRateAccepted(double rate);

@@ -378,7 +378,7 @@ int Run(int argc, char** argv) {
                   FormatHz(sampleRate / 2.0) + " Hz)");
         return kExitUsage;
     }
-    if (!StartResampling(*recording, *options.input, status)) return status;
+    if (!StartResampling(*recording, status)) return status;
     vorka::RecordingReader& reader = recording->reader;
 
     vorka::HeadlessHost host;

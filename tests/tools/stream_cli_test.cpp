@@ -297,6 +297,14 @@ TEST_F(StreamCli, SoundFileOnStandardInputIsReadFromItsHeader) {
     const auto noRate = run("--all -", "band.raw");
     EXPECT_EQ(noRate.status, 2);
     EXPECT_NE(noRate.err.find("--rate"), std::string::npos) << noRate.err;
+    // A header rate the resampler cannot take is the file's fault, as when it is named.
+    WriteSound(dir_.path() / "slow.wav", std::vector<double>(500, 0.0), 500,
+               SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    for (const char* args : {"slow.wav", "-"}) {
+        const auto slow = run(args, "slow.wav");
+        EXPECT_EQ(slow.status, 1) << args << ": " << slow.err;
+        EXPECT_NE(slow.err.find("cannot resample from 500 Hz"), std::string::npos) << slow.err;
+    }
     // A WAV header cut short of its samples.
     vorka::test::WriteFile(dir_.path() / "cut.wav",
                            vorka::test::ReadFile(dir_.path() / "band.wav").substr(0, 30));
