@@ -23,6 +23,7 @@
 #include "core/station/rig.h"
 #include "core/station/startup.h"
 #include "core/station/station.h"
+#include "core/tx/send_text.h"
 #include "core/tx/tx_queue.h"
 #include "platform/device_choice.h"
 #include "platform/event_loop.h"
@@ -52,7 +53,9 @@ is absent or "-", and writes it to OUT.wav as 16-bit mono PCM, or with
 with --device plays it on a sound device in real time, as the program does
 on the air. The transmission starts from receive and ends with Tx Off: preamble, the text,
 postamble, the silent tail, up to and including the block that ends it.
-Standard input is read as raw bytes; every byte is one character code.
+The text goes as the window sends what is typed: text in UTF-8 as the
+Windows-1252 codes of its characters (one without such a code is refused),
+text that is not UTF-8 byte for byte, each byte one character code.
 
 Codes 0 to 4 are the transmit queue's control codes and cannot be sent as
 characters: text holding one is refused. Empty text is sent as a preamble,
@@ -225,6 +228,13 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
                      " Hz is not below half the sample rate (" + FormatHz(options.rate / 2.0) +
                      " Hz)");
     return std::nullopt;
+}
+
+// A character as an error line names it: U+4E2D.
+std::string CharacterName(char32_t c) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+    return name;
 }
 
 bool ReadStandardInput(std::string& text, std::string& error) {
@@ -585,6 +595,13 @@ int Run(int argc, char** argv) {
             return kExitUsage;
         }
     }
+    const vorka::TypedCodes typed = vorka::TypedTextCodes(text);
+    if (typed.refused) {
+        ErrorLine("the text holds " + CharacterName(typed.refusedChar) + " at byte " +
+                  std::to_string(typed.refusedAt) + ", which has no Windows-1252 code");
+        return kExitUsage;
+    }
+    text = typed.codes;
 
     if (options.output && *options.output == "-" && ::isatty(STDOUT_FILENO)) {
         ErrorLine("-o - writes raw samples, not for a terminal: send standard output to a "
@@ -613,8 +630,8 @@ int Run(int argc, char** argv) {
         for (std::size_t i = 0; i < text.size(); ++i) {
             const auto c = static_cast<uint8_t>(text[i]);
             if (alphabet.Codable(c)) continue;
-            ErrorLine("the text holds code " + std::to_string(c) + " at byte " + std::to_string(i) +
-                      ", which the alphabet has no Varicode for");
+            ErrorLine("the text holds code " + std::to_string(c) + " at byte " +
+                      std::to_string(typed.from[i]) + ", which the alphabet has no Varicode for");
             return kExitUsage;
         }
     }

@@ -145,6 +145,12 @@ const BadInput kBadInputs[] = {
     {"NegativeNumberIsNoText", "-o out.wav -5", "", 2, "unknown option '-5'"},
     {"LastOfRepeatedOptionCounts", "--freq 1000 --freq 6000 -o out.wav hi", "", 2,
      "half the sample rate"},
+    {"CharacterOutsideWindows1252",
+     "-o out.wav 'Gr\xC3\xBC\xC3\x9F"
+     "e \xE4\xB8\xAD'",
+     "", 2, "U+4E2D at byte 8, which has no Windows-1252 code"},
+    {"CharacterOutsideWindows1252OnStdin", "-o out.wav --echo echo.txt", "\xE2\x86\x92", 2,
+     "U+2192 at byte 0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodeCliBadInput, ::testing::ValuesIn(kBadInputs),
@@ -186,6 +192,19 @@ const GoodInput kGoodInputs[] = {
     {"LastOfRepeatedOptionCounts", "--mode cw --mode bpsk --freq 6000 --freq 1000 -o out.wav hi",
      "", "hi"},
     {"OptionNameAfterDoubleDashIsText", "-o out.wav -- --mode", "", "--mode"},
+    // As the window sends typed text: UTF-8 as Windows-1252, other bytes as they are.
+    {"Utf8AsWindows1252",
+     "-o out.wav 'Gr\xC3\xBC\xC3\x9F"
+     "e \xE2\x82\xAC'",
+     "",
+     "Gr\xFC\xDF"
+     "e \x80"},
+    {"Utf8OnStdinByteOrderMarkDropped", "-o out.wav", "\xEF\xBB\xBF\xC2\xA9 73", "\xA9 73"},
+    {"NotUtf8ByteForByte", "-o out.wav",
+     "Gr\xFC\xDF"
+     "e \x80",
+     "Gr\xFC\xDF"
+     "e \x80"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodeCliGoodInput, ::testing::ValuesIn(kGoodInputs),
@@ -267,6 +286,11 @@ TEST_F(EncodeCli, TextTheAlphabetCannotCodeIsRefused) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("code 108 at byte 2"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "out.wav"));
+    // The byte is counted in the text as given, before UTF-8 became codes.
+    const RunResult utf8 = Run("--mode bpsk -o out.wav '\xC3\xBChello'", "", program.string(),
+                               vorka::test::ConfigEnv(dir_));
+    EXPECT_EQ(utf8.status, 2);
+    EXPECT_NE(utf8.err.find("code 108 at byte 4"), std::string::npos) << utf8.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodeCliAlphabet, ::testing::ValuesIn(kAlphabetCases),
