@@ -453,6 +453,12 @@ class LiveSender {
     }
 
     const std::string& echo() const { return echo_; }
+    // The file a file: device created (or truncated) for this run; empty
+    // when it plays on a sound card or never opened.
+    std::string OutputTouched() const {
+        const auto* file = dynamic_cast<const vorka::FilePlayback*>(playback_.get());
+        return file && file->Touched() ? vorka::FileDevicePath(*options_.device) : std::string();
+    }
 
   private:
     bool Transmit(const std::string& text) {
@@ -516,7 +522,11 @@ class LiveSender {
         const vorka::LoopEnd end = vorka::RunLoop(st, waker_, {playback_.get()}, loop);
         Collect();
         if (end == vorka::LoopEnd::Stopped) {
-            ErrorLine("interrupted: the transmission was cut short and the transmitter un-keyed");
+            ErrorLine(OutputTouched().empty()
+                          ? "interrupted: the transmission was cut short and the transmitter "
+                            "un-keyed"
+                          : "interrupted: the transmission was cut short, the transmitter "
+                            "un-keyed and the unfinished recording removed");
             return false;
         }
         if (end == vorka::LoopEnd::TimedOut) {
@@ -667,6 +677,7 @@ int Run(int argc, char** argv) {
     }
     if (!ok) {
         if (encoder && encoder->OutputTouched()) RemoveOutput(*options.output);
+        if (live && !live->OutputTouched().empty()) RemoveOutput(live->OutputTouched());
         if (options.echo) RemoveOutput(*options.echo);
         return kExitFailure;
     }

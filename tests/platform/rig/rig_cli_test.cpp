@@ -89,6 +89,7 @@ TEST_F(EncodeRigctld, RigctldKilledMidTransmissionEndsItWithOneLine) {
         << r.err;
     // The text takes over ten seconds to send: the fault ended it well before.
     EXPECT_LT(took, 8s);
+    EXPECT_FALSE(fs::exists(dir_ / "out.wav")) << "the unfinished recording was left";
 }
 
 // Asked twice to stop, the tool ends at once without its orderly un-key:
