@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -660,7 +661,12 @@ int Run(int argc, char** argv) {
     // Raw samples on standard output are left to the signal's own action, as
     // in any pipe.
     const bool stoppable = encoder && *options.output != "-";
-    if (stoppable) vorka::InstallShutdownSignals(&gStop, nullptr);
+    if (stoppable) {
+        vorka::InstallShutdownSignals(&gStop, nullptr);
+        // Past a file-size limit a write then fails (EFBIG) and is reported
+        // like any other, instead of the signal ending the run mid-file.
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
     bool ok = live ? live->Send(text) : encoder->Send(text);
     if (ok && stoppable && gStop.load()) {
         ErrorLine("interrupted: the recording is removed");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -392,6 +393,35 @@ const SignalCase kSignalCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Signals, EncodeCliSignal, ::testing::ValuesIn(kSignalCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Under a file-size limit the write fails instead of the limit's signal
+// ending the program: one line, status 1, and the part written is removed.
+TEST_F(EncodeCli, AFileSizeLimitEndsTheRunAndRemovesTheFile) {
+    std::string text;
+    while (text.size() < 2000)
+        text += "the quick brown fox jumps over the lazy dog 0123. ";
+    const std::string arg = text;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+        const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, 2);
+        ::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{100000, 100000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::execl(VORKA_ENCODE, VORKA_ENCODE, "-o", "out.wav", arg.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string err = ReadFile(dir_ / "stderr.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(err, "vorka-encode: cannot write 'out.wav': File too large\n");
+    EXPECT_FALSE(fs::exists(dir_ / "out.wav"));
+}
 
 // A plain WAV file refuses samples past its limit (here a small one) instead
 // of wrapping its sizes; the container that can grow takes them, and the file
