@@ -6,6 +6,7 @@
 
 #include "platform/rig_rigctld.h"
 #include "platform/serial_ptt.h"
+#include "platform/unfinished_file.h"
 
 namespace vorka {
 
@@ -19,6 +20,7 @@ void OnShutdown(int sig) {
     EmergencyUnkey();
     if (g_signal != 0) { // asked twice: no more waiting
         EmergencyUnkeyRigctld();
+        RemoveUnfinishedFile();
         _exit(128 + sig);
     }
     g_signal = sig;
@@ -30,6 +32,7 @@ void OnShutdown(int sig) {
 void OnFatal(int sig) {
     EmergencyUnkey();
     EmergencyUnkeyRigctld();
+    RemoveUnfinishedFile();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }

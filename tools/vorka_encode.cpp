@@ -33,6 +33,7 @@
 #include "platform/rig_make.h"
 #include "platform/serial_ptt.h"
 #include "platform/shutdown_signals.h"
+#include "platform/unfinished_file.h"
 #include "platform/waker.h"
 #include "platform/wav_sink.h"
 #include "tools/cli_common.h"
@@ -358,6 +359,7 @@ class Encoder {
         uint8_t c = 0;
         while (station_.varicode.RxCharPop(c))
             echo_ += static_cast<char>(c);
+        if (!raw_ && !marked_ && sink_.Touched()) marked_ = vorka::MarkUnfinishedFile(sink_.path());
         if (host_.messages > 0) return false; // already printed
         if (!sink_.writeError().empty()) {
             ErrorLine(sink_.writeError());
@@ -393,7 +395,8 @@ class Encoder {
     EncodeHost host_;
     vorka::Station station_;
     vorka::WavSink sink_;
-    bool raw_; // -o -: raw samples to standard output
+    bool raw_;            // -o -: raw samples to standard output
+    bool marked_ = false; // the file is marked as unfinished
     std::string echo_;
     uint64_t blocks_ = 0;
     uint64_t maxBlocks_ = 0;
@@ -568,6 +571,8 @@ class LiveSender {
     }
 
     void Collect() {
+        if (!marked_ && !OutputTouched().empty())
+            marked_ = vorka::MarkUnfinishedFile(OutputTouched());
         uint8_t c = 0;
         while (st_.varicode.RxCharPop(c))
             echo_ += static_cast<char>(c);
@@ -583,6 +588,7 @@ class LiveSender {
     uint64_t rigFaults_ = 0;
     std::optional<TextFeeder> feeder_;
     std::string echo_;
+    bool marked_ = false; // the file: device's file is marked as unfinished
 };
 
 int Run(int argc, char** argv) {
@@ -684,9 +690,11 @@ int Run(int argc, char** argv) {
     if (!ok) {
         if (encoder && encoder->OutputTouched()) RemoveOutput(*options.output);
         if (live && !live->OutputTouched().empty()) RemoveOutput(live->OutputTouched());
+        vorka::ClearUnfinishedFile();
         if (options.echo) RemoveOutput(*options.echo);
         return kExitFailure;
     }
+    vorka::ClearUnfinishedFile();
     return 0;
 }
 

@@ -394,6 +394,39 @@ const SignalCase kSignalCases[] = {
 INSTANTIATE_TEST_SUITE_P(Signals, EncodeCliSignal, ::testing::ValuesIn(kSignalCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Asked twice to stop, the program ends at once from the signal handler;
+// the unfinished file still goes.
+TEST_F(EncodeCli, StoppedTwiceTheUnfinishedFileStillGoes) {
+    std::string text;
+    while (text.size() < 20000)
+        text += "the quick brown fox jumps over the lazy dog 0123. ";
+    WriteFile(dir_ / "stdin.bin", text);
+    const fs::path out = dir_ / "out.wav";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+        const int in = ::open("stdin.bin", O_RDONLY);
+        ::dup2(in, 0);
+        ::execl(VORKA_ENCODE, VORKA_ENCODE, "-o", "out.wav", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    bool grown = false;
+    for (int i = 0; i < 6000 && !grown; ++i) { // up to 60 s under the sanitizers
+        std::error_code ec;
+        grown = fs::exists(out, ec) && fs::file_size(out, ec) > 200000;
+        if (!grown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(grown) << "the file never grew";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(out));
+}
+
 // Under a file-size limit the write fails instead of the limit's signal
 // ending the program: one line, status 1, and the part written is removed.
 TEST_F(EncodeCli, AFileSizeLimitEndsTheRunAndRemovesTheFile) {

@@ -112,6 +112,7 @@ TEST_F(EncodeRigctld, StoppedTwiceTheRigIsStillUnkeyed) {
     // Ended by the second signal, whichever of the two it was.
     EXPECT_TRUE(r.status == 128 + SIGINT || r.status == 128 + SIGTERM) << r.status << r.err;
     EXPECT_TRUE(PttBecomes("0", 3s)) << "left keyed";
+    EXPECT_FALSE(fs::exists(dir_ / "out.wav")) << "the unfinished recording was left";
 }
 
 } // namespace
