@@ -1,16 +1,25 @@
 #include "tools/band_picture_file.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QImageWriter>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "gui/band/band_picture.h"
+#include "platform/file_io.h"
+#include "platform/unfinished_file.h"
 
 namespace vorka::cli {
 
@@ -29,8 +38,6 @@ BandPictureFile::BandPictureFile(std::string path, double lowHz, double highHz)
     data_->lowHz = lowHz;
     data_->highHz = highHz;
 }
-
-BandPictureFile::~BandPictureFile() = default;
 
 void BandPictureFile::Attach(band::BandDecoder& decoder) {
     Data* d = data_.get();
@@ -54,17 +61,55 @@ void BandPictureFile::Record(const band::BandRecord& record) {
                             record.call ? QString::fromStdString(*record.call) : QString()});
 }
 
-bool BandPictureFile::Create(std::string& error) const {
+bool BandPictureFile::Create(std::string& error) {
     std::FILE* f = std::fopen(path_.c_str(), "wb");
     if (!f) {
         error = path_ + ": " + std::strerror(errno);
         return false;
     }
     std::fclose(f);
+    created_ = true;
+    // Until the picture is written whole, the file is not finished: a run
+    // that ends before then (even from a signal handler) removes it.
+    MarkUnfinishedFile(path_);
     return true;
 }
 
-bool BandPictureFile::Write(std::string& error) const {
+BandPictureFile::~BandPictureFile() {
+    if (created_ && !written_) RemoveFile();
+}
+
+void BandPictureFile::RemoveFile() const {
+    ClearUnfinishedFile();
+    // Only a regular file goes: a device (/dev/full) or a link's target stays.
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path_.c_str());
+}
+
+bool BandPictureFile::WriteBytes(const QByteArray& bytes, std::string& error) const {
+    // Past a file-size limit the write fails (EFBIG) rather than the signal
+    // ending the program with half a picture.
+    struct sigaction ignore {};
+    struct sigaction before {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, &before);
+    int failure = 0;
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        failure = errno;
+    } else {
+        if (!WriteAll(fd, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+            failure = errno;
+        if (::close(fd) != 0 && failure == 0) failure = errno;
+    }
+    ::sigaction(SIGXFSZ, &before, nullptr);
+    if (failure == 0) return true;
+    error = path_ + ": " + std::strerror(failure);
+    return false;
+}
+
+bool BandPictureFile::Write(std::string& error) {
     // Text needs fonts, and fonts a GUI application: one without a screen.
     // Its own notes (a missing runtime directory, say) are not the tool's.
     std::unique_ptr<QGuiApplication> app;
@@ -84,11 +129,23 @@ bool BandPictureFile::Write(std::string& error) const {
     const QImage image =
         bandview::DrawRecordingPicture(data_->rows, data_->binHz, data_->secondsPerRow,
                                        data_->firstRowSeconds, data_->marks, options);
-    QImageWriter writer(QString::fromLocal8Bit(path_.c_str()), "png");
+    // Encoded in memory and written here, so that a failed write is known,
+    // and said once in the system's words.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
     if (!writer.write(image)) {
         error = path_ + ": " + writer.errorString().toStdString();
+        RemoveFile();
         return false;
     }
+    if (!WriteBytes(png, error)) {
+        RemoveFile();
+        return false;
+    }
+    written_ = true;
+    ClearUnfinishedFile();
     return true;
 }
 

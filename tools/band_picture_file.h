@@ -10,6 +10,8 @@
 #include "core/band/band_decoder.h"
 #include "core/band/record.h"
 
+class QByteArray;
+
 namespace vorka::cli {
 
 class BandPictureFile {
@@ -24,14 +26,21 @@ class BandPictureFile {
     void Record(const band::BandRecord& record);
     // Creates the file (empty until Write), so a path that cannot be written
     // is known before the input is decoded; false with error set.
-    bool Create(std::string& error) const;
-    // Draws and writes the picture; false with error set when it cannot.
-    bool Write(std::string& error) const;
+    bool Create(std::string& error);
+    // Draws and writes the picture; false with error set when it cannot, and
+    // the unfinished file is removed. A file created and never written whole
+    // is removed when the object goes.
+    bool Write(std::string& error);
 
   private:
+    bool WriteBytes(const QByteArray& bytes, std::string& error) const;
+    void RemoveFile() const;
+
     struct Data;
     std::string path_;
     std::unique_ptr<Data> data_;
+    bool created_ = false;
+    bool written_ = false;
 };
 
 } // namespace vorka::cli

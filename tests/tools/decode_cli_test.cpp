@@ -150,6 +150,9 @@ const BadInput kBadInputs[] = {
     {"NegativeNumberIsNoFile", "-5", 2, "unknown option '-5'"},
     {"LastOfRepeatedOptionCounts", "--freq 1000 --freq 9000 silence.wav", 2,
      "half the sample rate"},
+    // A waterfall that cannot be written: said once, in the system's words.
+    {"WaterfallOnAFullDisk", "--all --waterfall /dev/full silence.wav", 1,
+     "cannot write the waterfall: /dev/full: No space left on device"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeCliBadInput, ::testing::ValuesIn(kBadInputs),
@@ -194,6 +197,29 @@ const GoodInput kGoodInputs[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeCliGoodInput, ::testing::ValuesIn(kGoodInputs),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A waterfall cut short by a file-size limit is removed: one line, status 1.
+TEST_F(DecodeCli, AWaterfallPastAFileSizeLimitIsRemoved) {
+    std::vector<float> noise(5 * 11025);
+    unsigned seed = 7;
+    for (float& v : noise) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    }
+    WriteSound(dir_ / "noise.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, noise);
+    const RunResult whole = Run("--all --waterfall whole.png noise.wav");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_GT(fs::file_size(dir_ / "whole.png"), 8192u);
+    // The shell's limit is in blocks of 512 bytes.
+    const RunResult r =
+        vorka::test::RunInDir(dir_, "/bin/sh",
+                              "-c \"ulimit -f 8; exec '" + std::string(VORKA_DECODE) +
+                                  "' --all --waterfall w.png noise.wav\"",
+                              "/dev/null");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "vorka-decode: cannot write the waterfall: w.png: File too large\n");
+    EXPECT_FALSE(fs::exists(dir_ / "w.png"));
+}
 
 TEST_F(DecodeCli, HelpDescribesOptionsAndAlphabetFailure) {
     const RunResult r = Run("silence.wav --help");
