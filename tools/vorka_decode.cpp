@@ -12,6 +12,7 @@
 #include "core/rx/rate_plan.h"
 #include "core/station/capture.h"
 #include "core/station/host.h"
+#include "core/station/ptt_choice.h"
 #include "core/station/startup.h"
 #include "core/station/station.h"
 #include "platform/device_choice.h"
@@ -163,7 +164,19 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     app.add_option("--min-freq", options.band.minFreq)->check(PositiveNumber(" of Hz"));
     app.add_option("--max-freq", options.band.maxFreq)->check(PositiveNumber(" of Hz"));
     app.add_option("--waterfall", options.band.waterfall);
-    app.add_option("--rig", options.band.rig);
+    app.add_option("--rig", options.band.rig)
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                vorka::PttChoice choice;
+                std::string error;
+                if (vorka::ParsePttChoice(value, choice, error) &&
+                    (choice.method == vorka::PttMethod::Rigctld ||
+                     choice.method == vorka::PttMethod::Cat))
+                    return {};
+                return "must be rigctld:HOST:PORT or hamlib:MODEL:DEVICE[:SPEED], not '" + value +
+                       "'";
+            },
+            ""));
     if (const auto status = ParseCommandLine(app, argc, argv, kUsage, [&](const std::string& arg) {
             return "more than one input given ('" + input + "' and '" + arg + "')";
         }))

@@ -150,6 +150,12 @@ const BadInput kBadInputs[] = {
     {"NegativeNumberIsNoFile", "-5", 2, "unknown option '-5'"},
     {"LastOfRepeatedOptionCounts", "--freq 1000 --freq 9000 silence.wav", 2,
      "half the sample rate"},
+    // A bad command line is status 2, a rig that will not answer 1.
+    {"RigNotARig", "--all --rig foo silence.wav", 2, "--rig must be rigctld"},
+    {"RigNone", "--all --rig none silence.wav", 2, "not 'none'"},
+    {"RigSerialPort", "--all --rig COM1 silence.wav", 2, "--rig must be"},
+    {"RigHamlibWithoutModel", "--all --rig hamlib: silence.wav", 2, "--rig must be"},
+    {"RigNotListening", "--all --rig rigctld:127.0.0.1:1 silence.wav", 1, "cannot read the dial"},
     // A waterfall that cannot be written: said once, in the system's words.
     {"WaterfallOnAFullDisk", "--all --waterfall /dev/full silence.wav", 1,
      "cannot write the waterfall: /dev/full: No space left on device"},
