@@ -156,6 +156,10 @@ const BadInput kBadInputs[] = {
     {"RigSerialPort", "--all --rig COM1 silence.wav", 2, "--rig must be"},
     {"RigHamlibWithoutModel", "--all --rig hamlib: silence.wav", 2, "--rig must be"},
     {"RigNotListening", "--all --rig rigctld:127.0.0.1:1 silence.wav", 1, "cannot read the dial"},
+    {"MaxFreqBelowMinFreq", "--all --min-freq 2000 --max-freq 500 silence.wav", 2,
+     "--max-freq must be above --min-freq (2000 Hz)"},
+    {"MaxFreqBelowTheDefaultMinFreq", "--all --max-freq 50 silence.wav", 2,
+     "--max-freq must be above --min-freq (100 Hz when not given)"},
     // A waterfall that cannot be written: said once, in the system's words.
     {"WaterfallOnAFullDisk", "--all --waterfall /dev/full silence.wav", 1,
      "cannot write the waterfall: /dev/full: No space left on device"},
