@@ -499,6 +499,9 @@ class LiveSender {
 
         gLoopWaker.store(&waker_);
         vorka::InstallShutdownSignals(&gStop, &WakeLoop);
+        // Into a file past a file-size limit, the write fails (EFBIG) and the
+        // device reports it, un-keying, instead of the signal ending the run.
+        if (!vorka::FileDevicePath(*options_.device).empty()) std::signal(SIGXFSZ, SIG_IGN);
 
         feeder_.emplace(st, text);
         feeder_->Start();

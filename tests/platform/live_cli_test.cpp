@@ -181,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, LiveDecodeStops, ::testing::ValuesIn(kStopCases),
 struct EncodeStopCase {
     const char* name;
     int signal;       // sent once the file has grown, or 0
-    long sizeLimit;   // RLIMIT_FSIZE in bytes (SIGXFSZ ignored: the write fails), or 0
+    long sizeLimit;   // RLIMIT_FSIZE in bytes, or 0
+    bool xfszIgnored; // SIGXFSZ ignored when started
     const char* says; // the error line holds this
 };
 
@@ -203,8 +204,8 @@ TEST_P(LiveEncodeStops, RemovesTheUnfinishedFile) {
     if (pid == 0) {
         const int err = ::open(Path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(err, STDERR_FILENO);
+        ::signal(SIGXFSZ, c.xfszIgnored ? SIG_IGN : SIG_DFL);
         if (c.sizeLimit > 0) {
-            ::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(c.sizeLimit), static_cast<rlim_t>(c.sizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -234,10 +235,11 @@ TEST_P(LiveEncodeStops, RemovesTheUnfinishedFile) {
 }
 
 const EncodeStopCase kEncodeStopCases[] = {
-    {"Interrupted", SIGINT, 0, "interrupted"},
-    {"Terminated", SIGTERM, 0, "interrupted"},
-    {"HungUp", SIGHUP, 0, "interrupted"},
-    {"FileSizeLimit", 0, 20000, "File too large"},
+    {"Interrupted", SIGINT, 0, false, "interrupted"},
+    {"Terminated", SIGTERM, 0, false, "interrupted"},
+    {"HungUp", SIGHUP, 0, false, "interrupted"},
+    {"FileSizeLimit", 0, 20000, false, "cannot write '"},
+    {"FileSizeLimitSignalIgnored", 0, 20000, true, "cannot write '"},
 };
 INSTANTIATE_TEST_SUITE_P(Ways, LiveEncodeStops, ::testing::ValuesIn(kEncodeStopCases),
                          [](const auto& test) { return std::string(test.param.name); });
