@@ -229,6 +229,16 @@ TEST_F(DecodeCli, AWaterfallPastAFileSizeLimitIsRemoved) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "vorka-decode: cannot write the waterfall: w.png: File too large\n");
     EXPECT_FALSE(fs::exists(dir_ / "w.png"));
+    // Records that cannot be written end the run before the picture is drawn:
+    // the file made for it goes too.
+    const RunResult full = vorka::test::RunInDir(
+        dir_, "/bin/sh",
+        "-c \"'" + std::string(VORKA_DECODE) + "' --all --mode qpsk --waterfall w.png '" +
+            VORKA_SOURCE_DIR "/tests/data/qpsk-noisy.wav' >/dev/full\"",
+        "/dev/null");
+    EXPECT_EQ(full.status, 1) << full.err;
+    EXPECT_NE(full.err.find("cannot write the records"), std::string::npos) << full.err;
+    EXPECT_FALSE(fs::exists(dir_ / "w.png"));
 }
 
 TEST_F(DecodeCli, HelpDescribesOptionsAndAlphabetFailure) {
