@@ -37,6 +37,7 @@
 #include "platform/capture_pace.h"
 #include "platform/live_device.h"
 #include "platform/waker.h"
+#include "vorka_version.h"
 
 class QAction;
 class QButtonGroup;
@@ -69,8 +70,8 @@ class BandDocks;
 }
 
 inline constexpr const char* kApplicationTitle = "Vorka";
-inline constexpr const char* kAboutText =
-    "Vorka: BPSK and QPSK at 31.25 baud and Send CW on the sound card. Version 1.07";
+inline constexpr const char* kAboutText = "Vorka: BPSK and QPSK at 31.25 baud and Send CW on the "
+                                          "sound card. Version " VORKA_VERSION_STRING;
 
 // What the window asks of the desktop. Each one left empty does the real
 // thing; tests put recorders in.
@@ -96,8 +97,12 @@ struct FormDevices {
 };
 
 struct FormOptions {
-    // Where vorka.ini lives; empty: the program's directory when it is
-    // writable, otherwise the config directory.
+    // The settings file to use; the contact log then goes to the data
+    // directory. Empty: as settingsDirectory says.
+    QString settingsFile;
+    // Where vorka.ini and the contact log live together (--portable, tests);
+    // empty: beside the program when a vorka.ini stands there, else
+    // $XDG_CONFIG_HOME/vorka and $XDG_DATA_HOME/vorka.
     QString settingsDirectory;
     // The guide Help shows; empty: help/index.html among the data files.
     QString helpFile;
@@ -240,6 +245,7 @@ class TForm1 : public QMainWindow, public Host {
     class MeteredEvents;
     void BuildComforts();
     void LoadComforts(const IniFile& ini);
+    QString DefaultContactLogPath() const;
     void RestoreStationState();
     void SaveComforts(IniFile& ini) const;
     void SendStoredMessage(int index);
@@ -260,6 +266,7 @@ class TForm1 : public QMainWindow, public Host {
     char decimalSeparator_ = '.';
     QString settingsDirectory_;
     QString settingsPath_;
+    QString dataDirectory_;
     IniFile ini_;
 
     // Declared before the station, which holds pointers to them.

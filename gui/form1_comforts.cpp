@@ -7,6 +7,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -138,6 +139,18 @@ void TForm1::BuildComforts() {
     comfortTimer_->start();
 }
 
+// vorka.adi in the data directory; a log an older set-up kept beside the
+// settings file goes on being used while the data directory has none.
+QString TForm1::DefaultContactLogPath() const {
+    const QString name = QStringLiteral("/vorka.adi");
+    const QString place = dataDirectory_ + name;
+    const QString older = settingsDirectory_ + name;
+    if (!settingsDirectory_.isEmpty() && older != place && !QFileInfo::exists(place) &&
+        QFileInfo::exists(older))
+        return older;
+    return place;
+}
+
 void TForm1::LoadComforts(const IniFile& ini) {
     qsoDock_->SetMyCall(QString::fromStdString(station_.settings.Callsign));
     qsoDock_->SetMessages(ReadStoredMessages(ini));
@@ -149,9 +162,8 @@ void TForm1::LoadComforts(const IniFile& ini) {
     if (const auto on = ReadBool(ini, kRxSection, "timestamps")) rxCopyDock_->SetTimeStamps(*on);
     contactLogSubmode_ = QString::fromStdString(ini.Get(kLogSection, "submode").value_or(""));
     const auto file = ini.Get(kLogSection, "file");
-    contactLogDock_->SetPath(file && !file->empty()
-                                 ? QFile::decodeName(file->c_str())
-                                 : settingsDirectory_ + QStringLiteral("/vorka.adi"));
+    contactLogDock_->SetPath(file && !file->empty() ? QFile::decodeName(file->c_str())
+                                                    : DefaultContactLogPath());
     if (const auto on = ReadBool(ini, kWindowSection, "statusbar"))
         statusBarAction_->setChecked(*on);
 }
@@ -195,9 +207,9 @@ void TForm1::SaveComforts(IniFile& ini) const {
     SetUnlessDefault(ini, kRxSection, "lines", std::to_string(rxCopyDock_->LinesKept()),
                      std::to_string(RxCopyDock::kDefaultLines));
     SetUnlessDefault(ini, kRxSection, "timestamps", Bool(rxCopyDock_->TimeStamps()), "FALSE");
-    SetUnlessDefault(
-        ini, kLogSection, "file", QFile::encodeName(contactLogDock_->Path()).toStdString(),
-        QFile::encodeName(settingsDirectory_ + QStringLiteral("/vorka.adi")).toStdString());
+    SetUnlessDefault(ini, kLogSection, "file",
+                     QFile::encodeName(contactLogDock_->Path()).toStdString(),
+                     QFile::encodeName(DefaultContactLogPath()).toStdString());
     SetUnlessDefault(ini, kLogSection, "submode", contactLogSubmode_.toStdString(), "");
     SetUnlessDefault(ini, kWindowSection, "statusbar", Bool(statusBarAction_->isChecked()),
                      "FALSE");

@@ -56,7 +56,8 @@ void TForm1::LgFileMenuClick() {
         return;
     }
     lgFileMenu_->setChecked(false);
-    const QString path = ChooseFile(FileChoice::Log, QStringLiteral("VORKA.LOG"));
+    // Offered in the data directory, beside the contact log.
+    const QString path = ChooseFile(FileChoice::Log, dataDirectory_ + QStringLiteral("/VORKA.LOG"));
     if (path.isEmpty()) return;
     if (!rxText_->LogToFile(path)) {
         Message(MessageKind::Error, QStringLiteral("Unable to open LOG file"));
@@ -109,7 +110,7 @@ QString TForm1::ChooseFile(FileChoice choice, const QString& preset) {
     if (options_.hooks.chooseFile) return options_.hooks.chooseFile(preset);
     const bool log = choice == FileChoice::Log;
     QFileDialog dialog(this, log ? QStringLiteral("Log to File") : QStringLiteral("Send File"),
-                       settingsDirectory_, QStringLiteral("All files (*)"));
+                       dataDirectory_, QStringLiteral("All files (*)"));
     dialog.setObjectName(QStringLiteral("FileOpenDlg"));
     dialog.setAcceptMode(log ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(log ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

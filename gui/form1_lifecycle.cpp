@@ -17,8 +17,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include <unistd.h>
-
 #include "core/files/rig_settings.h"
 #include "core/station/startup.h"
 #include "gui/band/band_docks.h"
@@ -33,14 +31,6 @@
 
 namespace vorka {
 
-namespace {
-
-bool IsWritableDirectory(const std::filesystem::path& dir) {
-    return !dir.empty() && ::access(dir.c_str(), W_OK) == 0;
-}
-
-} // namespace
-
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // The start-up sequence runs once the window is up, on its first activation.
@@ -53,15 +43,18 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::FormActivate() {
     if (closing_) return;
     StartupOptions options;
+    if (!options_.settingsFile.isEmpty())
+        options.settingsFile =
+            std::filesystem::path(QFile::encodeName(options_.settingsFile).toStdString());
     if (!options_.settingsDirectory.isEmpty())
         options.settingsDirectory =
             std::filesystem::path(QFile::encodeName(options_.settingsDirectory).toStdString());
-    options.writable = IsWritableDirectory;
     options.decimalSeparator = decimalSeparator_;
     StartupHooks hooks;
     hooks.settingsRead = [this](Station&, StartupResult& result) {
         settingsDirectory_ = QFile::decodeName(result.settingsDirectory.c_str());
         settingsPath_ = QFile::decodeName(result.settingsPath.c_str());
+        dataDirectory_ = QFile::decodeName(result.dataDirectory.c_str());
         ini_ = result.ini;
         rxText_->SetSlashedZero(station_.settings.SlashedZero);
         bandDocks_->LoadSettings(ini_);

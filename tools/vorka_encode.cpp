@@ -98,6 +98,7 @@ Options (--opt=VALUE or --opt VALUE):
   --echo FILE         write the echo of the sent text, the characters the
                       transmitter puts into the receive window, to FILE
   --help              show this help and exit
+  --version           show the version and exit
 
 The Varicode alphabet is alphabet.txt, looked for beside the program, in
 $XDG_CONFIG_HOME/vorka (or ~/.config/vorka), then in the installed data

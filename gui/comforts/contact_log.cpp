@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/append_file.h"
+#include "vorka_version.h"
 
 namespace vorka {
 
@@ -51,7 +52,7 @@ void ContactLogDock::SetPath(const QString& path) {
 
 bool ContactLogDock::Append(const Contact& contact, QString& error) {
     std::string err;
-    if (!AppendToFile(QFile::encodeName(path_).toStdString(), AdifHeader("1.07"),
+    if (!AppendToFile(QFile::encodeName(path_).toStdString(), AdifHeader(kVersion),
                       AdifRecord(contact), err)) {
         error = QString::fromLocal8Bit(err.c_str());
         return false;

@@ -142,15 +142,15 @@ TEST_F(Lifecycle, HelpAboutAndTheLogMenuTellTheOperator) {
     Action("About1")->trigger();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages.back().kind, MessageKind::Information);
-    EXPECT_EQ(
-        messages.back().text,
-        QStringLiteral(
-            "Vorka: BPSK and QPSK at 31.25 baud and Send CW on the sound card. Version 1.07"));
+    EXPECT_EQ(messages.back().text,
+              QStringLiteral("Vorka: BPSK and QPSK at 31.25 baud and Send CW on the sound card. "
+                             "Version ") +
+                  QStringLiteral(VORKA_PROJECT_VERSION));
 
     QAction* log = Action("LgFileMenu");
     chosenFile = dir.filePath(QStringLiteral("no/such/dir/x.log"));
     log->trigger();
-    EXPECT_EQ(filePresets.back(), QStringLiteral("VORKA.LOG"));
+    EXPECT_EQ(filePresets.back(), dir.filePath(QStringLiteral("VORKA.LOG")));
     EXPECT_EQ(messages.back().text, QStringLiteral("Unable to open LOG file"));
     EXPECT_FALSE(log->isChecked());
     chosenFile = QString(); // cancelled
