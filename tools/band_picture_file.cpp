@@ -33,6 +33,8 @@ struct BandPictureFile::Data {
     std::vector<bandview::PictureSignal> marks;
 };
 
+BandPictureFile::~BandPictureFile() = default;
+
 BandPictureFile::BandPictureFile(std::string path, double lowHz, double highHz)
     : path_(std::move(path)), data_(std::make_unique<Data>()) {
     data_->lowHz = lowHz;
@@ -61,22 +63,24 @@ void BandPictureFile::Record(const band::BandRecord& record) {
                             record.call ? QString::fromStdString(*record.call) : QString()});
 }
 
-bool BandPictureFile::Create(std::string& error) {
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    if (!f) {
+bool BandPictureFile::Create(std::string& error) const {
+    // Only checked: a file that is not there is made and removed again, one
+    // that is there is opened without being cut. Nothing unfinished stands
+    // in the picture's place while the input is decoded, and an older
+    // picture stays until the new one replaces it.
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(path_.c_str());
+        return true;
+    }
+    if (errno == EEXIST) fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         error = path_ + ": " + std::strerror(errno);
         return false;
     }
-    std::fclose(f);
-    created_ = true;
-    // Until the picture is written whole, the file is not finished: a run
-    // that ends before then (even from a signal handler) removes it.
-    MarkUnfinishedFile(path_);
+    ::close(fd);
     return true;
-}
-
-BandPictureFile::~BandPictureFile() {
-    if (created_ && !written_) RemoveFile();
 }
 
 void BandPictureFile::RemoveFile() const {
@@ -99,6 +103,9 @@ bool BandPictureFile::WriteBytes(const QByteArray& bytes, std::string& error) co
     if (fd < 0) {
         failure = errno;
     } else {
+        // Not finished until written whole: should the program end meanwhile,
+        // even from a signal handler, the file goes.
+        MarkUnfinishedFile(path_);
         if (!WriteAll(fd, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
             failure = errno;
         if (::close(fd) != 0 && failure == 0) failure = errno;
@@ -109,7 +116,7 @@ bool BandPictureFile::WriteBytes(const QByteArray& bytes, std::string& error) co
     return false;
 }
 
-bool BandPictureFile::Write(std::string& error) {
+bool BandPictureFile::Write(std::string& error) const {
     // Text needs fonts, and fonts a GUI application: one without a screen.
     // Its own notes (a missing runtime directory, say) are not the tool's.
     std::unique_ptr<QGuiApplication> app;
@@ -137,14 +144,12 @@ bool BandPictureFile::Write(std::string& error) {
     QImageWriter writer(&buffer, "png");
     if (!writer.write(image)) {
         error = path_ + ": " + writer.errorString().toStdString();
-        RemoveFile();
         return false;
     }
     if (!WriteBytes(png, error)) {
         RemoveFile();
         return false;
     }
-    written_ = true;
     ClearUnfinishedFile();
     return true;
 }

@@ -24,13 +24,13 @@ class BandPictureFile {
     void Attach(band::BandDecoder& decoder);
     // A whole record: a label at its start.
     void Record(const band::BandRecord& record);
-    // Creates the file (empty until Write), so a path that cannot be written
-    // is known before the input is decoded; false with error set.
-    bool Create(std::string& error);
+    // Checks that the file can be written, so that a path that cannot be is
+    // known before the input is decoded; nothing is left in its place (an
+    // older file stays as it was). false with error set.
+    bool Create(std::string& error) const;
     // Draws and writes the picture; false with error set when it cannot, and
-    // the unfinished file is removed. A file created and never written whole
-    // is removed when the object goes.
-    bool Write(std::string& error);
+    // then the file begun is removed.
+    bool Write(std::string& error) const;
 
   private:
     bool WriteBytes(const QByteArray& bytes, std::string& error) const;
@@ -39,8 +39,6 @@ class BandPictureFile {
     struct Data;
     std::string path_;
     std::unique_ptr<Data> data_;
-    bool created_ = false;
-    bool written_ = false;
 };
 
 } // namespace vorka::cli

@@ -4,12 +4,19 @@
 
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/tools/cli_run.h"
 #include "tests/tools/error_line.h"
@@ -239,6 +246,46 @@ TEST_F(DecodeCli, AWaterfallPastAFileSizeLimitIsRemoved) {
     EXPECT_EQ(full.status, 1) << full.err;
     EXPECT_NE(full.err.find("cannot write the records"), std::string::npos) << full.err;
     EXPECT_FALSE(fs::exists(dir_ / "w.png"));
+}
+
+// While the input is decoded the picture's path is only checked, not kept
+// open as an empty file: a run stopped then leaves nothing, and a picture
+// already there stays as it was.
+TEST_F(DecodeCli, NoEmptyWaterfallWhileDecoding) {
+    for (const bool older : {false, true}) {
+        const fs::path png = dir_ / "w.png";
+        if (older) WriteFile(png, "an older picture");
+        int feed[2];
+        ASSERT_EQ(::pipe(feed), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(feed[0], STDIN_FILENO);
+            ::close(feed[0]);
+            ::close(feed[1]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::execl(VORKA_DECODE, VORKA_DECODE, "--all", "--rate", "11025", "--waterfall",
+                    png.c_str(), "-", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(feed[0]);
+        const std::string silence(22050, '\0');
+        ASSERT_EQ(::write(feed[1], silence.data(), silence.size()),
+                  static_cast<ssize_t>(silence.size()));
+        const std::string want = older ? "an older picture" : "none";
+        auto now = [&] { return fs::exists(png) ? ReadFile(png) : std::string("none"); };
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // decoding, waiting for more
+        EXPECT_EQ(now(), want) << "while decoding";
+        ::kill(pid, SIGINT);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(feed[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        EXPECT_EQ(now(), want) << "after SIGINT";
+        fs::remove(png);
+    }
 }
 
 TEST_F(DecodeCli, HelpDescribesOptionsAndAlphabetFailure) {
