@@ -253,6 +253,12 @@ class TForm1 : public QMainWindow, public Host {
     void ChooseContactLog();
     void ComfortTick();
     void ShowRxCopyChar(uint8_t c);
+    // One character of the main receiver's, in the receive text and the copy.
+    void ShowLiveChar(uint8_t c);
+    // A chosen browser row's text so far, on lines of its own under a mark,
+    // in the receive text and the copy; without what the main receiver has
+    // shown of it already (wasTuned: it was on that signal).
+    void ShowHistory(double hz, const QByteArray& text, bool wasTuned);
 
     void Message(MessageKind kind, const QString& text);
     // The station's messages, shown from the event loop once the handler that
@@ -280,6 +286,7 @@ class TForm1 : public QMainWindow, public Host {
     std::unique_ptr<Rig> rig_;        // instead of ptt_ for CAT and rigctld
     uint64_t rigFaults_ = 0;
     uint64_t rigRetunes_ = 0;
+    uint64_t rigUnkeyFailures_ = 0;
     QLabel* dialLabel_ = nullptr;
     Station station_;
     std::unique_ptr<PlaybackQueue> playbackQueue_;
@@ -348,6 +355,7 @@ class TForm1 : public QMainWindow, public Host {
     QTimer* comfortTimer_ = nullptr;
     QString contactLogSubmode_;
     InputLevelMeter inputMeter_;
+    std::string liveTail_; // the newest characters the main receiver showed
     AfcFollower afcFollower_;
     bandview::BandDocks* bandDocks_ = nullptr;
 

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -93,6 +94,17 @@ void TForm1::HelpMenuClick() {
         helpWindow_->resize(640, 560);
         connect(helpWindow_, &QTextBrowser::sourceChanged, helpWindow_,
                 [this] { helpWindow_->setWindowTitle(helpWindow_->documentTitle()); });
+        // Closed with Escape or Ctrl+W, as a viewer is, and with the
+        // platform's own Close keys; each key once (a key held twice would
+        // be ambiguous and do nothing).
+        QList<QKeySequence> keys = {QKeySequence(Qt::Key_Escape),
+                                    QKeySequence(Qt::CTRL | Qt::Key_W)};
+        for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Close))
+            if (!keys.contains(key)) keys << key;
+        for (const QKeySequence& key : keys) {
+            auto* shortcut = new QShortcut(key, helpWindow_);
+            connect(shortcut, &QShortcut::activated, helpWindow_, &QWidget::close);
+        }
     }
     helpWindow_->setSource(QUrl::fromLocalFile(path));
     helpWindow_->show();

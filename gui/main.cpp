@@ -1,18 +1,22 @@
-// vorka: the program. One window, one thread; SIGINT, SIGTERM and SIGHUP
-// end it the same way as closing the window.
+// vorka: the program. One window, one thread; every terminating signal that
+// can be caught un-keys and ends it the same way as closing the window.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QMessageBox>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/files/data_paths.h"
 #include "gui/form1.h"
+#include "platform/rig_control.h"
 #include "platform/shutdown_signals.h"
 #include "vorka_version.h"
 
@@ -141,5 +145,17 @@ int main(int argc, char** argv) {
     vorka::InstallShutdownSignals(&form.StopFlag(), &WakeForm);
     form.show();
     const int status = app.exec();
-    return status;
+    // A rig closed with the window un-keys on its own thread: waited for
+    // here, where the operator can still be told that it may be on the air.
+    std::vector<std::string> notUnkeyed;
+    vorka::WaitForRigsToClose(&notUnkeyed);
+    for (const std::string& rig : notUnkeyed) {
+        const std::string text = "Rig did not un-key: " + rig;
+        std::fprintf(stderr, "vorka: %s\n", text.c_str());
+        // Ending on a signal there may be nobody at the window.
+        if (vorka::ShutdownSignal() == 0)
+            QMessageBox::critical(nullptr, QString::fromLatin1(vorka::kApplicationTitle),
+                                  QString::fromStdString(text));
+    }
+    return notUnkeyed.empty() ? status : 1;
 }

@@ -30,6 +30,8 @@ ContactLogDock::ContactLogDock(QWidget* parent)
     pathLabel_ = new QLabel(body);
     pathLabel_->setObjectName(QStringLiteral("ContactLogPath"));
     pathLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long path is cut to the dock (whole in the tooltip), never widens it.
+    pathLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     table_ = new QTableWidget(0, static_cast<int>(std::size(kColumns)), body);
     table_->setObjectName(QStringLiteral("ContactLogTable"));
     QStringList headers;
@@ -46,6 +48,7 @@ ContactLogDock::ContactLogDock(QWidget* parent)
 void ContactLogDock::SetPath(const QString& path) {
     path_ = path;
     pathLabel_->setText(path);
+    pathLabel_->setToolTip(path);
     QString error;
     Reload(error);
 }

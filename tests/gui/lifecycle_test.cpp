@@ -182,6 +182,18 @@ TEST_F(Lifecycle, HelpShowsTheGuideInAWindowOfItsOwn) {
     EXPECT_TRUE(help->isVisible());
     EXPECT_EQ(form->findChildren<QTextBrowser*>().size(), 1);
     EXPECT_TRUE(messages.empty());
+    // Escape and Ctrl+W close it, as they close a viewer; the main window stays.
+    for (const QKeySequence& key :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(key.toString().toStdString());
+        Action("HelpMenu")->trigger();
+        // (The window counts as active while the main window is, as its
+        // parent: the keys must go to it.)
+        ASSERT_TRUE(QTest::qWaitFor([help] { return QApplication::activeWindow() == help; }));
+        QTest::keySequence(help, key);
+        EXPECT_FALSE(help->isVisible());
+        EXPECT_TRUE(form->isVisible());
+    }
 
     // Only a guide that cannot be found (or read) is reported.
     Close();
