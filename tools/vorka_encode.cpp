@@ -121,7 +121,9 @@ Ctrl-C, Ctrl-\, SIGTERM, SIGHUP and every other signal that would end the
 program and can be caught (a closed pipe, SIGUSR1, a file size or CPU limit)
 un-key at once and end the transmission (status 1). After SIGKILL only the
 serial port's own hang-up on close and the rig's transmit time-out un-key.
-While a file is written they stop it and remove the unfinished file (status 1).
+While a file is written (-o, or a file: device) they stop it and remove the
+unfinished file (status 1), as a rig fault or a write that fails (a full
+disk, a file-size limit) does.
 
 Exit status: 0 written (or played); 1 the text could not be read, the output
 not written or the transmission failed (no file is left behind); 2 bad
