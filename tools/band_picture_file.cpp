@@ -1,6 +1,7 @@
 #include "tools/band_picture_file.h"
 
 #include <QBuffer>
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QImageWriter>
 
@@ -8,13 +9,20 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <span>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "gui/band/band_picture.h"
+#include "platform/file_io.h"
+#include "platform/unfinished_file.h"
 #include "tools/decode_input.h"
 
 namespace vorka::cli {
@@ -145,13 +153,56 @@ void BandPictureFile::Record(const band::BandRecord& record) {
 
 bool BandPictureFile::Create(std::string& error) const {
     if (ToStandardOutput()) return true;
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    if (!f) {
+    // Only checked: a file that is not there is made and removed again, one
+    // that is there is opened without being cut. Nothing unfinished stands
+    // in the picture's place while the input is decoded, and an older
+    // picture stays until the new one replaces it.
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(path_.c_str());
+        return true;
+    }
+    if (errno == EEXIST) fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         error = path_ + ": " + std::strerror(errno);
         return false;
     }
-    std::fclose(f);
+    ::close(fd);
     return true;
+}
+
+void BandPictureFile::RemoveFile() const {
+    ClearUnfinishedFile();
+    // Only a regular file goes: a device (/dev/full) or a link's target stays.
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path_.c_str());
+}
+
+bool BandPictureFile::WriteBytes(const QByteArray& bytes, std::string& error) const {
+    // Past a file-size limit the write fails (EFBIG) rather than the signal
+    // ending the program with half a picture.
+    struct sigaction ignore {};
+    struct sigaction before {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, &before);
+    int failure = 0;
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        failure = errno;
+    } else {
+        // Not finished until written whole: should the program end meanwhile,
+        // even from a signal handler, the file goes.
+        MarkUnfinishedFile(path_);
+        if (!WriteAll(fd, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+            failure = errno;
+        if (::close(fd) != 0 && failure == 0) failure = errno;
+    }
+    ::sigaction(SIGXFSZ, &before, nullptr);
+    if (failure == 0) return true;
+    error = path_ + ": " + std::strerror(failure);
+    return false;
 }
 
 bool BandPictureFile::Write(std::string& error) const {
@@ -194,11 +245,21 @@ bool BandPictureFile::Write(std::string& error) const {
         error = std::string("standard output: ") + std::strerror(errno);
         return false;
     }
-    QImageWriter writer(QString::fromLocal8Bit(path_.c_str()), "png");
+    // Encoded in memory and written here, so that a failed write is known,
+    // and said once in the system's words.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
     if (!writer.write(image)) {
         error = path_ + ": " + writer.errorString().toStdString();
         return false;
     }
+    if (!WriteBytes(png, error)) {
+        RemoveFile();
+        return false;
+    }
+    ClearUnfinishedFile();
     return true;
 }
 

@@ -11,6 +11,8 @@
 #include "core/band/band_decoder.h"
 #include "core/band/record.h"
 
+class QByteArray;
+
 namespace vorka::cli {
 
 class BandPictureFile {
@@ -38,15 +40,20 @@ class BandPictureFile {
     void Attach(band::BandDecoder& decoder);
     // A whole record: a label at its start.
     void Record(const band::BandRecord& record);
-    // Creates the file (empty until Write), so a path that cannot be written
-    // is known before the input is decoded; false with error set.
+    // Checks that the file can be written, so that a path that cannot be is
+    // known before the input is decoded; nothing is left in its place (an
+    // older file stays as it was). false with error set.
     bool Create(std::string& error) const;
-    // Draws and writes the picture; false with error set when it cannot.
+    // Draws and writes the picture; false with error set when it cannot, and
+    // then the file begun is removed.
     bool Write(std::string& error) const;
     // The picture goes to standard output (path "-"), so nothing else may.
     bool ToStandardOutput() const { return path_ == "-"; }
 
   private:
+    bool WriteBytes(const QByteArray& bytes, std::string& error) const;
+    void RemoveFile() const;
+
     struct Data;
     std::string path_;
     std::unique_ptr<Data> data_;

@@ -373,7 +373,8 @@ bool CheckBandOptions(const BandRunOptions& options, std::string& error) {
     if (!options.maxFreq) return true;
     const double minFreq = options.minFreq.value_or(band::FinderOptions{}.minFrequencyHz);
     if (minFreq >= *options.maxFreq) {
-        error = "--max-freq must be above --min-freq (" + FormatHz(minFreq) + " Hz when not given)";
+        error = "--max-freq must be above --min-freq (" + FormatHz(minFreq) +
+                (options.minFreq ? " Hz)" : " Hz when not given)");
         return false;
     }
     return true;

@@ -15,6 +15,7 @@
 #include "core/rx/rate_plan.h"
 #include "core/station/capture.h"
 #include "core/station/host.h"
+#include "core/station/ptt_choice.h"
 #include "core/station/startup.h"
 #include "core/station/station.h"
 #include "platform/device_choice.h"
@@ -206,7 +207,19 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
                        std::to_string(1 << 20) + ", not '" + value + "'";
             },
             ""));
-    app.add_option("--rig", options.band.rig);
+    app.add_option("--rig", options.band.rig)
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                vorka::PttChoice choice;
+                std::string error;
+                if (vorka::ParsePttChoice(value, choice, error) &&
+                    (choice.method == vorka::PttMethod::Rigctld ||
+                     choice.method == vorka::PttMethod::Cat))
+                    return {};
+                return "must be rigctld:HOST:PORT or hamlib:MODEL:DEVICE[:SPEED], not '" + value +
+                       "'";
+            },
+            ""));
     std::string startUtc;
     const CLI::Option* startUtcGiven = app.add_option("--start-utc", startUtc);
     if (const auto status = ParseCommandLine(app, argc, argv, kUsage, [&](const std::string& arg) {
