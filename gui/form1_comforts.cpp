@@ -254,7 +254,11 @@ void TForm1::LogContact() {
     c.rstSent = f.rst;
     c.rstReceived = qsoDock_->RstReceived().toStdString();
     c.myCall = f.myCall;
-    c.submode = contactLogSubmode_.toStdString();
+    // A Send CW contact is logged as CW; the submode setting names the PSK kind.
+    if (station_.OperatingMode == ModeCw)
+        c.mode = "CW";
+    else
+        c.submode = contactLogSubmode_.toStdString();
     c.end = qsoDock_->clock();
     c.start = qsoDock_->Started() != 0 ? qsoDock_->Started() : c.end;
     c.audioHz = station_.RxFreq();

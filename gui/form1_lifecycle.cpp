@@ -59,8 +59,10 @@ void TForm1::FormActivate() {
         rxText_->SetSlashedZero(station_.settings.SlashedZero);
         bandDocks_->LoadSettings(ini_);
         settingsRead_ = true;
-        for (const std::string& line : ReadRigSettings(ini_, rigSettings_))
-            station_.Tell(MessageKind::Warning, line);
+        if (const std::string problems =
+                RigSettingsProblemsText(ReadRigSettings(ini_, rigSettings_));
+            !problems.empty())
+            station_.Tell(MessageKind::Warning, problems);
         MakeDevices();
         LoadComforts(ini_);
         windowOpened_ = WindowStateText(*this);

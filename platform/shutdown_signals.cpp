@@ -7,6 +7,7 @@
 
 #include "platform/rig_rigctld.h"
 #include "platform/serial_ptt.h"
+#include "platform/unfinished_file.h"
 
 namespace vorka {
 
@@ -34,7 +35,10 @@ void AskToStop(int sig) {
 // Someone asked the program to stop: the orderly way, unless it is asked again.
 void OnStopRequest(int sig) {
     UnkeyNow();
-    if (g_signal != 0) _exit(128 + sig); // asked twice: no more waiting
+    if (g_signal != 0) { // asked twice: no more waiting
+        RemoveUnfinishedFile();
+        _exit(128 + sig);
+    }
     AskToStop(sig);
 }
 
@@ -51,6 +55,7 @@ void OnRepeatingSignal(int sig) {
 void OnFatal(int sig) {
     EmergencyUnkey();
     EmergencyUnkeyRigctld();
+    RemoveUnfinishedFile();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }

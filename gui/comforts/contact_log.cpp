@@ -15,10 +15,11 @@ namespace vorka {
 
 namespace {
 
-const char* const kColumns[] = {"QSO_DATE", "TIME_ON",  "TIME_OFF", "CALL", "NAME",
-                                "RST_SENT", "RST_RCVD", "MODE",     "FREQ", "APP_VORKA_AUDIO_HZ"};
-const char* const kHeaders[] = {"Date", "On",   "Off",  "Call", "Name",
-                                "Sent", "Rcvd", "Mode", "MHz",  "Audio Hz"};
+const char* const kColumns[] = {"QSO_DATE", "TIME_ON",  "TIME_OFF",          "CALL",
+                                "NAME",     "RST_SENT", "RST_RCVD",          "MODE",
+                                "BAND",     "FREQ",     "APP_VORKA_AUDIO_HZ"};
+const char* const kHeaders[] = {"Date", "On",   "Off",  "Call", "Name",    "Sent",
+                                "Rcvd", "Mode", "Band", "MHz",  "Audio Hz"};
 
 } // namespace
 

@@ -608,6 +608,63 @@ TEST(BandPicture, RowsScaleAndLabelsWhereTheyBelong) {
                      pic.pixelColor(x, bandview::kPictureScaleHeight + yy).red() > 200);
 }
 
+// A long picture: the scale again before every scaleEveryRows rows, the
+// rows below each moved down by its height, the time labelled on the left.
+TEST(BandPicture, ScaleRepeatsAndTimeIsLabelled) {
+    constexpr double kBinHz = 11025.0 / 8192.0;
+    std::deque<bandview::SpectrumRow> rows;
+    for (int i = 0; i < 1600; ++i) {
+        std::vector<float> power(4097, 1e-8f);
+        if (i >= 800) // a signal from row 800 on
+            for (int k = -10; k <= 10; ++k)
+                power[static_cast<std::size_t>(std::lround(1500.0 / kBinHz) + k)] = 1e-4f;
+        rows.push_back(bandview::MakeRow(power));
+    }
+    bandview::PictureOptions o;
+    o.scaleEveryRows = 750;
+    const QImage pic = bandview::DrawRecordingPicture(rows, kBinHz, 0.5, 0.25, {}, o);
+    constexpr int kScale = bandview::kPictureScaleHeight;
+    ASSERT_EQ(pic.height(), kScale + 1600 + 2 * kScale);
+    EXPECT_EQ(bandview::PictureLineOfRow(749, 750), kScale + 749);
+    EXPECT_EQ(bandview::PictureLineOfRow(750, 750), 2 * kScale + 750);
+    EXPECT_EQ(bandview::PictureLineOfRow(1500, 750), 3 * kScale + 1500);
+    EXPECT_EQ(bandview::PictureLineOfRow(1500, 0), kScale + 1500);
+    const int x = bandview::kPictureAxisWidth + 750; // 1500 Hz
+    for (const int scaleTop : {0, kScale + 750, 2 * kScale + 1500}) {
+        // The scale's plain ground above its figures, and its ticks at the bottom.
+        for (int xx = bandview::kPictureAxisWidth; xx < pic.width(); ++xx)
+            ASSERT_EQ(pic.pixel(xx, scaleTop + 2), qRgb(32, 32, 32)) << scaleTop << " " << xx;
+        int ticks = 0;
+        for (int xx = bandview::kPictureAxisWidth; xx < pic.width(); ++xx)
+            if (qGray(pic.pixel(xx, scaleTop + kScale - 2)) > 150) ++ticks;
+        EXPECT_GT(ticks, 30) << scaleTop;
+    }
+    // Row 800 is below the second scale: the signal starts there.
+    EXPECT_GT(qGray(pic.pixel(x, bandview::PictureLineOfRow(800, 750))),
+              qGray(pic.pixel(x, bandview::PictureLineOfRow(799, 750))) + 60);
+
+    const struct {
+        double seconds, step;
+        std::optional<double> utc;
+        const char* text;
+    } labels[] = {
+        {75.0, 5.0, std::nullopt, "01:15"},
+        {3599.6, 30.0, std::nullopt, "1:00:00"},
+        {7325.0, 300.0, std::nullopt, "2:02:05"},
+        {10.0, 5.0, 1798897500.0, "13:45:10"}, // 2027-01-02 13:45:00 UTC
+        {120.0, 60.0, 1798897500.0, "13:47"},
+        {37000.0, 600.0, 1798897500.0, "00:01"}, // past midnight
+    };
+    for (const auto& l : labels)
+        EXPECT_EQ(bandview::TimeLabel(l.seconds, l.step, l.utc), QString::fromLatin1(l.text))
+            << l.seconds;
+    EXPECT_EQ(bandview::TimeStep(0.3), 1.0);
+    EXPECT_EQ(bandview::TimeStep(7.4), 10.0);
+    EXPECT_EQ(bandview::TimeStep(11.0), 15.0);
+    EXPECT_EQ(bandview::TimeStep(100.0), 120.0);
+    EXPECT_EQ(bandview::TimeStep(5000.0), 7200.0);
+}
+
 // The browser alone: which rows the filter keeps and which the watch list marks.
 TEST(SignalBrowserFilter, KeepsMatchingRowsAndHighlightsWatched) {
     SignalBrowser browser;

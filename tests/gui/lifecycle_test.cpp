@@ -58,6 +58,19 @@ TEST_F(Lifecycle, AFirstStartWarnsAndAnOrderlyExitWritesTheDefaults) {
                                   "narrow=FALSE", "callsign=NoCall", "frequency=1000"}));
 }
 
+// Every [rig] value that cannot be used is named, in one message.
+TEST_F(Lifecycle, BadRigValuesAreAllNamedInOneMessage) {
+    Start("[vorka]\r\nsamplerate=11025\r\n[rig]\r\npttmethod=vox\r\nmodel=ic7300\r\n"
+          "speed=12345\r\nrigctldport=70000\r\nclickretunes=yes\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.empty(); }, 2000));
+    QTest::qWait(50); // any further message would be delivered by now
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, MessageKind::Warning);
+    for (const char* value :
+         {"pttmethod=vox", "model=ic7300", "speed=12345", "rigctldport=70000", "clickretunes=yes"})
+        EXPECT_TRUE(messages[0].text.contains(QLatin1String(value))) << value;
+}
+
 TEST_F(Lifecycle, StoredValuesAreCutToTheirBuffersAndWrittenBack) {
     const struct {
         const char* stored;

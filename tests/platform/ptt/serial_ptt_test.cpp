@@ -5,7 +5,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +51,58 @@ TEST(SerialPtt, RefusesWhatIsNotASerialPort) {
         line.SetKeyed(true); // nothing open: nothing happens
     }
     ::close(master);
+}
+
+// A port this user may not open: the error names the group to join. As
+// root the check runs in a child that has become an ordinary user.
+TEST(SerialPtt, APortItMayNotOpenNamesItsGroup) {
+    char dir[] = "/tmp/vorka-ptt-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/ttyUSB9";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ::chmod(dir, 0755);
+    const group* dialout = ::getgrnam("dialout");
+    const bool root = ::geteuid() == 0;
+    if (root && dialout) {
+        ASSERT_EQ(::chown(path.c_str(), 0, dialout->gr_gid), 0);
+    }
+    if (!root) {
+        ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const group* owner = ::getgrgid(st.st_gid);
+    ASSERT_NE(owner, nullptr);
+    const std::string name = st.st_gid == 0 ? "dialout" : owner->gr_name;
+    const std::string hint =
+        "group " + name + " may open it: join it with 'sudo usermod -aG " + name;
+
+    auto check = [&] {
+        SerialPtt line({path});
+        std::string error;
+        const bool opened = line.Open(1, error);
+        return !opened && error.find(path + ": Permission denied") == 0 &&
+               error.find(hint) != std::string::npos;
+    };
+    if (root) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const bool dropped =
+                ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+            ::_exit(!dropped ? 2 : check() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the error did not name group " << name;
+    } else {
+        EXPECT_TRUE(check()) << "the error did not name group " << name;
+    }
+    ::unlink(path.c_str());
+    ::rmdir(dir);
 }
 
 TEST(SerialPtt, StationReportsAPortThatWillNotOpen) {

@@ -124,6 +124,7 @@ TEST_F(EncodeRigctld, RigctldKilledMidTransmissionEndsItAndSaysTheRigMayBeKeyed)
     EXPECT_EQ(r.err.find('\n', second), r.err.size() - 1) << "not two lines: " << r.err;
     // The text takes over ten seconds to send: the fault ended it well before.
     EXPECT_LT(took, 8s);
+    EXPECT_FALSE(fs::exists(dir_ / "out.wav")) << "the unfinished recording was left";
 }
 
 // Stopped while standard error is a pipe nobody reads: the rig is un-keyed
@@ -180,6 +181,7 @@ TEST_F(EncodeRigctld, StoppedTwiceTheRigIsStillUnkeyed) {
     // Ended by the second signal, whichever of the two it was.
     EXPECT_TRUE(r.status == 128 + SIGINT || r.status == 128 + SIGTERM) << r.status << r.err;
     EXPECT_TRUE(PttBecomes("0", 3s)) << "left keyed";
+    EXPECT_FALSE(fs::exists(dir_ / "out.wav")) << "the unfinished recording was left";
 }
 
 // A rig that refuses the last PTT off, or never answers it: tried again,
