@@ -36,6 +36,17 @@ void Station::ReceiveBlock(const uint8_t* data, uint32_t bytes) {
     }
 }
 
+void Station::GuardSymbol(const FrontEnd& front) {
+    if (!settings.LockGuardOn || !rxOptions_.afc) {
+        guard_.Reset();
+        return;
+    }
+    const std::optional<double> f = guard_.Symbol(front, receiver.Frequency(), rxOptions_.mode);
+    // Retuned at once, so where the capture blocks are cut does not matter;
+    // within the limits of a click on the waterfall and what the mixer reaches.
+    if (f && *f > 31.0 && *f < 3001.0 && *f < plan.SampleRate / 2.0) SetFrequency(*f, SideReceive);
+}
+
 void Station::FollowEnhanced() {
     // While it holds a signal, the enhanced receiver's tracked frequency is
     // the one shown, and the chain is retuned to it, so scope and waterfall
@@ -109,6 +120,7 @@ void Station::ReceiverLink::RxChar(uint8_t c) {
 }
 
 void Station::ReceiverLink::SymbolFrontEnd(FrontEnd& front) {
+    st_.GuardSymbol(front);
     if (auto row = st_.waterfall.DrawWaterfallLine(front)) st_.host.DrawWaterfallRow(*row);
 }
 
