@@ -29,6 +29,9 @@ constexpr double kSecondSideline = 0.15;
 constexpr int kSidelineBins = 2; // how near a sideline's distance counts
 // The window spreads a line over this many bins either side.
 constexpr int kLineWidthBins = 2;
+constexpr double kMuchStronger = 4.0;
+// Local peaks weighed as the carrier.
+constexpr std::size_t kCandidates = 4;
 
 } // namespace
 
@@ -51,6 +54,8 @@ CarrierLine::CarrierLine(int power, double rateHz, double rangeHz)
     for (std::size_t i = 0; i < kSize / 2; ++i)
         twiddle_[i] = std::polar(1.0, -kTwoPi * static_cast<double>(i) / kSize);
     sorted_.reserve(static_cast<std::size_t>(2 * bins_ + 1));
+    candidates_.reserve(static_cast<std::size_t>(2 * bins_ + 1));
+    lines_.reserve(kSize);
 }
 
 bool CarrierLine::Execute(std::complex<double> x) {
@@ -88,22 +93,56 @@ void CarrierLine::Analyse() {
         average_[k] += weight * (std::norm(work_[k]) - average_[k]);
     ++spectra_;
 
-    int peak = 0;
     sorted_.clear();
-    for (int k = -bins_; k <= bins_; ++k) {
+    for (int k = -bins_; k <= bins_; ++k)
         sorted_.push_back(At(k));
-        if (At(k) > At(peak)) peak = k;
-    }
     const auto middle = sorted_.begin() + static_cast<std::ptrdiff_t>(sorted_.size() / 2);
     std::nth_element(sorted_.begin(), middle, sorted_.end());
     floor_ = *middle;
-    peak_ = peak;
-    const double top = At(peak);
-    found_ = top > 0.0 && top > kClearRatio * floor_;
+    // Candidates: the local peaks of the window, highest first; and of the
+    // whole spectrum, for what may have put them there.
+    auto local = [&](int k) { return At(k) >= At(k - 1) && At(k) > At(k + 1); };
+    auto highestFirst = [&](int x, int y) { return At(x) > At(y); };
+    candidates_.clear();
+    for (int k = -bins_; k <= bins_; ++k)
+        if (local(k)) candidates_.push_back(k);
+    std::sort(candidates_.begin(), candidates_.end(), highestFirst);
+    if (candidates_.size() > kCandidates) candidates_.resize(kCandidates);
+    lines_.clear();
+    const int half = static_cast<int>(kSize / 2);
+    for (int k = -half; k < half; ++k)
+        if (local(k)) lines_.push_back(k);
+    std::sort(lines_.begin(), lines_.end(), highestFirst);
+    if (lines_.size() > 2 * kCandidates) lines_.resize(2 * kCandidates);
+    // The carrier is the highest that no stronger line explains: not the
+    // envelope sideline of one a symbol rate or two away (a stronger
+    // neighbour's, beyond the window), nor the cross product of two tones
+    // half way between them (two preambles at once), nor anything within two
+    // symbol rates of a line many times stronger (a strong neighbour's
+    // envelope and its products with this signal make lines all about it).
+    const int side = static_cast<int>(std::lround(kSymbolRate / BinHz()));
+    auto lineNear = [&](int k) { return std::max({At(k - 1), At(k), At(k + 1)}); };
+    found_ = false;
+    for (const int c : candidates_) {
+        if (!(At(c) > kClearRatio * floor_)) break;
+        bool explained = false;
+        for (const int d : {side, 2 * side})
+            explained = explained || lineNear(c - d) > At(c) || lineNear(c + d) > At(c);
+        for (const int o : lines_)
+            explained = explained || (std::abs(o - c) > kLineWidthBins && At(o) > At(c) &&
+                                      lineNear(2 * c - o) > At(c));
+        if (explained) continue;
+        found_ = true;
+        peak_ = c;
+        break;
+    }
     if (!found_) {
         offset_ = 0.0;
+        strongest_ = false;
         return;
     }
+    const int peak = peak_;
+    strongest_ = lines_.empty() || At(lines_.front()) <= At(peak);
     // Between bins: a parabola through the logarithms of the peak and its
     // neighbours (close to exact for the Hann window's main lobe).
     const double a = std::log(std::max(At(peak - 1), 1e-300));
@@ -148,6 +187,7 @@ void CarrierLine::Reset() {
     spectra_ = 0;
     found_ = false;
     offset_ = 0.0;
+    strongest_ = false;
     peak_ = 0;
     floor_ = 0.0;
 }

@@ -19,13 +19,16 @@ class CarrierLine {
     CarrierLine(int power, double rateHz, double rangeHz);
 
     // One baseband sample. True when a new spectrum has been looked at (about
-    // four times a second); the results below then hold for it.
+    // eight times a second); the results below then hold for it.
     bool Execute(std::complex<double> x);
 
     // A line stands clear of the noise in the window.
     bool Found() const { return found_; }
-    // The carrier's offset in the baseband, Hz: the strongest line / M.
+    // The carrier's offset in the baseband, Hz: its line / M.
     double OffsetHz() const { return offset_; }
+    // No line in the whole spectrum, in the window or beyond, stands above
+    // the carrier's.
+    bool Strongest() const { return strongest_; }
     // Beside the strongest line, one of its own stands within kNearHz of
     // offsetHz (a carrier offset in the baseband): clear of the noise, and
     // stronger than the strongest line's envelope sidelines could make it.
@@ -34,7 +37,8 @@ class CarrierLine {
     void Reset();
 
     static constexpr std::size_t kSize = 128; // samples per spectrum, about a quarter of a second
-    static constexpr double kNearHz = 2.0;    // a line "at" an offset: within this of it
+    // A spectrum is looked at every kSize / 2 samples.
+    static constexpr double kNearHz = 2.0; // a line "at" an offset: within this of it
 
   private:
     void Analyse();
@@ -50,10 +54,13 @@ class CarrierLine {
     std::vector<double> window_;
     std::vector<double> average_;
     std::vector<double> sorted_;
+    std::vector<int> candidates_; // kept to spare an allocation per spectrum
+    std::vector<int> lines_;
     std::size_t filled_ = 0;
     int spectra_ = 0;
     bool found_ = false;
     double offset_ = 0.0;
+    bool strongest_ = false;
     int peak_ = 0;       // bin of the strongest line
     double floor_ = 0.0; // the window's median bin
 };

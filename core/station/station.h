@@ -226,7 +226,7 @@ class Station {
     void ShowReceiveFrequency(double hz);
     // Beside the chain while its AFC is on (settings.LockGuardOn): each
     // symbol, the chain resting beside a carrier is retuned onto it.
-    LockGuard guard_;
+    ChainLockGuard guard_;
     void GuardSymbol(const FrontEnd& front);
     std::unique_ptr<enhanced::EnhancedReceiver> enhanced_;
     std::vector<int16_t> enhancedBlock_;

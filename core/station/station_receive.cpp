@@ -73,10 +73,12 @@ void Station::SyncEnhanced() {
     c.invertedQpsk = settings.InvertQpsk;
     c.afc = controls.AfcActive();
     c.squelch = !controls.SquelchOff();
+    c.lockGuard = settings.LockGuardOn;
     if (enhanced_) {
         const enhanced::EnhancedConfig& now = enhanced_->Config();
         if (now.sampleRate == c.sampleRate && now.mode == c.mode &&
-            now.invertedQpsk == c.invertedQpsk && now.afc == c.afc && now.squelch == c.squelch)
+            now.invertedQpsk == c.invertedQpsk && now.afc == c.afc && now.squelch == c.squelch &&
+            now.lockGuard == c.lockGuard)
             return;
     }
     // A new receiver starts where the chain is tuned.
