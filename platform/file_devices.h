@@ -91,6 +91,8 @@ class FilePlayback : public LivePlayback {
     const std::string& writeError() const { return writeError_; }
     // Samples written since the last Open (complete once closed).
     uint64_t samplesWritten() const { return written_.load(std::memory_order_relaxed); }
+    // True once an Open has created or truncated the file.
+    bool Touched() const { return file_.Touched(); }
 
   private:
     void Run(uint32_t rate);

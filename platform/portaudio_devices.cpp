@@ -10,6 +10,8 @@
 
 #include <portaudio.h>
 
+#include "platform/sound_library_lines.h"
+
 #if VORKA_HAVE_ALSA
 #include <alsa/asoundlib.h>
 #endif
@@ -48,11 +50,13 @@ void QuietJack(const char*) {}
 #endif
 
 // PortAudio probes every ALSA configuration and a JACK server when it starts;
-// the libraries print each one that is not there on standard error. None of
-// it concerns the operator: a failure that matters comes back as an error.
+// the libraries print each one that is not there on standard error, and
+// PortAudio its own internal failures. None of it concerns the operator: a
+// failure that matters comes back as an error.
 void QuietenSoundLibraries() {
     static std::once_flag once;
     std::call_once(once, [] {
+        DropSoundLibraryLines();
 #if VORKA_HAVE_ALSA
         snd_lib_error_set_handler(QuietAlsa);
 #endif

@@ -1,11 +1,14 @@
 #include "platform/serial_ptt.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,6 +24,22 @@ constexpr int kLines = TIOCM_RTS | TIOCM_DTR;
 bool SetLines(int fd, bool raised) {
     int bits = kLines;
     return ::ioctl(fd, raised ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+}
+
+// Serial ports are opened by the members of their group (dialout on
+// Debian); the hint names the port's own group when it has one to join.
+std::string PermissionHint(const std::string& path) {
+    std::string name = "dialout";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_gid != 0) {
+        group g{};
+        group* found = nullptr;
+        std::array<char, 4096> buffer{};
+        if (::getgrgid_r(st.st_gid, &g, buffer.data(), buffer.size(), &found) == 0 && found)
+            name = found->gr_name;
+    }
+    return "; the group " + name + " may open it: join it with 'sudo usermod -aG " + name +
+           " $USER', then log in again";
 }
 
 } // namespace
@@ -56,7 +75,9 @@ bool SerialPtt::Open(int port, std::string& error) {
     // controlling terminal; not inherited by anything the program starts.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
+        const int e = errno;
+        error = path + ": " + std::strerror(e);
+        if (e == EACCES || e == EPERM) error += PermissionHint(path);
         return false;
     }
     // Opening a tty raises both lines on most drivers: drop them at once.

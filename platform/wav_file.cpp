@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sndfile.h>
@@ -11,6 +12,9 @@
 namespace vorka {
 
 std::string OneLine(std::string text) {
+    // libsndfile puts this before the system's own words (strerror).
+    constexpr std::string_view kSystem = "System error : ";
+    if (text.rfind(kSystem, 0) == 0) text.erase(0, kSystem.size());
     std::replace(text.begin(), text.end(), '\n', ' ');
     while (!text.empty() && (text.back() == ' ' || text.back() == '.'))
         text.pop_back();

@@ -38,10 +38,101 @@ std::string FormatRate(double hz) {
     return text;
 }
 
+// Standard input as libsndfile reads a file, through its virtual I/O: a pipe
+// cannot seek, so the first bytes are kept for the parser's looks back into
+// the header, and a seek forward past what was read is refused unless it is
+// short (a chunk before the samples). A refused seek past the samples to a
+// chunk after them leaves the parser with the header it has, which is all
+// a stream holds.
+struct StdinStream {
+    static constexpr std::size_t kKept = 1 << 20;
+    std::vector<uint8_t> head; // the first bytes read, up to kKept
+    sf_count_t pos = 0;        // where libsndfile is
+    sf_count_t taken = 0;      // how much was read from standard input
+    std::string error;
+
+    sf_count_t Take(uint8_t* out, sf_count_t count) {
+        const std::size_t got = std::fread(out, 1, static_cast<std::size_t>(count), stdin);
+        if (got < static_cast<std::size_t>(count) && std::ferror(stdin) && error.empty())
+            error = std::string("cannot read standard input: ") + std::strerror(errno);
+        if (head.size() == static_cast<std::size_t>(taken) && head.size() < kKept)
+            head.insert(head.end(), out, out + std::min(got, kKept - head.size()));
+        taken += static_cast<sf_count_t>(got);
+        pos += static_cast<sf_count_t>(got);
+        return static_cast<sf_count_t>(got);
+    }
+};
+
+sf_count_t StdinLength(void*) {
+    return SF_COUNT_MAX; // not known until the end
+}
+
+sf_count_t StdinRead(void* ptr, sf_count_t count, void* user) {
+    auto* s = static_cast<StdinStream*>(user);
+    auto* out = static_cast<uint8_t*>(ptr);
+    sf_count_t n = 0;
+    if (s->pos < static_cast<sf_count_t>(s->head.size())) {
+        n = std::min(count, static_cast<sf_count_t>(s->head.size()) - s->pos);
+        std::memcpy(out, s->head.data() + s->pos, static_cast<std::size_t>(n));
+        s->pos += n;
+    }
+    if (n < count && s->pos == s->taken) n += s->Take(out + n, count - n);
+    return n;
+}
+
+sf_count_t StdinSeek(sf_count_t offset, int whence, void* user) {
+    auto* s = static_cast<StdinStream*>(user);
+    const sf_count_t target = whence == SEEK_SET   ? offset
+                              : whence == SEEK_CUR ? s->pos + offset
+                                                   : -1;
+    if (target < 0) return -1;
+    if (target <= static_cast<sf_count_t>(s->head.size()) || target == s->taken) {
+        s->pos = target;
+        return target;
+    }
+    if (target < s->taken) return -1; // read and no longer kept
+    // Forward: read up to it while what is read is still kept.
+    if (s->pos != s->taken || s->head.size() != static_cast<std::size_t>(s->taken) ||
+        target > static_cast<sf_count_t>(StdinStream::kKept))
+        return -1;
+    std::vector<uint8_t> skipped(static_cast<std::size_t>(target - s->taken));
+    s->Take(skipped.data(), static_cast<sf_count_t>(skipped.size()));
+    return s->pos == target ? target : -1;
+}
+
+sf_count_t StdinTell(void* user) {
+    return static_cast<StdinStream*>(user)->pos;
+}
+
+sf_count_t StdinWrite(const void*, sf_count_t, void*) {
+    return 0;
+}
+
+// Whether the first bytes of a stream are the header of a sound file
+// libsndfile reads; raw samples (silence, a tone) never look like one.
+bool LooksLikeSoundFile(const uint8_t* b, std::size_t n) {
+    auto is = [&](std::size_t at, const char* magic) {
+        const std::size_t len = std::strlen(magic);
+        return n >= at + len && std::memcmp(b + at, magic, len) == 0;
+    };
+    if ((is(0, "RIFF") || is(0, "RIFX") || is(0, "RF64")) && is(8, "WAVE")) return true;
+    if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC") || is(8, "8SVX"))) return true;
+    // Sony Wave64: its RIFF chunk's GUID.
+    if (is(0, "riff") && n >= 8 && b[4] == 0x2E && b[5] == 0x91 && b[6] == 0xCF && b[7] == 0x11)
+        return true;
+    for (const char* magic : {".snd", "dns.", "fLaC", "OggS", "caff", "NIST_1A", "Creative Voi"})
+        if (is(0, magic)) return true;
+    return false;
+}
+
+constexpr std::size_t kMagicBytes = 12;
+
 } // namespace
 
 struct RecordingReader::Impl {
-    SNDFILE* file = nullptr; // null: raw samples from standard input
+    SNDFILE* file = nullptr;                  // null: raw samples from standard input
+    std::unique_ptr<StdinStream> stdinStream; // a sound file on standard input
+    std::vector<uint8_t> rawStart;            // raw bytes read while looking for a header
     int channels = 1;
     double rate = 0.0;
     std::vector<float> frames;  // one chunk of interleaved frames from the file
@@ -74,7 +165,9 @@ struct RecordingReader::Impl {
             const sf_count_t got =
                 sf_readf_float(file, frames.data(), static_cast<sf_count_t>(kChunkFrames));
             if (got <= 0) {
-                if (sf_error(file) != SF_ERR_NO_ERROR)
+                if (stdinStream && !stdinStream->error.empty())
+                    error = stdinStream->error;
+                else if (sf_error(file) != SF_ERR_NO_ERROR)
                     error = "read error: " + OneLine(sf_strerror(file));
                 return 0;
             }
@@ -88,6 +181,11 @@ struct RecordingReader::Impl {
         if (haveCarry) {
             bytes[have++] = carry;
             haveCarry = false;
+        }
+        if (!rawStart.empty()) {
+            std::copy(rawStart.begin(), rawStart.end(), bytes.begin() + static_cast<long>(have));
+            have += rawStart.size();
+            rawStart.clear();
         }
         have += std::fread(bytes.data() + have, 1, bytes.size() - have, stdin);
         if (have < bytes.size() && std::ferror(stdin))
@@ -149,13 +247,44 @@ RecordingReader& RecordingReader::operator=(RecordingReader&&) noexcept = defaul
 RecordingReader::~RecordingReader() = default;
 
 std::optional<RecordingReader> RecordingReader::Open(const std::string& path, double rawRate,
-                                                     std::string& error) {
+                                                     std::string& error, bool* needsRate) {
     auto impl = std::make_unique<Impl>();
     if (path == "-") {
-        if (!std::isfinite(rawRate) || rawRate <= 0.0) {
-            error = "raw samples on standard input need a sample rate";
+        uint8_t magic[kMagicBytes];
+        const std::size_t got = std::fread(magic, 1, sizeof magic, stdin);
+        if (got < sizeof magic && std::ferror(stdin)) {
+            error = std::string("cannot read standard input: ") + std::strerror(errno);
             return std::nullopt;
         }
+        if (LooksLikeSoundFile(magic, got)) {
+            impl->stdinStream = std::make_unique<StdinStream>();
+            StdinStream& stream = *impl->stdinStream;
+            stream.head.assign(magic, magic + got);
+            stream.taken = static_cast<sf_count_t>(got);
+            SF_VIRTUAL_IO io{StdinLength, StdinSeek, StdinRead, StdinWrite, StdinTell};
+            SF_INFO info{};
+            impl->file = sf_open_virtual(&io, SFM_READ, &info, &stream);
+            if (!impl->file) {
+                error = "cannot read standard input as audio: " +
+                        OneLine(stream.error.empty() ? sf_strerror(nullptr) : stream.error);
+                return std::nullopt;
+            }
+            if (info.samplerate <= 0 || info.channels <= 0) {
+                error = "cannot read standard input as audio: no sample rate or channels in its "
+                        "header";
+                return std::nullopt;
+            }
+            sf_command(impl->file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+            impl->channels = info.channels;
+            impl->rate = info.samplerate;
+            return RecordingReader(std::move(impl));
+        }
+        if (!std::isfinite(rawRate) || rawRate <= 0.0) {
+            error = "raw samples on standard input need a sample rate";
+            if (needsRate) *needsRate = true;
+            return std::nullopt;
+        }
+        impl->rawStart.assign(magic, magic + got);
         impl->rate = rawRate;
         return RecordingReader(std::move(impl));
     }
@@ -197,6 +326,10 @@ std::optional<RecordingReader> RecordingReader::Open(const std::string& path, do
 
 double RecordingReader::fileRate() const {
     return impl_->rate;
+}
+
+bool RecordingReader::raw() const {
+    return !impl_->file;
 }
 
 bool RecordingReader::ResampleTo(double outputRate, std::string& error) {

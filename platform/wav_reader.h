@@ -21,17 +21,23 @@ inline constexpr double kMaxResampledFromRate = 768000.0;
 
 class RecordingReader {
   public:
-    // path "-" reads raw samples from standard input at rawRate; for a file
-    // rawRate is unused. On failure: nullopt, and error holds one line saying why.
+    // path "-" reads standard input: a sound file when it starts with the
+    // header of one libsndfile reads (WAV, RF64, W64, AIFF, AU, FLAC, Ogg,
+    // CAF, ...), else raw samples at rawRate. For a file rawRate is unused.
+    // On failure: nullopt, and error holds one line saying why; needsRate,
+    // when given, is set when standard input held raw samples and rawRate
+    // was not a rate.
     static std::optional<RecordingReader> Open(const std::string& path, double rawRate,
-                                               std::string& error);
+                                               std::string& error, bool* needsRate = nullptr);
 
     RecordingReader(RecordingReader&&) noexcept;
     RecordingReader& operator=(RecordingReader&&) noexcept;
     ~RecordingReader();
 
-    // The rate the recording says it has (rawRate for standard input).
+    // The rate the recording says it has (rawRate for raw standard input).
     double fileRate() const;
+    // Raw samples on standard input, whose rate is the caller's.
+    bool raw() const;
 
     // From now on Read delivers the recording resampled from fileRate() to
     // outputRate. Call before the first Read; false, with a reason, if the

@@ -151,11 +151,9 @@ class RecordWriter {
         std::string line =
             format_ == RecordFormat::Json ? band::RecordJson(record) : band::RecordText(record);
         line += '\n';
-        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) failed_ = true;
+        if (!WriteOutput(line)) failed_ = true;
     }
-    void Flush() {
-        if (std::fflush(stdout) != 0) failed_ = true;
-    }
+    void Flush() {} // each record is written whole as it comes
     bool failed() const { return failed_; }
 
   private:
@@ -217,7 +215,12 @@ std::unique_ptr<BandPictureFile> PictureFor(const BandRunOptions& options, doubl
     if (!options.waterfall) return nullptr;
     const double low = options.minFreq.value_or(0.0);
     const double high = options.maxFreq.value_or(std::min(3000.0, rate / 2.0));
-    return std::make_unique<BandPictureFile>(*options.waterfall, low, std::max(high, low + 100.0));
+    auto picture =
+        std::make_unique<BandPictureFile>(*options.waterfall, low, std::max(high, low + 100.0));
+    picture->SetRowsPerSecond(options.waterfallRate);
+    if (options.waterfallHeight) picture->SetMaxRows(*options.waterfallHeight);
+    picture->SetUtcOfStart(options.startUtc);
+    return picture;
 }
 
 // Creates the picture's file, if there is one; false after an error line.
@@ -244,7 +247,7 @@ band::BandDecoder::RecordSink RecordSink(RecordWriter& writer, BandPictureFile* 
     return [&writer, picture, dial](const band::BandRecord& r) {
         band::BandRecord out = r;
         if (dial) dial->Apply(out);
-        writer.Write(out);
+        if (!picture || !picture->ToStandardOutput()) writer.Write(out); // else the PNG's place
         if (picture) picture->Record(r);
     };
 }
@@ -254,7 +257,7 @@ int RunRecording(const BandRunOptions& options) {
     std::optional<ChainRecording> recording = OpenForChain(options.input, options.rate, status);
     if (!recording) return status;
     if (!CheckRange(options, recording->sampleRate)) return kExitUsage;
-    if (!StartResampling(*recording, options.input, status)) return status;
+    if (!StartResampling(*recording, status)) return status;
 
     const double rate = recording->sampleRate;
     bool rigOk = true;
@@ -269,18 +272,25 @@ int RunRecording(const BandRunOptions& options) {
     RecordWriter writer(options.format, false);
     const std::unique_ptr<BandPictureFile> picture = PictureFor(options, rate);
     if (!CreatePicture(picture)) return kExitFailure;
-    band::BandDecoder decoder(rate, DecoderOptions(options),
+    band::BandDecoderOptions decoderOptions = DecoderOptions(options);
+    decoderOptions.utcOfStart = options.startUtc; // records then carry utc
+    band::BandDecoder decoder(rate, decoderOptions,
                               ChannelFactoryFor(options, rate, station.varicode),
                               RecordSink(writer, picture.get(), dial.get()));
     if (picture) picture->Attach(decoder);
+    // A stop signal ends the decode between blocks: the transmissions on the
+    // air then are written as whole records, as at the end of the input.
+    InstallShutdownSignals(&gStop, nullptr);
     std::array<int16_t, 4096> block{};
     std::size_t n = 0;
-    while (!writer.failed() && (n = recording->reader.Read(block.data(), block.size())) > 0)
+    while (!writer.failed() && !gStop.load() &&
+           (n = recording->reader.Read(block.data(), block.size())) > 0)
         decoder.Feed(block.data(), n);
     decoder.Finish();
     writer.Flush();
     if (writer.failed()) return WriteFailed();
     if (!WritePicture(picture)) return kExitFailure;
+    if (gStop.load()) return StoppedBySignal();
     if (!recording->reader.readError().empty()) {
         ErrorLine(options.input + ": " + recording->reader.readError());
         return kExitFailure;
@@ -319,6 +329,7 @@ int RunLive(const BandRunOptions& options) {
     decoderOptions.partialRecords = partials;
     decoderOptions.utcOfStart =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (picture) picture->SetUtcOfStart(decoderOptions.utcOfStart);
     band::BandDecoder decoder(rate, decoderOptions,
                               ChannelFactoryFor(options, rate, station.varicode),
                               RecordSink(writer, picture.get(), dial.get()));
@@ -362,7 +373,8 @@ bool CheckBandOptions(const BandRunOptions& options, std::string& error) {
     if (!options.maxFreq) return true;
     const double minFreq = options.minFreq.value_or(band::FinderOptions{}.minFrequencyHz);
     if (minFreq >= *options.maxFreq) {
-        error = "--max-freq must be above --min-freq (" + FormatHz(minFreq) + " Hz when not given)";
+        error = "--max-freq must be above --min-freq (" + FormatHz(minFreq) +
+                (options.minFreq ? " Hz)" : " Hz when not given)");
         return false;
     }
     return true;

@@ -23,6 +23,9 @@ struct BandRunOptions {
     bool enhanced = false;                // the enhanced receiver on every signal
     std::optional<std::string> waterfall; // also draw the band's waterfall into this PNG
     std::optional<std::string> rig;       // read the dial from this rig (as --ptt names it)
+    std::optional<double> startUtc;       // a recording's start, seconds since 1970 UTC
+    std::optional<double> waterfallRate;  // the picture's rows a second
+    std::optional<int> waterfallHeight;   // the picture's most rows
 };
 
 // Checks of the band options among themselves (and the --rig text); false,

@@ -1,7 +1,10 @@
 // vorka-decode: runs a recording, or live capture from a sound device, through
 // the receive chain and writes the decoded characters to standard output.
 #include <array>
+#include <unistd.h>
+
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include "core/rx/rate_plan.h"
 #include "core/station/capture.h"
 #include "core/station/host.h"
+#include "core/station/ptt_choice.h"
 #include "core/station/startup.h"
 #include "core/station/station.h"
 #include "platform/device_choice.h"
@@ -20,6 +24,7 @@
 #include "platform/shutdown_signals.h"
 #include "platform/waker.h"
 #include "platform/wav_reader.h"
+#include "tools/band_picture_file.h"
 #include "tools/cli_common.h"
 #include "tools/decode_all.h"
 #include "tools/decode_input.h"
@@ -43,8 +48,9 @@ With --device it decodes live from a sound device instead, writing each
 character as it arrives.
 
 FILE is any sound file libsndfile reads (WAV, FLAC, ...); of a multichannel
-file the first channel is used. "-" reads raw signed 16-bit little-endian mono
-samples from standard input and then needs --rate. A file with a header but
+file the first channel is used. "-" reads standard input: a sound file when
+it starts with the header of one (WAV, RF64, AIFF, AU, FLAC, Ogg, ...), else
+raw signed 16-bit little-endian mono samples, which need --rate. A file with a header but
 no samples is an empty recording: nothing is written, the exit status is 0.
 A file that ends early is decoded as far as it goes.
 
@@ -79,6 +85,7 @@ Options (before or after FILE; --opt=VALUE or --opt VALUE):
   --list-devices      list the sound devices, one a line as
                       index: name (in N, out M, default rate R), and exit
   --help              show this help and exit
+  --version           show the version and exit
 
 With --all, every BPSK or QPSK signal in the passband is found and decoded
 (--mode, --rate, --device and --seconds as above), and one record per
@@ -96,11 +103,27 @@ input does:
                       time downwards, the frequency scale in Hz (from
                       --min-freq, default 0, to --max-freq, default 3000),
                       a label with frequency and call at each record's start
+                      ("-" writes the PNG to standard output, not a
+                      terminal, in place of the records); the scale again
+                      every 750 lines, the time on the left (UTC with
+                      --start-utc or live, else mm:ss from the start)
+  --waterfall-height LINES
+                      the picture's most lines (default 16384, at least 10):
+                      when a recording reaches them, pairs of lines are
+                      averaged into one, so it is drawn between half this
+                      and this tall
+  --waterfall-rate ROWS_PER_SECOND
+                      the picture's lines a second, each the average of the
+                      spectra of its time (default, and at most, one line per
+                      spectrum: about 5.4 a second at 11025 Hz)
   --rig rigctld:HOST:PORT | hamlib:MODEL:DEVICE[:SPEED]
                       read the dial and mode from the rig (never keyed; read
                       again each second when live); each record then carries
                       rf_freq: dial + freq on USB, dial - freq on LSB, null
                       (text: "-", after the frequency) in any other mode
+  --start-utc TIME    the UTC at which the recording starts, ISO 8601 as
+                      2027-01-02T13:45:00Z (or with an offset, +01:00): JSON
+                      records then carry utc, their start as a time of day
 Live, JSON records also carry utc (the start, ISO 8601) and partial: records
 marked partial come as the text arrives, each with all of it so far, and a
 whole one when the transmission ends or decoding stops.
@@ -121,6 +144,11 @@ $XDG_CONFIG_HOME/vorka (or ~/.config/vorka), then in the installed data
 directory. If it cannot be loaded, "Cannot load ALPHABET.TXT file" is printed,
 the recording is still decoded (every character then comes out as code 0),
 and the exit status is 3.
+
+What is decoded is written at once, so a pipe has it as it comes. Ctrl-C,
+SIGTERM or SIGHUP stop the decode of a recording early: what was decoded is
+written, with --all as whole records of the transmissions so far, and the
+exit status is 128 + the signal's number.
 
 Exit status: 0 decoded; 1 the recording or the device could not be read or
 the output not written; 2 bad command line; 3 the alphabet could not be loaded.
@@ -174,7 +202,37 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     app.add_option("--min-freq", options.band.minFreq)->check(PositiveNumber(" of Hz"));
     app.add_option("--max-freq", options.band.maxFreq)->check(PositiveNumber(" of Hz"));
     app.add_option("--waterfall", options.band.waterfall);
-    app.add_option("--rig", options.band.rig);
+    app.add_option("--waterfall-rate", options.band.waterfallRate)
+        ->check(PositiveNumber(" of rows a second"));
+    app.add_option("--waterfall-height", options.band.waterfallHeight)
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                int lines = 0;
+                const char* end = value.data() + value.size();
+                const auto [stop, ec] = std::from_chars(value.data(), end, lines);
+                if (!value.empty() && ec == std::errc() && stop == end &&
+                    lines >= BandPictureFile::kMinMaxRows && lines <= (1 << 20))
+                    return {};
+                return "must be a whole number of lines from " +
+                       std::to_string(BandPictureFile::kMinMaxRows) + " to " +
+                       std::to_string(1 << 20) + ", not '" + value + "'";
+            },
+            ""));
+    app.add_option("--rig", options.band.rig)
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                vorka::PttChoice choice;
+                std::string error;
+                if (vorka::ParsePttChoice(value, choice, error) &&
+                    (choice.method == vorka::PttMethod::Rigctld ||
+                     choice.method == vorka::PttMethod::Cat))
+                    return {};
+                return "must be rigctld:HOST:PORT or hamlib:MODEL:DEVICE[:SPEED], not '" + value +
+                       "'";
+            },
+            ""));
+    std::string startUtc;
+    const CLI::Option* startUtcGiven = app.add_option("--start-utc", startUtc);
     if (const auto status = ParseCommandLine(app, argc, argv, kUsage, [&](const std::string& arg) {
             return "more than one input given ('" + input + "' and '" + arg + "')";
         }))
@@ -190,12 +248,31 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
         for (const char* name : {"--freq", "--squelch", "--afc", "--inverted", "--narrow",
                                  "--lock-guard", "--report-freq"})
             if (app.count(name) > 0) return usage(std::string(name) + " does not go with --all");
+        if (startUtcGiven->count() > 0) {
+            double utc = 0.0;
+            if (!ParseUtc(startUtc, utc))
+                return usage("--start-utc must be a UTC time such as 2027-01-02T13:45:00Z, not '" +
+                             startUtc + "'");
+            if (options.device)
+                return usage(
+                    "--start-utc goes with a recording: live records carry the clock's UTC");
+            options.band.startUtc = utc;
+        }
+        if (options.band.waterfall && *options.band.waterfall == "-" && ::isatty(STDOUT_FILENO))
+            return usage("--waterfall - writes a PNG, not for a terminal: send standard output "
+                         "to a file or a pipe");
+        if (options.band.waterfallRate && !options.band.waterfall)
+            return usage("--waterfall-rate goes with --waterfall");
+        if (options.band.waterfallHeight && !options.band.waterfall)
+            return usage("--waterfall-height goes with --waterfall");
         options.band.format = format == 1 ? RecordFormat::Json : RecordFormat::Text;
         std::string error;
         if (!CheckBandOptions(options.band, error)) return usage(error);
     } else if (formatGiven->count() > 0 || options.band.minFreq || options.band.maxFreq ||
-               options.band.waterfall || options.band.rig) {
-        return usage("--format, --min-freq, --max-freq, --waterfall and --rig go with --all");
+               options.band.waterfall || options.band.waterfallRate ||
+               options.band.waterfallHeight || options.band.rig || startUtcGiven->count() > 0) {
+        return usage(
+            "--format, --min-freq, --max-freq, --waterfall, --rig and --start-utc go with --all");
     }
     if (options.device) {
         if (options.input) return usage("give either a recording or --device, not both");
@@ -206,8 +283,6 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     if (!options.input)
         return usage(
             "no input given: name a recording, - for standard input, or --device (try --help)");
-    if (*options.input == "-" && !options.rate)
-        return usage("reading raw samples from standard input (-) needs --rate");
     return std::nullopt;
 }
 
@@ -257,7 +332,7 @@ bool WriteDecoded(vorka::Station& station) {
     uint8_t c = 0;
     while (station.varicode.RxCharPop(c))
         AppendLogByte(text, c);
-    return text.empty() || std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return WriteOutput(text);
 }
 
 int RunLive(const Options& options) {
@@ -289,7 +364,7 @@ int RunLive(const Options& options) {
     loop.stop = &gStop;
     loop.seconds = options.seconds;
     loop.afterPump = [&] {
-        if (!WriteDecoded(station) || std::fflush(stdout) != 0) writeFailed = true;
+        if (!WriteDecoded(station)) writeFailed = true;
     };
     loop.done = [&] { return writeFailed || capture->Finished(); };
     vorka::RunLoop(station, waker, {capture.get()}, loop);
@@ -334,7 +409,7 @@ int Run(int argc, char** argv) {
                   FormatHz(sampleRate / 2.0) + " Hz)");
         return kExitUsage;
     }
-    if (!StartResampling(*recording, *options.input, status)) return status;
+    if (!StartResampling(*recording, status)) return status;
     vorka::RecordingReader& reader = recording->reader;
 
     vorka::HeadlessHost host;
@@ -342,13 +417,15 @@ int Run(int argc, char** argv) {
     bool alphabetLoaded = false;
     if (!SetUpStation(station, options, sampleRate, alphabetLoaded)) return kExitFailure;
 
+    // A stop signal ends the decode between blocks, what was decoded written.
+    vorka::InstallShutdownSignals(&gStop, nullptr);
     std::array<int16_t, vorka::kCaptureBlockSamples> block{};
     std::array<uint8_t, vorka::kCaptureBlockBytes> bytes{};
     bool writeFailed = false;
     std::size_t n = 0;
     uint64_t samples = 0;
     uint64_t reported = 0; // whole seconds
-    while (!writeFailed && (n = reader.Read(block.data(), block.size())) > 0) {
+    while (!writeFailed && !gStop.load() && (n = reader.Read(block.data(), block.size())) > 0) {
         for (std::size_t i = 0; i < n; ++i) {
             const auto u = static_cast<uint16_t>(block[i]);
             bytes[2 * i] = static_cast<uint8_t>(u & 0xFFu);
@@ -363,10 +440,11 @@ int Run(int argc, char** argv) {
             ReportFrequency("at " + std::to_string(reported + 1) + " s", station.RxFreq());
     }
     if (options.reportFreq) ReportFrequency("end", station.RxFreq());
-    if (std::fflush(stdout) != 0 || writeFailed) {
+    if (writeFailed) {
         ErrorLine(std::string("cannot write the decoded text: ") + std::strerror(errno));
         return kExitFailure;
     }
+    if (gStop.load()) return StoppedBySignal();
     if (!reader.readError().empty()) {
         ErrorLine(*options.input + ": " + reader.readError());
         return kExitFailure;

@@ -7,6 +7,8 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/rx/rate_plan.h"
 #include "core/station/block_queue.h"
@@ -23,6 +26,8 @@
 #include "core/station/rig.h"
 #include "core/station/startup.h"
 #include "core/station/station.h"
+#include "core/tx/send_text.h"
+#include "core/tx/tx_level.h"
 #include "core/tx/tx_queue.h"
 #include "platform/device_choice.h"
 #include "platform/event_loop.h"
@@ -31,6 +36,7 @@
 #include "platform/rig_make.h"
 #include "platform/serial_ptt.h"
 #include "platform/shutdown_signals.h"
+#include "platform/unfinished_file.h"
 #include "platform/waker.h"
 #include "platform/wav_sink.h"
 #include "tools/cli_common.h"
@@ -52,7 +58,9 @@ is absent or "-", and writes it to OUT.wav as 16-bit mono PCM, or with
 with --device plays it on a sound device in real time, as the program does
 on the air. The transmission starts from receive and ends with Tx Off: preamble, the text,
 postamble, the silent tail, up to and including the block that ends it.
-Standard input is read as raw bytes; every byte is one character code.
+The text goes as the window sends what is typed: text in UTF-8 as the
+Windows-1252 codes of its characters (one without such a code is refused),
+text that is not UTF-8 byte for byte, each byte one character code.
 
 Codes 0 to 4 are the transmit queue's control codes and cannot be sent as
 characters: text holding one is refused. Empty text is sent as a preamble,
@@ -90,9 +98,14 @@ Options (--opt=VALUE or --opt VALUE):
                       the nominal rate nearest the calibration (11025, or a
                       multiple of 500 Hz)
   --inverted          Inverted QPSK
+  --level DB          the transmit level, as the window's Levels dock sets it:
+                      -40 to 0 dB below full scale (default 0, the
+                      modulator's own output sample for sample); -6 leaves
+                      the transmitter's ALC room
   --echo FILE         write the echo of the sent text, the characters the
                       transmitter puts into the receive window, to FILE
   --help              show this help and exit
+  --version           show the version and exit
 
 The Varicode alphabet is alphabet.txt, looked for beside the program, in
 $XDG_CONFIG_HOME/vorka (or ~/.config/vorka), then in the installed data
@@ -107,9 +120,16 @@ playing is reported on one line "SOUNDCARD: ..." or "Unable to open COM
 port: ..." and the exit status is 1; the transmitter is never left keyed.
 A rig that will not connect ("Unable to open rig: ..."), or that stops
 answering or drops the connection while sending ("Rig fault, transmission
-ended: ..."), ends the run the same way.
-Ctrl-C, SIGTERM or SIGHUP un-key at once and end the transmission (status 1).
-While a file is written they stop it and remove the unfinished file (status 1).
+ended: ..."), ends the run the same way. A PTT off the rig refuses or never
+confirms is tried three times and then reported ("Rig did not un-key: ...",
+status 1): the rig may still be on the air.
+Ctrl-C, Ctrl-\, SIGTERM, SIGHUP and every other signal that would end the
+program and can be caught (a closed pipe, SIGUSR1, a file size or CPU limit)
+un-key at once and end the transmission (status 1). After SIGKILL only the
+serial port's own hang-up on close and the rig's transmit time-out un-key.
+While a file is written (-o, or a file: device) they stop it and remove the
+unfinished file (status 1), as a rig fault or a write that fails (a full
+disk, a file-size limit) does.
 
 Exit status: 0 written (or played); 1 the text could not be read, the output
 not written or the transmission failed (no file is left behind); 2 bad
@@ -140,6 +160,7 @@ struct Options {
     double freq = 1000.0;
     double rate = kDefaultRate;
     bool inverted = false;
+    double levelDb = 0.0;
     std::optional<std::string> output;
     std::optional<std::string> echo;
     std::optional<std::string> text; // absent: standard input
@@ -182,6 +203,19 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     app.add_option("--freq", options.freq)->check(PositiveNumber(" of Hz"));
     app.add_option("--rate", options.rate)->check(PositiveNumber(" of Hz"));
     app.add_flag("--inverted", options.inverted);
+    app.add_option("--level", options.levelDb)
+        ->check(CLI::Validator(
+            [](std::string& value) -> std::string {
+                double db = 0.0;
+                const char* end = value.data() + value.size();
+                const auto [stop, ec] = std::from_chars(value.data(), end, db);
+                if (!value.empty() && ec == std::errc() && stop == end &&
+                    db >= vorka::kTxLevelMinDb && db <= vorka::kTxLevelMaxDb)
+                    return {};
+                return "must be a level in dB from " + FormatHz(vorka::kTxLevelMinDb) + " to " +
+                       FormatHz(vorka::kTxLevelMaxDb) + ", not '" + value + "'";
+            },
+            ""));
     app.add_option("--device", options.device)->check(DeviceName());
     app.add_option("--ptt", options.ptt)
         ->check(CLI::Validator(
@@ -227,6 +261,13 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     return std::nullopt;
 }
 
+// A character as an error line names it: U+4E2D.
+std::string CharacterName(char32_t c) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+    return name;
+}
+
 bool ReadStandardInput(std::string& text, std::string& error) {
     char buffer[4096];
     std::size_t n = 0;
@@ -254,7 +295,11 @@ vorka::StartupResult StartSending(vorka::Station& station, const Options& option
     s.SampleRate = options.rate;
     s.InvertQpsk = options.inverted;
     s.Frequency = options.freq;
-    return vorka::StartStation(station, ToolStartup(s, options.mode != vorka::ModeCw));
+    const vorka::StartupResult started =
+        vorka::StartStation(station, ToolStartup(s, options.mode != vorka::ModeCw));
+    // The level the Levels dock sets, on every block rendered from here on.
+    station.TxLevelDb = vorka::ClampTxLevel(options.levelDb);
+    return started;
 }
 
 // Offers the text to the transmit queue as typed characters go in: the first
@@ -347,6 +392,7 @@ class Encoder {
         uint8_t c = 0;
         while (station_.varicode.RxCharPop(c))
             echo_ += static_cast<char>(c);
+        if (!raw_ && !marked_ && sink_.Touched()) marked_ = vorka::MarkUnfinishedFile(sink_.path());
         if (host_.messages > 0) return false; // already printed
         if (!sink_.writeError().empty()) {
             ErrorLine(sink_.writeError());
@@ -382,7 +428,8 @@ class Encoder {
     EncodeHost host_;
     vorka::Station station_;
     vorka::WavSink sink_;
-    bool raw_; // -o -: raw samples to standard output
+    bool raw_;            // -o -: raw samples to standard output
+    bool marked_ = false; // the file is marked as unfinished
     std::string echo_;
     uint64_t blocks_ = 0;
     uint64_t maxBlocks_ = 0;
@@ -406,32 +453,38 @@ class ReportingPtt : public vorka::PttLine {
     vorka::SerialPtt port_;
 };
 
+// What the station tells the operator is kept for the end of the run, when
+// the transmitter has been un-keyed.
 class LiveHost : public vorka::HeadlessHost {
   public:
     void ShowMessage(vorka::MessageKind kind, const std::string& text) override {
         HeadlessHost::ShowMessage(kind, text);
         if (ptt && !ptt->lastError.empty() && text.rfind("Unable to open COM port", 0) == 0)
-            ErrorLine(text + " (" + ptt->lastError + ")");
+            lines->push_back(text + " (" + ptt->lastError + ")");
         else
-            ErrorLine(text);
+            lines->push_back(text);
     }
     const ReportingPtt* ptt = nullptr;
+    std::vector<std::string>* lines = nullptr;
 };
 
 // Plays the transmission on a live device through the event loop: blocks go
 // back to the station as the device plays them, as on the air.
 class LiveSender {
   public:
-    explicit LiveSender(const Options& options) : options_(options), st_(host_) {}
+    explicit LiveSender(const Options& options) : options_(options), st_(host_) {
+        host_.lines = &lines_;
+    }
 
     vorka::StartupResult Start() { return StartSending(st_, options_); }
     const vorka::Varicode& varicode() const { return st_.varicode; }
 
     // Sends text from receive to the end of the transmission; false, after
     // one error line, when anything failed. The transmitter is un-keyed and
-    // the devices closed either way.
+    // the devices closed either way, before anything is written: standard
+    // error may be a terminal that is slow, or a pipe nobody reads.
     bool Send(const std::string& text) {
-        const bool ok = Transmit(text);
+        bool ok = Transmit(text);
         if (st_.Transmitting()) {
             st_.ClosePlayback();
             st_.PttOff();
@@ -439,10 +492,34 @@ class LiveSender {
         st_.ClosePttPort();
         st_.AttachDevices(nullptr, nullptr, nullptr);
         gLoopWaker.store(nullptr);
+        // The rig's last un-key has had all its tries by now.
+        const std::string unkeyError = rig_ ? rig_->Status().unkeyError : std::string();
+        if (interrupted_) {
+            const bool file = !OutputTouched().empty();
+            std::string line = "interrupted: the transmission was cut short";
+            if (unkeyError.empty())
+                line += file ? ", the transmitter un-keyed and the unfinished recording removed"
+                             : " and the transmitter un-keyed";
+            else if (file)
+                line += " and the unfinished recording removed";
+            lines_.push_back(line);
+        }
+        if (!unkeyError.empty()) {
+            lines_.push_back("Rig did not un-key: " + unkeyError);
+            ok = false;
+        }
+        for (const std::string& line : lines_)
+            ErrorLine(line);
         return ok;
     }
 
     const std::string& echo() const { return echo_; }
+    // The file a file: device created (or truncated) for this run; empty
+    // when it plays on a sound card or never opened.
+    std::string OutputTouched() const {
+        const auto* file = dynamic_cast<const vorka::FilePlayback*>(playback_.get());
+        return file && file->Touched() ? vorka::FileDevicePath(*options_.device) : std::string();
+    }
 
   private:
     bool Transmit(const std::string& text) {
@@ -479,13 +556,16 @@ class LiveSender {
 
         gLoopWaker.store(&waker_);
         vorka::InstallShutdownSignals(&gStop, &WakeLoop);
+        // Into a file past a file-size limit, the write fails (EFBIG) and the
+        // device reports it, un-keying, instead of the signal ending the run.
+        if (!vorka::FileDevicePath(*options_.device).empty()) std::signal(SIGXFSZ, SIG_IGN);
 
         feeder_.emplace(st, text);
         feeder_->Start();
         Feed();
         if (host_.messages > 0) return false; // already printed
         if (!st.Transmitting()) {
-            ErrorLine("the transmission did not start");
+            Say("the transmission did not start");
             return false;
         }
 
@@ -506,26 +586,26 @@ class LiveSender {
         const vorka::LoopEnd end = vorka::RunLoop(st, waker_, {playback_.get()}, loop);
         Collect();
         if (end == vorka::LoopEnd::Stopped) {
-            ErrorLine("interrupted: the transmission was cut short and the transmitter un-keyed");
+            interrupted_ = true; // said once the transmitter is un-keyed
             return false;
         }
         if (end == vorka::LoopEnd::TimedOut) {
-            ErrorLine("the transmission did not end within " + FormatHz(limit) + " s");
+            Say("the transmission did not end within " + FormatHz(limit) + " s");
             return false;
         }
         if (host_.messages > 0) return false; // already printed
         if (!st.sound.CaptureHandle) {
-            ErrorLine("the station did not return to receive after the transmission");
+            Say("the station did not return to receive after the transmission");
             return false;
         }
         if (const auto* file = dynamic_cast<const vorka::FilePlayback*>(playback_.get());
             file && !file->writeError().empty()) {
-            ErrorLine(file->writeError());
+            Say(file->writeError());
             return false;
         }
         if (playback_->underruns() > 0)
-            ErrorLine("warning: playback ran dry " + std::to_string(playback_->underruns()) +
-                      " times (silence was sent)");
+            Say("warning: playback ran dry " + std::to_string(playback_->underruns()) +
+                " times (silence was sent)");
         return true;
     }
 
@@ -547,12 +627,19 @@ class LiveSender {
     }
 
     void Collect() {
+        if (!marked_ && !OutputTouched().empty())
+            marked_ = vorka::MarkUnfinishedFile(OutputTouched());
         uint8_t c = 0;
         while (st_.varicode.RxCharPop(c))
             echo_ += static_cast<char>(c);
     }
 
+    // An error line, written once the transmitter is un-keyed.
+    void Say(const std::string& text) { lines_.push_back(text); }
+
     const Options& options_;
+    std::vector<std::string> lines_;
+    bool interrupted_ = false;
     LiveHost host_;
     vorka::Station st_;
     vorka::Waker waker_;
@@ -562,6 +649,7 @@ class LiveSender {
     uint64_t rigFaults_ = 0;
     std::optional<TextFeeder> feeder_;
     std::string echo_;
+    bool marked_ = false; // the file: device's file is marked as unfinished
 };
 
 int Run(int argc, char** argv) {
@@ -585,6 +673,13 @@ int Run(int argc, char** argv) {
             return kExitUsage;
         }
     }
+    const vorka::TypedCodes typed = vorka::TypedTextCodes(text);
+    if (typed.refused) {
+        ErrorLine("the text holds " + CharacterName(typed.refusedChar) + " at byte " +
+                  std::to_string(typed.refusedAt) + ", which has no Windows-1252 code");
+        return kExitUsage;
+    }
+    text = typed.codes;
 
     if (options.output && *options.output == "-" && ::isatty(STDOUT_FILENO)) {
         ErrorLine("-o - writes raw samples, not for a terminal: send standard output to a "
@@ -613,8 +708,8 @@ int Run(int argc, char** argv) {
         for (std::size_t i = 0; i < text.size(); ++i) {
             const auto c = static_cast<uint8_t>(text[i]);
             if (alphabet.Codable(c)) continue;
-            ErrorLine("the text holds code " + std::to_string(c) + " at byte " + std::to_string(i) +
-                      ", which the alphabet has no Varicode for");
+            ErrorLine("the text holds code " + std::to_string(c) + " at byte " +
+                      std::to_string(typed.from[i]) + ", which the alphabet has no Varicode for");
             return kExitUsage;
         }
     }
@@ -633,7 +728,12 @@ int Run(int argc, char** argv) {
     // Raw samples on standard output are left to the signal's own action, as
     // in any pipe.
     const bool stoppable = encoder && *options.output != "-";
-    if (stoppable) vorka::InstallShutdownSignals(&gStop, nullptr);
+    if (stoppable) {
+        vorka::InstallShutdownSignals(&gStop, nullptr);
+        // Past a file-size limit a write then fails (EFBIG) and is reported
+        // like any other, instead of the signal ending the run mid-file.
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
     bool ok = live ? live->Send(text) : encoder->Send(text);
     if (ok && stoppable && gStop.load()) {
         ErrorLine("interrupted: the recording is removed");
@@ -650,9 +750,12 @@ int Run(int argc, char** argv) {
     }
     if (!ok) {
         if (encoder && encoder->OutputTouched()) RemoveOutput(*options.output);
+        if (live && !live->OutputTouched().empty()) RemoveOutput(live->OutputTouched());
+        vorka::ClearUnfinishedFile();
         if (options.echo) RemoveOutput(*options.echo);
         return kExitFailure;
     }
+    vorka::ClearUnfinishedFile();
     return 0;
 }
 

@@ -57,7 +57,60 @@ std::string Number(double value, int decimals) {
     return buf;
 }
 
+// The band table of ADIF 3.1.4: name, lower and upper edge in Hz (the table
+// gives MHz to the hertz), both edges inside the band.
+struct AdifBandEdges {
+    const char* name;
+    long long lowHz;
+    long long highHz;
+};
+
+constexpr AdifBandEdges kAdifBands[] = {
+    {"2190m", 135700LL, 137800LL},
+    {"630m", 472000LL, 479000LL},
+    {"560m", 501000LL, 504000LL},
+    {"160m", 1800000LL, 2000000LL},
+    {"80m", 3500000LL, 4000000LL},
+    {"60m", 5060000LL, 5450000LL},
+    {"40m", 7000000LL, 7300000LL},
+    {"30m", 10100000LL, 10150000LL},
+    {"20m", 14000000LL, 14350000LL},
+    {"17m", 18068000LL, 18168000LL},
+    {"15m", 21000000LL, 21450000LL},
+    {"12m", 24890000LL, 24990000LL},
+    {"10m", 28000000LL, 29700000LL},
+    {"8m", 40000000LL, 45000000LL},
+    {"6m", 50000000LL, 54000000LL},
+    {"5m", 54000001LL, 69900000LL},
+    {"4m", 70000000LL, 71000000LL},
+    {"2m", 144000000LL, 148000000LL},
+    {"1.25m", 222000000LL, 225000000LL},
+    {"70cm", 420000000LL, 450000000LL},
+    {"33cm", 902000000LL, 928000000LL},
+    {"23cm", 1240000000LL, 1300000000LL},
+    {"13cm", 2300000000LL, 2450000000LL},
+    {"9cm", 3300000000LL, 3500000000LL},
+    {"6cm", 5650000000LL, 5925000000LL},
+    {"3cm", 10000000000LL, 10500000000LL},
+    {"1.25cm", 24000000000LL, 24250000000LL},
+    {"6mm", 47000000000LL, 47200000000LL},
+    {"4mm", 75500000000LL, 81000000000LL},
+    {"2.5mm", 119980000000LL, 123000000000LL},
+    {"2mm", 134000000000LL, 149000000000LL},
+    {"1mm", 241000000000LL, 250000000000LL},
+    {"submm", 300000000000LL, 7500000000000LL},
+};
+
 } // namespace
+
+std::string_view AdifBand(double frequencyHz) {
+    // FREQ is written to the hertz; the band is read from the same figure.
+    if (!std::isfinite(frequencyHz) || frequencyHz < 0.0 || frequencyHz > 1e13) return {};
+    const auto hz = std::llround(frequencyHz);
+    for (const AdifBandEdges& b : kAdifBands)
+        if (hz >= b.lowHz && hz <= b.highHz) return b.name;
+    return {};
+}
 
 std::string AdifField(std::string_view name, std::string_view value) {
     const std::string v = AsciiOnly(value);
@@ -85,8 +138,10 @@ std::string AdifRecord(const Contact& c) {
     r += AdifField("RST_RCVD", c.rstReceived);
     // FREQ (MHz) needs the rig's dial; the audio frequency is always known
     // and kept in a field of this program's own.
-    if (c.frequencyHz && std::isfinite(*c.frequencyHz))
+    if (c.frequencyHz && std::isfinite(*c.frequencyHz)) {
         r += AdifField("FREQ", Number(*c.frequencyHz / 1e6, 6));
+        r += AdifField("BAND", AdifBand(*c.frequencyHz));
+    }
     r += AdifField("APP_VORKA_AUDIO_HZ", Number(c.audioHz, 0));
     r += AdifField("STATION_CALLSIGN", Upper(c.myCall));
     r += "<EOR>\r\n";

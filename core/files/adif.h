@@ -21,8 +21,8 @@ struct Contact {
     std::string rstSent;
     std::string rstReceived;
     std::string myCall;
-    std::string mode = "PSK";
-    std::string submode; // empty: not written
+    std::string mode = "PSK"; // "CW" for Send CW
+    std::string submode;      // empty: not written
     std::time_t start = 0;
     std::time_t end = 0;
     double audioHz = 0.0;
@@ -30,6 +30,10 @@ struct Contact {
     // together), when rig control tells the dial.
     std::optional<double> frequencyHz;
 };
+
+// The ADIF band (e.g. "20m") a frequency in Hz lies in, by the band table of
+// the ADIF version written, edges included; empty outside every band.
+std::string_view AdifBand(double frequencyHz);
 
 // A field; empty values are left out (""). Values are ASCII 32..126 in an
 // .adi file: other characters become '?', one for each UTF-8 character.

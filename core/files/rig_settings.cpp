@@ -71,6 +71,18 @@ std::vector<std::string> ReadRigSettings(const IniFile& ini, RigSettings& s) {
     return problems;
 }
 
+std::string RigSettingsProblemsText(const std::vector<std::string>& problems) {
+    if (problems.empty()) return {};
+    std::string text =
+        problems.size() == 1
+            ? "This setting in vorka.ini cannot be used; its default is used instead:"
+            : "These settings in vorka.ini cannot be used; their defaults are used "
+              "instead:";
+    for (const std::string& line : problems)
+        text += "\n" + line;
+    return text;
+}
+
 void WriteRigSettings(IniFile& ini, const RigSettings& s) {
     const RigSettings defaults;
     auto put = [&ini](const char* key, const std::string& value, bool isDefault) {

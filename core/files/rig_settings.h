@@ -39,6 +39,10 @@ struct RigSettings {
 // field at its default and adds a line naming the key to the result.
 std::vector<std::string> ReadRigSettings(const IniFile& ini, RigSettings& settings);
 
+// The operator's one message for those lines, naming every one; empty when
+// there are none.
+std::string RigSettingsProblemsText(const std::vector<std::string>& problems);
+
 // Writes the keys that differ from the defaults or are already in the file,
 // so a file that never had a rig keeps no [rig] section.
 void WriteRigSettings(IniFile& ini, const RigSettings& settings);

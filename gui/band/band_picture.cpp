@@ -1,5 +1,6 @@
 #include "gui/band/band_picture.h"
 
+#include <QDate>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -196,6 +197,39 @@ QRect DrawLabel(QPainter& painter, QPoint anchor, const QString& text, QColor co
     return box;
 }
 
+int PictureLineOfRow(int row, int everyRows) {
+    const int scales = everyRows > 0 && row > 0 ? row / everyRows : 0;
+    return kPictureScaleHeight + row + scales * kPictureScaleHeight;
+}
+
+double TimeStep(double minSeconds) {
+    for (const double step :
+         {1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0, 3600.0})
+        if (step >= minSeconds) return step;
+    return 3600.0 * std::ceil(minSeconds / 3600.0);
+}
+
+QString TimeLabel(double seconds, double stepSeconds, std::optional<double> utcOfStart) {
+    const bool minutes = stepSeconds >= 60.0;
+    if (utcOfStart) {
+        const auto t = static_cast<long long>(std::llround(*utcOfStart + seconds));
+        const long long day = ((t % 86400) + 86400) % 86400;
+        const QString hhmm = QStringLiteral("%1:%2")
+                                 .arg(day / 3600, 2, 10, QLatin1Char('0'))
+                                 .arg(day / 60 % 60, 2, 10, QLatin1Char('0'));
+        return minutes ? hhmm : hhmm + QStringLiteral(":%1").arg(day % 60, 2, 10, QLatin1Char('0'));
+    }
+    const auto t = std::max(0LL, static_cast<long long>(std::llround(seconds)));
+    if (t >= 3600)
+        return QStringLiteral("%1:%2:%3")
+            .arg(t / 3600)
+            .arg(t / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(t % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(t / 60, 2, 10, QLatin1Char('0'))
+        .arg(t % 60, 2, 10, QLatin1Char('0'));
+}
+
 QImage DrawRecordingPicture(const std::deque<SpectrumRow>& rows, double binHz, double secondsPerRow,
                             double firstRowSeconds, const std::vector<PictureSignal>& marks,
                             const PictureOptions& options) {
@@ -203,17 +237,19 @@ QImage DrawRecordingPicture(const std::deque<SpectrumRow>& rows, double binHz, d
     constexpr int kAxisWidth = kPictureAxisWidth;
     const int width = std::max(100, options.width);
     const int height = static_cast<int>(rows.size());
-    // The line of a moment of the recording.
-    auto lineOf = [&](double seconds) {
-        return kScaleHeight +
-               (secondsPerRow > 0.0
-                    ? static_cast<int>(std::lround((seconds - firstRowSeconds) / secondsPerRow))
-                    : 0);
+    const int every = options.scaleEveryRows;
+    // The row of a moment of the recording, and the pixel line of a row.
+    auto rowOf = [&](double seconds) {
+        return secondsPerRow > 0.0
+                   ? static_cast<int>(std::lround((seconds - firstRowSeconds) / secondsPerRow))
+                   : 0;
     };
-    QImage image(kAxisWidth + width, kScaleHeight + std::max(height, 1), QImage::Format_RGB32);
+    auto lineOf = [&](int row) { return PictureLineOfRow(row, every); };
+    const int imageHeight = height > 0 ? lineOf(height - 1) + 1 : kScaleHeight + 1;
+    QImage image(kAxisWidth + width, imageHeight, QImage::Format_RGB32);
     image.fill(QColor(32, 32, 32));
     for (int y = 0; y < height; ++y)
-        DrawRow(reinterpret_cast<QRgb*>(image.scanLine(kScaleHeight + y)) + kAxisWidth, width,
+        DrawRow(reinterpret_cast<QRgb*>(image.scanLine(lineOf(y))) + kAxisWidth, width,
                 rows[static_cast<std::size_t>(y)], binHz, options.lowHz, options.highHz,
                 options.palette);
 
@@ -221,29 +257,47 @@ QImage DrawRecordingPicture(const std::deque<SpectrumRow>& rows, double binHz, d
     QFont font = painter.font();
     font.setPixelSize(11);
     painter.setFont(font);
-    DrawScale(painter, QRect(kAxisWidth, 0, width, kScaleHeight), options.lowHz, options.highHz);
-    painter.setPen(QColor(220, 220, 220));
-    painter.drawText(QRect(0, 0, kAxisWidth, kScaleHeight), Qt::AlignCenter,
-                     QStringLiteral("s / Hz"));
+    // The scale on top, and again before every `every` rows, the time's name
+    // beside each (the date too when the UTC is known).
+    const QString corner =
+        options.utcOfStart ? QStringLiteral("UTC / Hz") : QStringLiteral("time / Hz");
+    for (int row = 0; row<std::max(height, 1); row += every> 0 ? every : std::max(height, 1)) {
+        const int top = lineOf(row) - kScaleHeight;
+        DrawScale(painter, QRect(kAxisWidth, top, width, kScaleHeight), options.lowHz,
+                  options.highHz);
+        painter.setPen(QColor(220, 220, 220));
+        QString text = corner;
+        if (options.utcOfStart && secondsPerRow > 0.0) {
+            const double at = *options.utcOfStart + firstRowSeconds + row * secondsPerRow;
+            const auto day = static_cast<long long>(std::floor(at / 86400.0));
+            text =
+                QDate(1970, 1, 1).addDays(day).toString(Qt::ISODate) + QLatin1Char('\n') + corner;
+        }
+        painter.drawText(QRect(0, top, kAxisWidth, kScaleHeight), Qt::AlignCenter, text);
+    }
 
-    // Seconds on the left, each tick a whole multiple of its step.
+    // The time on the left, each tick a whole multiple of its step.
     if (secondsPerRow > 0.0 && height > 0) {
         const double last = firstRowSeconds + (height - 1) * secondsPerRow;
-        const double step = TickStep(last, height, 40);
-        for (double t = std::ceil(firstRowSeconds / step) * step; t <= last; t += step) {
-            const int y = lineOf(t);
+        const double step = TimeStep(40.0 * secondsPerRow);
+        const double origin = options.utcOfStart.value_or(0.0);
+        for (double t = std::ceil((origin + firstRowSeconds) / step) * step - origin; t <= last;
+             t += step) {
+            const int row = rowOf(t);
+            if (row < 0 || row >= height) continue;
+            const int y = lineOf(row);
             painter.drawLine(kAxisWidth - 5, y, kAxisWidth - 1, y);
             painter.drawText(QRect(0, y - 7, kAxisWidth - 7, 14), Qt::AlignRight | Qt::AlignVCenter,
-                             QString::number(t, 'f', step < 1.0 ? 1 : 0));
+                             TimeLabel(t, step, options.utcOfStart));
         }
     }
 
-    painter.setClipRect(QRect(kAxisWidth, kScaleHeight, width, height));
+    painter.setClipRect(QRect(kAxisWidth, kScaleHeight, width, imageHeight - kScaleHeight));
     for (const PictureSignal& s : marks) {
         if (s.frequencyHz < options.lowHz || s.frequencyHz > options.highHz) continue;
         const int x = kAxisWidth + static_cast<int>(std::lround(ColumnOf(
                                        s.frequencyHz, width, options.lowHz, options.highHz)));
-        const int y = std::max(kScaleHeight, lineOf(s.startSeconds));
+        const int y = lineOf(std::clamp(rowOf(s.startSeconds), 0, std::max(0, height - 1)));
         painter.setPen(QColor(255, 220, 0));
         painter.drawLine(x, y, x, y + 8);
         QString text = QString::number(s.frequencyHz, 'f', 1);

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -108,16 +109,36 @@ struct PictureOptions {
     double highHz = 3000.0;
     int width = 1500; // of the spectrum area, pixels
     Palette palette;
+    // The scale again above every this many rows, so a long picture has
+    // one in sight wherever it is looked at; 0: only on top.
+    int scaleEveryRows = 750;
+    // The UTC of the recording's start (seconds since 1970), when known: the
+    // time axis then reads the time of day.
+    std::optional<double> utcOfStart;
 };
 
 // The picture's margins: the scale above the rows, the time axis left of them.
 inline constexpr int kPictureScaleHeight = 28;
-inline constexpr int kPictureAxisWidth = 52;
+inline constexpr int kPictureAxisWidth = 64;
+
+// The pixel line of row in a picture whose scale repeats every everyRows
+// rows (0: only on top).
+int PictureLineOfRow(int row, int everyRows);
+
+// A time axis' step in seconds, at least minSeconds: 1, 2, 5, 10, 15 or 30
+// seconds or minutes, or a whole number of hours.
+double TimeStep(double minSeconds);
+
+// A time axis' label: with utcOfStart the UTC time of day ("13:45:10", or
+// "13:45" on steps of minutes), else the time from the start as mm:ss
+// (h:mm:ss from an hour on).
+QString TimeLabel(double seconds, double stepSeconds, std::optional<double> utcOfStart);
 
 // The whole recording, time downwards (one pixel line per row, rows
-// secondsPerRow apart, the first at firstRowSeconds), the scale on top and a
-// time axis in seconds on the left, a label with frequency and callsign at
-// each signal's start.
+// secondsPerRow apart, the first at firstRowSeconds), the scale on top and
+// again every options.scaleEveryRows rows, a time axis on the left (the UTC
+// time of day when known, else mm:ss from the start), a label with frequency
+// and callsign at each signal's start.
 QImage DrawRecordingPicture(const std::deque<SpectrumRow>& rows, double binHz, double secondsPerRow,
                             double firstRowSeconds, const std::vector<PictureSignal>& marks,
                             const PictureOptions& options);

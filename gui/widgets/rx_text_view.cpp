@@ -13,15 +13,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/rx/windows1252.h"
+
 namespace vorka {
 
 namespace {
-
-// cp1252 0x80..0x9F; 0x81, 0x8D, 0x8F, 0x90 and 0x9D are unassigned.
-constexpr std::array<char16_t, 32> kAnsiHigh = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kLineFeed = 10;
@@ -33,18 +29,13 @@ constexpr uint8_t kSlashedZero = 0xD8;
 QString AnsiText(std::string_view bytes) {
     QString s;
     s.reserve(static_cast<qsizetype>(bytes.size()));
-    for (char ch : bytes) {
-        const auto b = static_cast<uint8_t>(ch);
-        s.append(b >= 0x80 && b <= 0x9F ? QChar(kAnsiHigh[b - 0x80]) : QChar(b));
-    }
+    for (char ch : bytes)
+        s.append(QChar(static_cast<char16_t>(Windows1252Char(static_cast<uint8_t>(ch)))));
     return s;
 }
 
 std::optional<uint8_t> AnsiCode(char32_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<uint8_t>(c);
-    for (std::size_t i = 0; i < kAnsiHigh.size(); ++i)
-        if (kAnsiHigh[i] == c && !(c >= 0x80 && c <= 0x9F)) return static_cast<uint8_t>(0x80 + i);
-    return std::nullopt;
+    return Windows1252Code(c);
 }
 
 RxTextView::RxTextView(QWidget* form, QScrollBar* scroll) : QWidget(form), scroll_(scroll) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/rx/windows1252.h"
+#include "core/tx/send_text.h"
 #include "tx_rig.h"
 
 namespace vorka {
@@ -223,6 +225,65 @@ TEST(SendFile, TextIsSentAsTheReceiverShowsIt) {
         EXPECT_EQ(Station::SendFileText(c.raw, skipped), c.sent) << c.raw;
         EXPECT_EQ(skipped, c.skipped) << c.raw;
     }
+}
+
+// Text given as typed goes as the window sends it; the byte each code came
+// from names it in a message.
+TEST(TypedText, Utf8AsWindows1252CodesOtherBytesAsTheyAre) {
+    const struct {
+        std::string input, codes;
+        std::vector<std::size_t> from;
+        bool refused;
+        std::size_t at;
+    } cases[] = {
+        {"CQ de T3ST\r\n", "CQ de T3ST\r\n", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, false, 0},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC",
+         "Gr\xFC\xDF"
+         "e \x80",
+         {0, 1, 2, 4, 6, 7, 8},
+         false,
+         0},
+        {"\xEF\xBB\xBFhi", "hi", {3, 4}, false, 0}, // byte order mark dropped
+        {"Gr\xFC\xDF"
+         "e",
+         "Gr\xFC\xDF"
+         "e",
+         {0, 1, 2, 3, 4},
+         false,
+         0},                                             // not UTF-8
+        {"ok \xE4\xB8\xAD!", "ok ", {0, 1, 2}, true, 3}, // no code: refused
+        {"\xC2\x85", "", {}, true, 0},                   // a C1 control is none
+    };
+    for (const auto& c : cases) {
+        const TypedCodes t = TypedTextCodes(c.input);
+        EXPECT_EQ(t.refused, c.refused) << c.input;
+        if (c.refused) {
+            EXPECT_EQ(t.refusedAt, c.at) << c.input;
+            continue;
+        }
+        EXPECT_EQ(t.codes, c.codes) << c.input;
+        EXPECT_EQ(t.from, c.from) << c.input;
+    }
+    EXPECT_EQ(TypedTextCodes("a\xE4\xB8\xAD").refusedChar, U'\u4E2D');
+}
+
+// Each assigned code is the code of the character it stands for; the five
+// unassigned ones stand for C1 controls, which have no code.
+TEST(Windows1252, CodesAndCharactersAgree) {
+    for (int c = 0; c < 256; ++c) {
+        const auto code = static_cast<uint8_t>(c);
+        const bool unassigned = c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+        if (unassigned) {
+            EXPECT_EQ(Windows1252Char(code), static_cast<char32_t>(c));
+            EXPECT_EQ(Windows1252Code(static_cast<char32_t>(c)), std::nullopt) << c;
+        } else {
+            EXPECT_EQ(Windows1252Code(Windows1252Char(code)), code) << c;
+        }
+    }
+    EXPECT_EQ(Windows1252Char(0x80), U'\u20AC');
+    EXPECT_EQ(Windows1252Char(0x9F), U'\u0178');
+    EXPECT_EQ(Windows1252Code(U'\u2192'), std::nullopt);
 }
 
 TEST(SendFile, TheOperatorIsToldHowManyCharactersWereSkipped) {

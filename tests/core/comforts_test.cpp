@@ -164,6 +164,39 @@ TEST(Adif, RecordHoldsTheContactInLengthPrefixedFields) {
     EXPECT_EQ(records[1].count("FREQ"), 0u);
 }
 
+// The band of the ADIF table a frequency lies in, both edges inside; none
+// between bands or without a frequency. The record carries it beside FREQ.
+TEST(Adif, BandComesFromTheFrequency) {
+    const struct {
+        double hz;
+        std::string_view band;
+    } cases[] = {
+        {135700.0, "2190m"},    {1799999.4, ""},     {1799999.5, "160m"}, {3580000.0, "80m"},
+        {5357000.0, "60m"},     {7040000.0, "40m"},  {10142000.0, "30m"}, {14070000.0, "20m"},
+        {14350000.0, "20m"},    {14350001.0, ""},    {18100000.0, "17m"}, {21080000.0, "15m"},
+        {24920000.0, "12m"},    {28120000.0, "10m"}, {29700000.0, "10m"}, {50290000.0, "6m"},
+        {54000000.0, "6m"},     {54000001.0, "5m"},  {144138000.0, "2m"}, {432200000.0, "70cm"},
+        {1296200000.0, "23cm"}, {11000000.0, ""},    {0.0, ""},           {-14070000.0, ""},
+        {std::nan(""), ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AdifBand(c.hz), c.band) << std::fixed << c.hz;
+
+    Contact contact;
+    contact.call = "K1AB";
+    contact.frequencyHz = 7040000.0 + 1000.0;
+    auto records = ParseAdif(AdifRecord(contact));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].at("BAND"), "40m");
+    contact.frequencyHz = 11000000.0; // in no band: FREQ alone
+    records = ParseAdif(AdifRecord(contact));
+    EXPECT_EQ(records[0].at("FREQ"), "11.000000");
+    EXPECT_EQ(records[0].count("BAND"), 0u);
+    contact.frequencyHz.reset();
+    records = ParseAdif(AdifRecord(contact));
+    EXPECT_EQ(records[0].count("BAND"), 0u);
+}
+
 TEST(Adif, ParserSkipsHeaderAndStopsAtACutRecord) {
     const auto r = ParseAdif("hdr <PROGRAMID:5>Vorka <EOH>\n<call:4:S>K1AB<x>\n<MODE:3>PSK<eor>"
                              "<CALL:5>W1");

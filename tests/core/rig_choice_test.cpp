@@ -242,6 +242,11 @@ TEST(RigSettings, BadValuesFallBackAndAreNamed) {
     RigSettings want;
     want.port = "/dev/ttyUSB1";
     EXPECT_EQ(s, want);
+    // One message names them all, each on a line of its own.
+    const std::string text = RigSettingsProblemsText(problems);
+    for (const std::string& p : problems)
+        EXPECT_NE(text.find("\n" + p), std::string::npos) << text;
+    EXPECT_EQ(RigSettingsProblemsText({}), "");
 }
 
 TEST(RigSettings, SerialKeysWhatPttPortNames) {

@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -250,6 +251,10 @@ TEST_F(Comforts, LogContactAppendsAdifRecords) {
     EXPECT_EQ(records[0].at("APP_VORKA_AUDIO_HZ"), "1000");
     EXPECT_EQ(records[0].at("STATION_CALLSIGN"), "N0SET");
     EXPECT_NE(first.find("<ADIF_VER:5>3.1.4"), std::string::npos);
+    EXPECT_NE(
+        first.find("<PROGRAMVERSION:" + std::to_string(std::strlen(kVersion)) + ">" + kVersion),
+        std::string::npos)
+        << first;
     EXPECT_TRUE(Find<QLineEdit>("QsoCall")->text().isEmpty()); // ready for the next one
 
     SetQso("K1AB", "");
@@ -285,6 +290,22 @@ TEST_F(Comforts, SubmodeAndLogFileComeFromTheSettings) {
     const auto records = ParseAdif(ReadFile(path));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].at("SUBMODE"), "QPSK");
+
+    // A Send CW contact is CW, whatever the PSK submode setting says.
+    form->SelectMode(ModeCw);
+    SetQso("W1AW", "");
+    Action("LogContactMenu")->trigger();
+    const auto both = ParseAdif(ReadFile(path));
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[1].at("MODE"), "CW");
+    EXPECT_EQ(both[1].count("SUBMODE"), 0u);
+    form->SelectMode(ModeQpsk);
+    SetQso("W1AX", "");
+    Action("LogContactMenu")->trigger();
+    const auto three = ParseAdif(ReadFile(path));
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_EQ(three[2].at("MODE"), "PSK");
+    EXPECT_EQ(three[2].at("SUBMODE"), "QPSK");
 }
 
 // A rig that tells its dial and keys nothing.
@@ -319,7 +340,9 @@ TEST_F(Comforts, WithRigControlTheFrequencyOnTheAirIsLogged) {
     const auto records = ParseAdif(ReadFile(path));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].at("FREQ"), "14.071500");
+    EXPECT_EQ(records[0].at("BAND"), "20m");
     EXPECT_EQ(records[0].at("APP_VORKA_AUDIO_HZ"), "1500");
+    EXPECT_EQ(form->ContactLog().Table()->item(0, 8)->text(), QStringLiteral("20m"));
 }
 
 // ---- receive copy ----
@@ -433,7 +456,8 @@ TEST_F(Comforts, MinimumSizeKeepsTheFormVisibleAndAboutSaysNoWindows) {
     Action("About1")->trigger();
     ASSERT_FALSE(messages.empty());
     EXPECT_FALSE(messages.back().text.contains(QStringLiteral("Windows")));
-    EXPECT_TRUE(messages.back().text.contains(QStringLiteral("Version 1.07")));
+    EXPECT_TRUE(
+        messages.back().text.endsWith(QStringLiteral("Version ") + QString::fromLatin1(kVersion)));
     EXPECT_FALSE(QString::fromLatin1(kApplicationTitle).contains(QStringLiteral("Windows")));
     EXPECT_FALSE(form->windowTitle().contains(QStringLiteral("Windows")));
 }

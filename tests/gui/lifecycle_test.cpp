@@ -58,6 +58,19 @@ TEST_F(Lifecycle, AFirstStartWarnsAndAnOrderlyExitWritesTheDefaults) {
                                   "narrow=FALSE", "callsign=NoCall", "frequency=1000"}));
 }
 
+// Every [rig] value that cannot be used is named, in one message.
+TEST_F(Lifecycle, BadRigValuesAreAllNamedInOneMessage) {
+    Start("[vorka]\r\nsamplerate=11025\r\n[rig]\r\npttmethod=vox\r\nmodel=ic7300\r\n"
+          "speed=12345\r\nrigctldport=70000\r\nclickretunes=yes\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.empty(); }, 2000));
+    QTest::qWait(50); // any further message would be delivered by now
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, MessageKind::Warning);
+    for (const char* value :
+         {"pttmethod=vox", "model=ic7300", "speed=12345", "rigctldport=70000", "clickretunes=yes"})
+        EXPECT_TRUE(messages[0].text.contains(QLatin1String(value))) << value;
+}
+
 TEST_F(Lifecycle, StoredValuesAreCutToTheirBuffersAndWrittenBack) {
     const struct {
         const char* stored;
@@ -129,15 +142,15 @@ TEST_F(Lifecycle, HelpAboutAndTheLogMenuTellTheOperator) {
     Action("About1")->trigger();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages.back().kind, MessageKind::Information);
-    EXPECT_EQ(
-        messages.back().text,
-        QStringLiteral(
-            "Vorka: BPSK and QPSK at 31.25 baud and Send CW on the sound card. Version 1.07"));
+    EXPECT_EQ(messages.back().text,
+              QStringLiteral("Vorka: BPSK and QPSK at 31.25 baud and Send CW on the sound card. "
+                             "Version ") +
+                  QStringLiteral(VORKA_PROJECT_VERSION));
 
     QAction* log = Action("LgFileMenu");
     chosenFile = dir.filePath(QStringLiteral("no/such/dir/x.log"));
     log->trigger();
-    EXPECT_EQ(filePresets.back(), QStringLiteral("VORKA.LOG"));
+    EXPECT_EQ(filePresets.back(), dir.filePath(QStringLiteral("VORKA.LOG")));
     EXPECT_EQ(messages.back().text, QStringLiteral("Unable to open LOG file"));
     EXPECT_FALSE(log->isChecked());
     chosenFile = QString(); // cancelled
@@ -169,6 +182,18 @@ TEST_F(Lifecycle, HelpShowsTheGuideInAWindowOfItsOwn) {
     EXPECT_TRUE(help->isVisible());
     EXPECT_EQ(form->findChildren<QTextBrowser*>().size(), 1);
     EXPECT_TRUE(messages.empty());
+    // Escape and Ctrl+W close it, as they close a viewer; the main window stays.
+    for (const QKeySequence& key :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(key.toString().toStdString());
+        Action("HelpMenu")->trigger();
+        // (The window counts as active while the main window is, as its
+        // parent: the keys must go to it.)
+        ASSERT_TRUE(QTest::qWaitFor([help] { return QApplication::activeWindow() == help; }));
+        QTest::keySequence(help, key);
+        EXPECT_FALSE(help->isVisible());
+        EXPECT_TRUE(form->isVisible());
+    }
 
     // Only a guide that cannot be found (or read) is reported.
     Close();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,6 +174,74 @@ TEST_P(LiveDecodeStops, EndsEarlyWithWhatItDecoded) {
 const StopCase kStopCases[] = {
     {"SecondsUp", "2", 0}, {"Interrupted", nullptr, SIGINT}, {"Terminated", nullptr, SIGTERM}};
 INSTANTIATE_TEST_SUITE_P(Ways, LiveDecodeStops, ::testing::ValuesIn(kStopCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A transmission played into a file: device that does not end as it should
+// leaves no file behind, and says why on one line.
+struct EncodeStopCase {
+    const char* name;
+    int signal;       // sent once the file has grown, or 0
+    long sizeLimit;   // RLIMIT_FSIZE in bytes, or 0
+    bool xfszIgnored; // SIGXFSZ ignored when started
+    const char* says; // the error line holds this
+};
+
+void PrintTo(const EncodeStopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LiveEncodeStops : public LiveCli, public ::testing::WithParamInterface<EncodeStopCase> {};
+
+TEST_P(LiveEncodeStops, RemovesTheUnfinishedFile) {
+    const EncodeStopCase& c = GetParam();
+    const fs::path out = Path("out.wav");
+    std::string text = "CQ CQ de TEST";
+    while (text.size() < 400)
+        text += " the quick brown fox jumps over the lazy dog";
+    const std::string device = "file:" + out.string();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int err = ::open(Path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, STDERR_FILENO);
+        ::signal(SIGXFSZ, c.xfszIgnored ? SIG_IGN : SIG_DFL);
+        if (c.sizeLimit > 0) {
+            const rlimit limit{static_cast<rlim_t>(c.sizeLimit), static_cast<rlim_t>(c.sizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::execl(VORKA_ENCODE, VORKA_ENCODE, "--device", device.c_str(), text.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (c.signal) {
+        bool grown = false;
+        for (int i = 0; i < 3000 && !grown; ++i) { // up to 30 s under the sanitizers
+            std::error_code ec;
+            grown = fs::exists(out, ec) && fs::file_size(out, ec) > 4096;
+            if (!grown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(grown) << "the file never grew";
+        ::kill(pid, c.signal);
+    }
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    const std::string err = ReadFile(Path("err.txt"));
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "not one line: " << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(out)) << "left behind: " << fs::file_size(out) << " bytes";
+}
+
+const EncodeStopCase kEncodeStopCases[] = {
+    {"Interrupted", SIGINT, 0, false, "interrupted"},
+    {"Terminated", SIGTERM, 0, false, "interrupted"},
+    {"HungUp", SIGHUP, 0, false, "interrupted"},
+    {"FileSizeLimit", 0, 20000, false, "cannot write '"},
+    {"FileSizeLimitSignalIgnored", 0, 20000, true, "cannot write '"},
+};
+INSTANTIATE_TEST_SUITE_P(Ways, LiveEncodeStops, ::testing::ValuesIn(kEncodeStopCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

@@ -3,12 +3,19 @@
 // (The real sound path is tested through a sound server, pulse_loopback.sh.)
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "core/station/host.h"
 #include "core/station/station.h"
 #include "platform/portaudio_devices.h"
+#include "platform/sound_library_lines.h"
 #include "platform/waker.h"
 #include "test_support.h"
 
@@ -77,6 +84,37 @@ TEST(ListSoundDevices, OneLinePerDeviceInTheDocumentedForm) {
         EXPECT_TRUE(vorka::test::IsDeviceLine(vorka::DeviceLine(d), static_cast<int>(i)))
             << vorka::DeviceLine(d);
     }
+}
+
+// PortAudio's internal failure lines are dropped from standard error, and
+// everything else passes unchanged, in order.
+TEST(SoundLibraryLines, DroppedFromStandardErrorEverythingElsePasses) {
+    const char* pa = "Expression 'PaAlsaStream_WaitForFrames( stream, &framesAvail, &xrun )' "
+                     "failed in 'src/hostapi/alsa/pa_linux_alsa.c', line: 4285\n";
+    EXPECT_TRUE(vorka::IsSoundLibraryLine(pa));
+    EXPECT_FALSE(vorka::IsSoundLibraryLine("vorka-encode: SOUNDCARD: it failed\n"));
+    EXPECT_FALSE(vorka::IsSoundLibraryLine("Expression 'x' is what the operator typed\n"));
+
+    vorka::test::TempDir dir;
+    const std::string path = (dir / "err.txt").string();
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    vorka::DropSoundLibraryLines();
+    std::fprintf(stderr, "before\n");
+    std::fputs(pa, stderr);
+    std::fflush(stderr);
+    std::fprintf(stderr, "%s%s", pa, "two lines\nin one print\n");
+    std::fprintf(stderr, "no line end");
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::ifstream in(path);
+    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, "before\ntwo lines\nin one print\nno line end");
 }
 
 // The line is built from the fields alone, whatever the name holds.

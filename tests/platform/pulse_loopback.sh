@@ -134,8 +134,11 @@ for tool in encode decode; do
   [ "$(stat -c %s "$work/${tool}2.err")" -lt 100000 ] || fail "vorka-$tool flooded standard error"
   n=$(grep -c "^vorka-$tool: SOUNDCARD: " "$work/${tool}2.err")
   [ "$n" -eq 1 ] || fail "vorka-$tool reported the failure $n times: $(cat "$work/${tool}2.err")"
+  # That one line is all: nothing from the sound libraries around it.
+  [ "$(wc -l <"$work/${tool}2.err")" -eq 1 ] ||
+    fail "vorka-$tool wrote more than its one line: $(cat "$work/${tool}2.err")"
 done
-echo "server killed: both tools reported it once and exited 1"
+echo "server killed: both tools reported it once, on one line, and exited 1"
 
 # ---- 3. The card goes away while the stream is still starting ----
 # PortAudio's ALSA thread may then wedge, spinning and printing: the

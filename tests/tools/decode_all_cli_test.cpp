@@ -351,7 +351,7 @@ TEST_F(DecodeAllCli, WaterfallPictureBesideTheRecords) {
     EXPECT_EQ(r.out, plain.out);
     uint32_t width = 0, height = 0;
     ASSERT_TRUE(PngSize(Dir() / "band.png", width, height));
-    EXPECT_EQ(width, 52u + 1500u);
+    EXPECT_EQ(width, 64u + 1500u); // the time axis, then the band
     const double rows = (40.0 * 11025.0 - 8192.0) / 2048.0 + 1.0;
     EXPECT_NEAR(static_cast<double>(height), 28.0 + rows, 2.0);
 }

@@ -4,12 +4,19 @@
 
 #include <sndfile.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/tools/cli_run.h"
 #include "tests/tools/error_line.h"
@@ -153,6 +160,19 @@ const BadInput kBadInputs[] = {
     {"NegativeNumberIsNoFile", "-5", 2, "unknown option '-5'"},
     {"LastOfRepeatedOptionCounts", "--freq 1000 --freq 9000 silence.wav", 2,
      "half the sample rate"},
+    // A bad command line is status 2, a rig that will not answer 1.
+    {"RigNotARig", "--all --rig foo silence.wav", 2, "--rig must be rigctld"},
+    {"RigNone", "--all --rig none silence.wav", 2, "not 'none'"},
+    {"RigSerialPort", "--all --rig COM1 silence.wav", 2, "--rig must be"},
+    {"RigHamlibWithoutModel", "--all --rig hamlib: silence.wav", 2, "--rig must be"},
+    {"RigNotListening", "--all --rig rigctld:127.0.0.1:1 silence.wav", 1, "cannot read the dial"},
+    {"MaxFreqBelowMinFreq", "--all --min-freq 2000 --max-freq 500 silence.wav", 2,
+     "--max-freq must be above --min-freq (2000 Hz)"},
+    {"MaxFreqBelowTheDefaultMinFreq", "--all --max-freq 50 silence.wav", 2,
+     "--max-freq must be above --min-freq (100 Hz when not given)"},
+    // A waterfall that cannot be written: said once, in the system's words.
+    {"WaterfallOnAFullDisk", "--all --waterfall /dev/full silence.wav", 1,
+     "cannot write the waterfall: /dev/full: No space left on device"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeCliBadInput, ::testing::ValuesIn(kBadInputs),
@@ -213,6 +233,79 @@ TEST_F(DecodeCli, ReportsTheFrequencyOnStandardError) {
         if (next + 1 < r.err.size())
             EXPECT_EQ(r.err.substr(at, next - at),
                       "at " + std::to_string(lines + 1) + " s: 1200.00 Hz");
+}
+
+// A waterfall cut short by a file-size limit is removed: one line, status 1.
+TEST_F(DecodeCli, AWaterfallPastAFileSizeLimitIsRemoved) {
+    std::vector<float> noise(5 * 11025);
+    unsigned seed = 7;
+    for (float& v : noise) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    }
+    WriteSound(dir_ / "noise.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, noise);
+    const RunResult whole = Run("--all --waterfall whole.png noise.wav");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_GT(fs::file_size(dir_ / "whole.png"), 8192u);
+    // The shell's limit is in blocks of 512 bytes.
+    const RunResult r =
+        vorka::test::RunInDir(dir_, "/bin/sh",
+                              "-c \"ulimit -f 8; exec '" + std::string(VORKA_DECODE) +
+                                  "' --all --waterfall w.png noise.wav\"",
+                              "/dev/null");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "vorka-decode: cannot write the waterfall: w.png: File too large\n");
+    EXPECT_FALSE(fs::exists(dir_ / "w.png"));
+    // Records that cannot be written end the run before the picture is drawn:
+    // the file made for it goes too.
+    const RunResult full = vorka::test::RunInDir(
+        dir_, "/bin/sh",
+        "-c \"'" + std::string(VORKA_DECODE) + "' --all --mode qpsk --waterfall w.png '" +
+            VORKA_SOURCE_DIR "/tests/data/qpsk-noisy.wav' >/dev/full\"",
+        "/dev/null");
+    EXPECT_EQ(full.status, 1) << full.err;
+    EXPECT_NE(full.err.find("cannot write the records"), std::string::npos) << full.err;
+    EXPECT_FALSE(fs::exists(dir_ / "w.png"));
+}
+
+// While the input is decoded the picture's path is only checked, not kept
+// open as an empty file: a run stopped then leaves nothing, and a picture
+// already there stays as it was.
+TEST_F(DecodeCli, NoEmptyWaterfallWhileDecoding) {
+    for (const bool older : {false, true}) {
+        const fs::path png = dir_ / "w.png";
+        if (older) WriteFile(png, "an older picture");
+        int feed[2];
+        ASSERT_EQ(::pipe(feed), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(feed[0], STDIN_FILENO);
+            ::close(feed[0]);
+            ::close(feed[1]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::execl(VORKA_DECODE, VORKA_DECODE, "--all", "--rate", "11025", "--waterfall",
+                    png.c_str(), "-", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(feed[0]);
+        const std::string silence(22050, '\0');
+        ASSERT_EQ(::write(feed[1], silence.data(), silence.size()),
+                  static_cast<ssize_t>(silence.size()));
+        const std::string want = older ? "an older picture" : "none";
+        auto now = [&] { return fs::exists(png) ? ReadFile(png) : std::string("none"); };
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // decoding, waiting for more
+        EXPECT_EQ(now(), want) << "while decoding";
+        ::kill(pid, SIGINT);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(feed[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+        EXPECT_EQ(now(), want) << "after SIGINT";
+        fs::remove(png);
+    }
 }
 
 TEST_F(DecodeCli, HelpDescribesOptionsAndAlphabetFailure) {

@@ -4,8 +4,10 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,6 +148,12 @@ const BadInput kBadInputs[] = {
     {"NegativeNumberIsNoText", "-o out.wav -5", "", 2, "unknown option '-5'"},
     {"LastOfRepeatedOptionCounts", "--freq 1000 --freq 6000 -o out.wav hi", "", 2,
      "half the sample rate"},
+    {"CharacterOutsideWindows1252",
+     "-o out.wav 'Gr\xC3\xBC\xC3\x9F"
+     "e \xE4\xB8\xAD'",
+     "", 2, "U+4E2D at byte 8, which has no Windows-1252 code"},
+    {"CharacterOutsideWindows1252OnStdin", "-o out.wav --echo echo.txt", "\xE2\x86\x92", 2,
+     "U+2192 at byte 0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodeCliBadInput, ::testing::ValuesIn(kBadInputs),
@@ -186,6 +195,19 @@ const GoodInput kGoodInputs[] = {
     {"LastOfRepeatedOptionCounts", "--mode cw --mode bpsk --freq 6000 --freq 1000 -o out.wav hi",
      "", "hi"},
     {"OptionNameAfterDoubleDashIsText", "-o out.wav -- --mode", "", "--mode"},
+    // As the window sends typed text: UTF-8 as Windows-1252, other bytes as they are.
+    {"Utf8AsWindows1252",
+     "-o out.wav 'Gr\xC3\xBC\xC3\x9F"
+     "e \xE2\x82\xAC'",
+     "",
+     "Gr\xFC\xDF"
+     "e \x80"},
+    {"Utf8OnStdinByteOrderMarkDropped", "-o out.wav", "\xEF\xBB\xBF\xC2\xA9 73", "\xA9 73"},
+    {"NotUtf8ByteForByte", "-o out.wav",
+     "Gr\xFC\xDF"
+     "e \x80",
+     "Gr\xFC\xDF"
+     "e \x80"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodeCliGoodInput, ::testing::ValuesIn(kGoodInputs),
@@ -267,6 +289,11 @@ TEST_F(EncodeCli, TextTheAlphabetCannotCodeIsRefused) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("code 108 at byte 2"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "out.wav"));
+    // The byte is counted in the text as given, before UTF-8 became codes.
+    const RunResult utf8 = Run("--mode bpsk -o out.wav '\xC3\xBChello'", "", program.string(),
+                               vorka::test::ConfigEnv(dir_));
+    EXPECT_EQ(utf8.status, 2);
+    EXPECT_NE(utf8.err.find("code 108 at byte 4"), std::string::npos) << utf8.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodeCliAlphabet, ::testing::ValuesIn(kAlphabetCases),
@@ -369,6 +396,68 @@ const SignalCase kSignalCases[] = {
 INSTANTIATE_TEST_SUITE_P(Signals, EncodeCliSignal, ::testing::ValuesIn(kSignalCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Asked twice to stop, the program ends at once from the signal handler;
+// the unfinished file still goes.
+TEST_F(EncodeCli, StoppedTwiceTheUnfinishedFileStillGoes) {
+    std::string text;
+    while (text.size() < 20000)
+        text += "the quick brown fox jumps over the lazy dog 0123. ";
+    WriteFile(dir_ / "stdin.bin", text);
+    const fs::path out = dir_ / "out.wav";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+        const int in = ::open("stdin.bin", O_RDONLY);
+        ::dup2(in, 0);
+        ::execl(VORKA_ENCODE, VORKA_ENCODE, "-o", "out.wav", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    bool grown = false;
+    for (int i = 0; i < 6000 && !grown; ++i) { // up to 60 s under the sanitizers
+        std::error_code ec;
+        grown = fs::exists(out, ec) && fs::file_size(out, ec) > 200000;
+        if (!grown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(grown) << "the file never grew";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// Under a file-size limit the write fails instead of the limit's signal
+// ending the program: one line, status 1, and the part written is removed.
+TEST_F(EncodeCli, AFileSizeLimitEndsTheRunAndRemovesTheFile) {
+    std::string text;
+    while (text.size() < 2000)
+        text += "the quick brown fox jumps over the lazy dog 0123. ";
+    const std::string arg = text;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+        const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, 2);
+        ::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{100000, 100000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::execl(VORKA_ENCODE, VORKA_ENCODE, "-o", "out.wav", arg.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string err = ReadFile(dir_ / "stderr.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(err, "vorka-encode: cannot write 'out.wav': File too large\n");
+    EXPECT_FALSE(fs::exists(dir_ / "out.wav"));
+}
+
 // A plain WAV file refuses samples past its limit (here a small one) instead
 // of wrapping its sizes; the container that can grow takes them, and the file
 // reads back whole.
@@ -450,6 +539,43 @@ TEST_F(EncodeCli, TheReckonedLengthHoldsTheRecording) {
         const auto frames = static_cast<uint64_t>(WavFrames(dir_ / "out.wav"));
         EXPECT_LE(frames, reckoned) << c.mode << " " << c.rate;
         EXPECT_LE(reckoned, frames + frames / 50 + 100 * 512) << c.mode << " " << c.rate;
+    }
+}
+
+// --level scales every sample of the 0 dB output, rounded to the nearest,
+// halves away from zero, as the window's transmit level does; 0 dB is the
+// output unchanged. Out of range or not a number: refused.
+TEST_F(EncodeCli, LevelScalesTheTransmission) {
+    for (const char* mode : {"bpsk", "qpsk", "cw"}) {
+        SCOPED_TRACE(mode);
+        const std::string args = std::string("--mode ") + mode + " -o - 'cq test'";
+        const RunResult full = Run(args);
+        ASSERT_EQ(full.status, 0) << full.err;
+        EXPECT_EQ(Run("--level 0 " + args).out, full.out);
+        for (const double db : {-6.0, -40.0}) {
+            const RunResult r = Run("--level " + std::to_string(db) + " " + args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            ASSERT_EQ(r.out.size(), full.out.size());
+            const double gain = std::pow(10.0, db / 20.0);
+            std::size_t differ = 0;
+            int peak = 0;
+            for (std::size_t i = 0; i + 1 < full.out.size(); i += 2) {
+                auto sample = [&](const std::string& raw) {
+                    return static_cast<int16_t>(static_cast<uint8_t>(raw[i]) |
+                                                static_cast<uint8_t>(raw[i + 1]) << 8);
+                };
+                const int16_t x = sample(full.out);
+                peak = std::max(peak, std::abs(static_cast<int>(x)));
+                if (sample(r.out) != static_cast<int16_t>(std::lround(x * gain))) ++differ;
+            }
+            EXPECT_EQ(differ, 0u) << db << " dB";
+            EXPECT_GT(peak, 16000); // a real signal, not silence
+        }
+    }
+    for (const char* level : {"3", "-40.5", "nan", "loud", ""}) {
+        const RunResult r = Run(std::string("--level='") + level + "' -o out.wav hi");
+        vorka::test::ExpectOneErrorLine(r, 2, "vorka-encode: ", "--level");
+        EXPECT_FALSE(fs::exists(dir_ / "out.wav"));
     }
 }
 
