@@ -16,10 +16,10 @@ namespace vorka::enhanced {
 // the mean of Re(r^2) = Re(r)^2 - Im(r)^2, while the loop holds the carrier,
 // is the signal's own power whatever the fading (for BPSK at any SNR; QPSK's
 // r turned back by its nearest point, at a good SNR, where that is the
-// point sent; at a poor one the moments serve). Where the channel turns faster than the loop follows, the product
-// of each symbol with the one before, z, still holds the signal: the mean of Re(z^P / |z|^(P-1)) is
-// the signal's power at a good symbol SNR, a little less at a poor one, and 0 on noise (with a
-// small spread: it grows only as |z|). The signal is the largest of the three.
+// point sent; at a poor one the moments serve). Where the channel turns faster than the loop
+// follows, the product of each symbol with the one before, z, still holds the signal: the mean of
+// Re(z^P / |z|^(P-1)) is the signal's power at a good symbol SNR, a little less at a poor one, and
+// 0 on noise (with a small spread: it grows only as |z|). The signal is the largest of the three.
 // These two are plain means over the last smoothingSymbols (at most
 // kMaxWindow), not exponential ones: a signal that ends leaves them at once;
 // their noise is the mean power over the same symbols less the signal.
@@ -39,6 +39,9 @@ class QualityEstimator {
     double SignalPower() const { return signal_; } // |symbol|^2 of the signal part
     double NoisePower() const { return noise_; }   // per symbol, complex
     double TotalPower() const { return m2_; }
+    // The signal power the moments alone give: about the signal's on a
+    // steady one, 0 on Rayleigh fading.
+    double MomentsPower() const { return moments_; }
     // Es/N0 in dB (very low when no signal is seen).
     double SymbolSnrDb() const;
     void Reset();

@@ -143,6 +143,32 @@ TEST(EnhancedDecisions, BpskBitsLeaveAfterTheDelayCoherentOrDifferential) {
     }
 }
 
+// Locked, but on a channel whose phase turns faster than the loop follows
+// (here the loop removes nothing of a turn of 0.6 rad a symbol), the
+// decisions fall back to differential ones and the bits stay right; on a
+// steady phase they stay coherent.
+TEST(EnhancedDecisions, FallBackToDifferentialWhereTheLoopCannotFollow) {
+    for (const double turn : {0.0, 0.6}) {
+        Decisions d(false, false, 3.0);
+        std::mt19937_64 rng(4);
+        std::normal_distribution<double> gauss(0.0, 0.05);
+        std::vector<int> sent;
+        int wrong = 0;
+        double phase = 0.0;
+        for (int k = 0; k < 400; ++k) {
+            const int bit = static_cast<int>(rng() & 1u);
+            if (!bit) phase += kPi;
+            sent.push_back(bit);
+            const C y = std::polar(1.0, phase + turn * k) + C(gauss(rng), gauss(rng));
+            const auto out = d.Execute(y, y, true, 1.0, 0.005);
+            const int at = k - Decisions::kBitDelay;
+            if (out && at > 100 && out->bit != sent[static_cast<std::size_t>(at)]) ++wrong;
+        }
+        EXPECT_EQ(d.Coherent(), turn == 0.0) << turn;
+        EXPECT_EQ(wrong, 0) << turn;
+    }
+}
+
 // Acquisition alone, with a phase loop: a BPSK carrier 10 Hz from the
 // tuning is pulled in (the mixer ends within 1 Hz of it), and the symbols
 // taken while pulling in are marked untrusted, the later ones trusted.
