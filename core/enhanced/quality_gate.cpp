@@ -19,7 +19,6 @@ constexpr double kSquelchCloseDb = 1.5;
 constexpr int kSquelchSustain = 32;           // symbols above kSquelchOpenDb: opens unlocked
 constexpr int kSquelchHold = 8;               // symbols open before bits pass
 constexpr double kQuickQualitySymbols = 16.0; // averaging of the quick estimate
-constexpr int kHeldSymbols = 64;
 constexpr int kFadeSymbols = 32;
 
 } // namespace
@@ -42,11 +41,8 @@ bool QualityGate::SignalSeen() const {
 
 void QualityGate::Judge(std::complex<double> symbol, std::complex<double> rotated,
                         bool phaseLocked) {
-    // A signal is on while the squelch is open and the loop has held its
-    // carrier within the last kHeldSymbols: through a deep fade, not on a
-    // neighbour's leak after the signal has ended.
-    sinceLocked_ = phaseLocked ? 0 : std::min(sinceLocked_ + 1, kHeldSymbols);
-    const bool on = squelch_.IsOpen() && sinceLocked_ < kHeldSymbols;
+    // A signal is on while the squelch is open.
+    const bool on = squelch_.IsOpen();
     // The steady estimate takes them only while the quick one has seen the
     // signal within the last kFadeSymbols: through a fade, but not for long
     // after a signal has ended.
@@ -88,7 +84,6 @@ void QualityGate::Reset() {
     energy_ = {};
     symbols_ = 0;
     carried_ = false;
-    sinceLocked_ = kHeldSymbols;
     unseen_ = kFadeSymbols;
 }
 

@@ -58,7 +58,6 @@ class QualityGate {
     uint64_t symbols_ = 0;
     bool carried_ = false;
     int unseen_ = 1 << 20;      // symbols since the quick estimate last saw a signal, capped
-    int sinceLocked_ = 1 << 20; // symbols since the loop last held the carrier, capped
 };
 
 } // namespace vorka::enhanced
