@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 namespace vorka::enhanced {
@@ -10,7 +11,7 @@ QualityEstimator::QualityEstimator(double smoothingSymbols) {
     if (!(smoothingSymbols >= 1.0)) throw std::invalid_argument("bad smoothing");
     alpha_ = 1.0 / smoothingSymbols;
     const auto size = std::min(kMaxWindow, static_cast<std::size_t>(std::lround(smoothingSymbols)));
-    coherentWindow_.size = differentialWindow_.size = powerWindow_.size = size;
+    coherentWindow_.size = differentialWindow_.size = powerWindow_.size = spreadWindow_.size = size;
 }
 
 void QualityEstimator::Window::Add(double v) {
@@ -69,12 +70,17 @@ void QualityEstimator::Coherent(std::complex<double> symbol, std::complex<double
     last_ = symbol;
     const double m = std::abs(z);
     double d = 0.0;
+    double spread = 0.0;
     if (m > 0.0) {
-        const std::complex<double> z2 = z * z;
-        d = points == 2 ? z2.real() / m : (z2 * z2).real() / (m * m * m);
+        const double step = 2.0 * std::numbers::pi / points;
+        const double a = std::arg(z);
+        const double off = a - step * std::round(a / step); // from the nearest point
+        d = m * std::cos(points * off);
+        spread = m * std::sin(off) * std::sin(off);
     }
     differentialWindow_.Add(d);
     differential_ = differentialWindow_.Mean();
+    spreadWindow_.Add(spread);
     Combine();
 }
 
@@ -85,13 +91,24 @@ void QualityEstimator::Combine() {
     // the same symbols, where they see more of the signal than the moments.
     const double power = powerWindow_.Mean();
     const double c = std::max(coherent_, 0.0);
-    const double held = std::max(c, signalOn_ ? differential_ : 0.0);
-    if (counted_ && held > 0.0 && power > 0.0) {
-        const double s = std::min(held, power);
+    if (counted_ && c > 0.0 && power > 0.0) {
+        const double s = std::min(c, power);
         const double n = std::max(power - s, 1e-12 * power);
         if (s * noise_ > signal_ * n) {
             signal_ = s;
             noise_ = n;
+        }
+    }
+    // The differential figure against the spread of the products across
+    // their points (|z| sin^2 of the angle): about the noise per symbol on
+    // any channel, and on noise alone, whose angles fall anywhere, far above
+    // the signal figure.
+    const double spread = spreadWindow_.Mean();
+    if (counted_ && signalOn_ && differential_ > 0.0 && spread > 0.0) {
+        const double s = std::min(differential_, power);
+        if (s * noise_ > signal_ * spread) {
+            signal_ = s;
+            noise_ = spread;
         }
     }
 }
@@ -108,6 +125,7 @@ void QualityEstimator::Reset() {
     coherentWindow_.Reset();
     differentialWindow_.Reset();
     powerWindow_.Reset();
+    spreadWindow_.Reset();
     seen_ = 0;
 }
 

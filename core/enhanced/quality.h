@@ -62,7 +62,8 @@ class QualityEstimator {
     };
     void Combine();
     Window coherentWindow_;
-    Window powerWindow_; // |symbol|^2, beside the two
+    Window powerWindow_;  // |symbol|^2, beside the two
+    Window spreadWindow_; // |z| sin^2 of z's angle from its nearest point
     Window differentialWindow_;
     double alpha_;
     int points_ = 2;

@@ -57,7 +57,7 @@ class QualityGate {
     std::array<double, 64> energy_{}; // |symbol|^2 of the latest symbols
     uint64_t symbols_ = 0;
     bool carried_ = false;
-    int unseen_ = 1 << 20;      // symbols since the quick estimate last saw a signal, capped
+    int unseen_ = 1 << 20; // symbols since the quick estimate last saw a signal, capped
 };
 
 } // namespace vorka::enhanced
