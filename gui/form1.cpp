@@ -87,7 +87,7 @@ TForm1::TForm1(FormOptions options)
     BuildMenus();
     FormCreate();
     // The band views, docked around the form and hidden until View shows them.
-    bandDocks_ = new bandview::BandDocks(*this, station_, *rxText_);
+    bandDocks_ = new bandview::BandDocks(*this, station_);
     RegisterDock(*this, *viewMenu_, *bandDocks_->WaterfallDock());
     RegisterDock(*this, *viewMenu_, *bandDocks_->BrowserDock());
     BuildComforts();
@@ -109,6 +109,9 @@ TForm1::TForm1(FormOptions options)
         if (remake) MakeDevices();
     });
     bandDocks_->SetRetuner([this](double hz) { return ClickRetunesRig(hz); });
+    bandDocks_->SetHistorySink([this](double hz, const QByteArray& text, bool wasTuned) {
+        ShowHistory(hz, text, wasTuned);
+    });
 
     wakeNotifier_ = new QSocketNotifier(waker_.fd(), QSocketNotifier::Read, this);
     connect(wakeNotifier_, &QSocketNotifier::activated, this, &TForm1::OnWake);

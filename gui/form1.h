@@ -37,6 +37,7 @@
 #include "platform/capture_pace.h"
 #include "platform/live_device.h"
 #include "platform/waker.h"
+#include "vorka_version.h"
 
 class QAction;
 class QButtonGroup;
@@ -69,8 +70,8 @@ class BandDocks;
 }
 
 inline constexpr const char* kApplicationTitle = "Vorka";
-inline constexpr const char* kAboutText =
-    "Vorka: BPSK and QPSK at 31.25 baud and Send CW on the sound card. Version 1.07";
+inline constexpr const char* kAboutText = "Vorka: BPSK and QPSK at 31.25 baud and Send CW on the "
+                                          "sound card. Version " VORKA_VERSION_STRING;
 
 // What the window asks of the desktop. Each one left empty does the real
 // thing; tests put recorders in.
@@ -96,8 +97,12 @@ struct FormDevices {
 };
 
 struct FormOptions {
-    // Where vorka.ini lives; empty: the program's directory when it is
-    // writable, otherwise the config directory.
+    // The settings file to use; the contact log then goes to the data
+    // directory. Empty: as settingsDirectory says.
+    QString settingsFile;
+    // Where vorka.ini and the contact log live together (--portable, tests);
+    // empty: beside the program when a vorka.ini stands there, else
+    // $XDG_CONFIG_HOME/vorka and $XDG_DATA_HOME/vorka.
     QString settingsDirectory;
     // The guide Help shows; empty: help/index.html among the data files.
     QString helpFile;
@@ -240,6 +245,7 @@ class TForm1 : public QMainWindow, public Host {
     class MeteredEvents;
     void BuildComforts();
     void LoadComforts(const IniFile& ini);
+    QString DefaultContactLogPath() const;
     void RestoreStationState();
     void SaveComforts(IniFile& ini) const;
     void SendStoredMessage(int index);
@@ -247,6 +253,12 @@ class TForm1 : public QMainWindow, public Host {
     void ChooseContactLog();
     void ComfortTick();
     void ShowRxCopyChar(uint8_t c);
+    // One character of the main receiver's, in the receive text and the copy.
+    void ShowLiveChar(uint8_t c);
+    // A chosen browser row's text so far, on lines of its own under a mark,
+    // in the receive text and the copy; without what the main receiver has
+    // shown of it already (wasTuned: it was on that signal).
+    void ShowHistory(double hz, const QByteArray& text, bool wasTuned);
 
     void Message(MessageKind kind, const QString& text);
     // The station's messages, shown from the event loop once the handler that
@@ -260,6 +272,7 @@ class TForm1 : public QMainWindow, public Host {
     char decimalSeparator_ = '.';
     QString settingsDirectory_;
     QString settingsPath_;
+    QString dataDirectory_;
     IniFile ini_;
 
     // Declared before the station, which holds pointers to them.
@@ -273,6 +286,7 @@ class TForm1 : public QMainWindow, public Host {
     std::unique_ptr<Rig> rig_;        // instead of ptt_ for CAT and rigctld
     uint64_t rigFaults_ = 0;
     uint64_t rigRetunes_ = 0;
+    uint64_t rigUnkeyFailures_ = 0;
     QLabel* dialLabel_ = nullptr;
     Station station_;
     std::unique_ptr<PlaybackQueue> playbackQueue_;
@@ -341,6 +355,7 @@ class TForm1 : public QMainWindow, public Host {
     QTimer* comfortTimer_ = nullptr;
     QString contactLogSubmode_;
     InputLevelMeter inputMeter_;
+    std::string liveTail_; // the newest characters the main receiver showed
     AfcFollower afcFollower_;
     bandview::BandDocks* bandDocks_ = nullptr;
 

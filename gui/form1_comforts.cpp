@@ -7,18 +7,22 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <string_view>
 
 #include "core/files/settings_file.h"
 #include "core/station/rig.h"
 #include "core/tx/tx_level.h"
+#include "gui/band/history_overlap.h"
 #include "gui/comforts/contact_log.h"
 #include "gui/comforts/level_meter.h"
 #include "gui/comforts/qso_dock.h"
@@ -39,6 +43,9 @@ constexpr const char* kLogSection = "vorka.log";
 constexpr const char* kRxSection = "vorka.rx";
 // How often the status bar and the level meter are brought up to date.
 constexpr int kComfortTickMs = 200;
+// How much of the main receiver's newest text is kept to compare a chosen
+// signal's text so far with.
+constexpr std::size_t kLiveTailKept = 4096;
 
 // Adds the key only when it differs from the default; a key the file holds
 // already is always brought up to date.
@@ -138,6 +145,18 @@ void TForm1::BuildComforts() {
     comfortTimer_->start();
 }
 
+// vorka.adi in the data directory; a log an older set-up kept beside the
+// settings file goes on being used while the data directory has none.
+QString TForm1::DefaultContactLogPath() const {
+    const QString name = QStringLiteral("/vorka.adi");
+    const QString place = dataDirectory_ + name;
+    const QString older = settingsDirectory_ + name;
+    if (!settingsDirectory_.isEmpty() && older != place && !QFileInfo::exists(place) &&
+        QFileInfo::exists(older))
+        return older;
+    return place;
+}
+
 void TForm1::LoadComforts(const IniFile& ini) {
     qsoDock_->SetMyCall(QString::fromStdString(station_.settings.Callsign));
     qsoDock_->SetMessages(ReadStoredMessages(ini));
@@ -149,9 +168,8 @@ void TForm1::LoadComforts(const IniFile& ini) {
     if (const auto on = ReadBool(ini, kRxSection, "timestamps")) rxCopyDock_->SetTimeStamps(*on);
     contactLogSubmode_ = QString::fromStdString(ini.Get(kLogSection, "submode").value_or(""));
     const auto file = ini.Get(kLogSection, "file");
-    contactLogDock_->SetPath(file && !file->empty()
-                                 ? QFile::decodeName(file->c_str())
-                                 : settingsDirectory_ + QStringLiteral("/vorka.adi"));
+    contactLogDock_->SetPath(file && !file->empty() ? QFile::decodeName(file->c_str())
+                                                    : DefaultContactLogPath());
     if (const auto on = ReadBool(ini, kWindowSection, "statusbar"))
         statusBarAction_->setChecked(*on);
 }
@@ -195,9 +213,9 @@ void TForm1::SaveComforts(IniFile& ini) const {
     SetUnlessDefault(ini, kRxSection, "lines", std::to_string(rxCopyDock_->LinesKept()),
                      std::to_string(RxCopyDock::kDefaultLines));
     SetUnlessDefault(ini, kRxSection, "timestamps", Bool(rxCopyDock_->TimeStamps()), "FALSE");
-    SetUnlessDefault(
-        ini, kLogSection, "file", QFile::encodeName(contactLogDock_->Path()).toStdString(),
-        QFile::encodeName(settingsDirectory_ + QStringLiteral("/vorka.adi")).toStdString());
+    SetUnlessDefault(ini, kLogSection, "file",
+                     QFile::encodeName(contactLogDock_->Path()).toStdString(),
+                     QFile::encodeName(DefaultContactLogPath()).toStdString());
     SetUnlessDefault(ini, kLogSection, "submode", contactLogSubmode_.toStdString(), "");
     SetUnlessDefault(ini, kWindowSection, "statusbar", Bool(statusBarAction_->isChecked()),
                      "FALSE");
@@ -271,13 +289,50 @@ void TForm1::ChooseContactLog() {
 void TForm1::ComfortTick() {
     qsoDock_->SetMyCall(QString::fromStdString(station_.settings.Callsign));
     levelsDock_->ShowInput(inputMeter_.Take());
-    statusBar_->Show(ReadStatus(station_, afcFollower_));
+    StatusFacts facts = ReadStatus(station_, afcFollower_);
+    // A rig that did not un-key may still be on the air.
+    if (rig_ && !rig_->Status().unkeyError.empty()) facts.keyed = true;
+    statusBar_->Show(facts);
 }
 
 void TForm1::ShowRxCopyChar(uint8_t c) {
     // Receive and transmit never run together: what comes while transmitting
     // is the operator's own text.
     rxCopyDock_->AddChar(c, station_.Transmitting());
+}
+
+void TForm1::ShowLiveChar(uint8_t c) {
+    rxText_->ShowRxChar(c);
+    ShowRxCopyChar(c);
+    liveTail_.push_back(static_cast<char>(c));
+    if (liveTail_.size() > kLiveTailKept + kLiveTailKept / 4)
+        liveTail_.erase(0, liveTail_.size() - kLiveTailKept);
+}
+
+void TForm1::ShowHistory(double hz, const QByteArray& text, bool wasTuned) {
+    // What the main receiver decoded before the choice goes first: none of
+    // it may follow the history.
+    uint8_t c = 0;
+    while (station_.varicode.RxCharPop(c))
+        ShowLiveChar(c);
+    std::string_view history(text.constData(), static_cast<std::size_t>(text.size()));
+    if (wasTuned) history = history.substr(0, bandview::UnshownHistoryLength(history, liveTail_));
+    if (std::none_of(history.begin(), history.end(),
+                     [](char ch) { return static_cast<uint8_t>(ch) > ' '; }))
+        return;
+    const std::string mark =
+        "[text so far on " + QString::number(hz, 'f', 1).toStdString() + " Hz]";
+    // The receive text: the mark and the history each start a line, and
+    // the live text goes on below them.
+    const std::vector<std::string>& lines = rxText_->Lines();
+    if (!lines.empty() && !lines.back().empty()) rxText_->ShowRxChar(kKeyReturn);
+    for (const char ch : mark)
+        rxText_->ShowRxChar(static_cast<uint8_t>(ch));
+    rxText_->ShowRxChar(kKeyReturn);
+    for (const char ch : history)
+        rxText_->ShowRxChar(static_cast<uint8_t>(ch));
+    if (!lines.empty() && !lines.back().empty()) rxText_->ShowRxChar(kKeyReturn);
+    rxCopyDock_->AddHistory(QString::fromStdString(mark), history);
 }
 
 } // namespace vorka

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -56,7 +57,8 @@ void TForm1::LgFileMenuClick() {
         return;
     }
     lgFileMenu_->setChecked(false);
-    const QString path = ChooseFile(FileChoice::Log, QStringLiteral("VORKA.LOG"));
+    // Offered in the data directory, beside the contact log.
+    const QString path = ChooseFile(FileChoice::Log, dataDirectory_ + QStringLiteral("/VORKA.LOG"));
     if (path.isEmpty()) return;
     if (!rxText_->LogToFile(path)) {
         Message(MessageKind::Error, QStringLiteral("Unable to open LOG file"));
@@ -92,6 +94,17 @@ void TForm1::HelpMenuClick() {
         helpWindow_->resize(640, 560);
         connect(helpWindow_, &QTextBrowser::sourceChanged, helpWindow_,
                 [this] { helpWindow_->setWindowTitle(helpWindow_->documentTitle()); });
+        // Closed with Escape or Ctrl+W, as a viewer is, and with the
+        // platform's own Close keys; each key once (a key held twice would
+        // be ambiguous and do nothing).
+        QList<QKeySequence> keys = {QKeySequence(Qt::Key_Escape),
+                                    QKeySequence(Qt::CTRL | Qt::Key_W)};
+        for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Close))
+            if (!keys.contains(key)) keys << key;
+        for (const QKeySequence& key : keys) {
+            auto* shortcut = new QShortcut(key, helpWindow_);
+            connect(shortcut, &QShortcut::activated, helpWindow_, &QWidget::close);
+        }
     }
     helpWindow_->setSource(QUrl::fromLocalFile(path));
     helpWindow_->show();
@@ -109,7 +122,7 @@ QString TForm1::ChooseFile(FileChoice choice, const QString& preset) {
     if (options_.hooks.chooseFile) return options_.hooks.chooseFile(preset);
     const bool log = choice == FileChoice::Log;
     QFileDialog dialog(this, log ? QStringLiteral("Log to File") : QStringLiteral("Send File"),
-                       settingsDirectory_, QStringLiteral("All files (*)"));
+                       dataDirectory_, QStringLiteral("All files (*)"));
     dialog.setObjectName(QStringLiteral("FileOpenDlg"));
     dialog.setAcceptMode(log ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(log ? QFileDialog::AnyFile : QFileDialog::ExistingFile);

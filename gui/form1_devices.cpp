@@ -78,10 +78,7 @@ void TForm1::ArmRxIdle() {
 // At most one character per idle turn.
 void TForm1::RxIdle() {
     uint8_t c = 0;
-    if (station_.varicode.RxCharPop(c)) {
-        rxText_->ShowRxChar(c);
-        ShowRxCopyChar(c);
-    }
+    if (station_.varicode.RxCharPop(c)) ShowLiveChar(c);
     const Varicode& v = station_.varicode;
     if (v.RxCharHead == v.RxCharTail) rxIdleTimer_->stop();
 }

@@ -17,8 +17,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include <unistd.h>
-
 #include "core/files/rig_settings.h"
 #include "core/station/startup.h"
 #include "gui/band/band_docks.h"
@@ -33,14 +31,6 @@
 
 namespace vorka {
 
-namespace {
-
-bool IsWritableDirectory(const std::filesystem::path& dir) {
-    return !dir.empty() && ::access(dir.c_str(), W_OK) == 0;
-}
-
-} // namespace
-
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // The start-up sequence runs once the window is up, on its first activation.
@@ -53,15 +43,18 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::FormActivate() {
     if (closing_) return;
     StartupOptions options;
+    if (!options_.settingsFile.isEmpty())
+        options.settingsFile =
+            std::filesystem::path(QFile::encodeName(options_.settingsFile).toStdString());
     if (!options_.settingsDirectory.isEmpty())
         options.settingsDirectory =
             std::filesystem::path(QFile::encodeName(options_.settingsDirectory).toStdString());
-    options.writable = IsWritableDirectory;
     options.decimalSeparator = decimalSeparator_;
     StartupHooks hooks;
     hooks.settingsRead = [this](Station&, StartupResult& result) {
         settingsDirectory_ = QFile::decodeName(result.settingsDirectory.c_str());
         settingsPath_ = QFile::decodeName(result.settingsPath.c_str());
+        dataDirectory_ = QFile::decodeName(result.dataDirectory.c_str());
         ini_ = result.ini;
         rxText_->SetSlashedZero(station_.settings.SlashedZero);
         bandDocks_->LoadSettings(ini_);
@@ -113,16 +106,19 @@ void TForm1::MakeDevices() {
             [this] { QMetaObject::invokeMethod(this, &TForm1::RigChanged, Qt::QueuedConnection); });
         rigFaults_ = 0;
         rigRetunes_ = 0;
+        rigUnkeyFailures_ = 0;
         station_.pttRigName = rig_->Name();
         station_.rigStartsInBackground = true; // the window never waits on the rig
         ptt_.reset();
         station_.AttachDevices(capture_.get(), playback_.get(), rig_.get());
-        // Below the form, which keeps its size: the window grows by the bar.
+        // Below the form, taking its room from it: the window never grows by
+        // itself, however long a fault the line tells (cut to the bar, whole
+        // in its tooltip).
         if (!dialLabel_) {
             dialLabel_ = new QLabel(this);
             dialLabel_->setObjectName("RigDialLabel");
+            dialLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             statusBar()->addPermanentWidget(dialLabel_, 1);
-            resize(width(), height() + statusBar()->sizeHint().height());
         }
         statusBar()->show();
         ShowDial();
@@ -142,6 +138,12 @@ void TForm1::RigChanged() {
     if (status.faults != rigFaults_) {
         rigFaults_ = status.faults;
         if (!closing_) station_.PttLineFailed(status.fault);
+    }
+    // The rig may still be on the air: said each time, whatever else goes on.
+    if (status.unkeyFailures != rigUnkeyFailures_) {
+        rigUnkeyFailures_ = status.unkeyFailures;
+        if (!status.unkeyError.empty() && !closing_)
+            station_.Tell(MessageKind::Error, "Rig did not un-key: " + status.unkeyError);
     }
     if (status.retunes != rigRetunes_) {
         rigRetunes_ = status.retunes;
@@ -173,13 +175,21 @@ void TForm1::ShowDial() {
     const RigStatus status = rig_->Status();
     bandDocks_->SetDial(status.connected ? status.dial : std::nullopt);
     std::string text;
-    if (status.connected && status.dial)
+    // Kept in view until the rig confirms an un-key.
+    const bool unkeyFailed = !status.unkeyError.empty();
+    dialLabel_->setStyleSheet(unkeyFailed ? QStringLiteral("QLabel { color: white; background: "
+                                                           "red; font-weight: bold; }")
+                                          : QString());
+    if (unkeyFailed)
+        text = "Rig did not un-key: " + status.unkeyError;
+    else if (status.connected && status.dial)
         text = DialText(*status.dial, station_.RxFreq());
     else if (!status.fault.empty() && !status.connected)
         text = status.fault;
     else
         text = rig_->Name() + (status.connected ? ": reading the dial" : ": connecting");
     dialLabel_->setText(QString::fromStdString(text));
+    dialLabel_->setToolTip(dialLabel_->text());
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -2,11 +2,16 @@
 
 #include <QAction>
 #include <QByteArray>
+#include <QDataStream>
 #include <QDockWidget>
+#include <QGuiApplication>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
+#include <QScreen>
 #include <QStringList>
 
+#include <algorithm>
 #include <cctype>
 
 #include <optional>
@@ -32,6 +37,61 @@ std::optional<QByteArray> FromHex(const std::optional<std::string>& text) {
     return QByteArray::fromHex(QByteArray::fromStdString(*text));
 }
 
+// What QWidget::saveGeometry wrote: a magic number, the format's version,
+// the frame rectangle, the normal geometry (the window without its frame),
+// the screen's number and whether the window was maximized.
+struct SavedGeometry {
+    QRect frame;
+    QRect normal;
+    bool maximized = false;
+};
+
+std::optional<SavedGeometry> ReadSavedGeometry(const QByteArray& geometry) {
+    QDataStream in(geometry);
+    in.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0, minor = 0;
+    qint32 screen = 0;
+    quint8 maximized = 0;
+    SavedGeometry saved;
+    in >> magic >> major >> minor >> saved.frame >> saved.normal >> screen >> maximized;
+    if (in.status() != QDataStream::Ok || magic != 0x1D9D0CB || major < 1 || major > 3 ||
+        !saved.frame.isValid() || !saved.normal.isValid())
+        return std::nullopt;
+    saved.maximized = maximized != 0;
+    return saved;
+}
+
+// The whole window on one screen's free area: the screen the saved frame
+// was mostly on (else the window's, else the first), no larger than that
+// area, at the saved place where it fits and moved in where it reaches out.
+// Qt's own restoring keeps only part of a window on the screen, and moves a
+// window saved at the top edge down by a title bar's height. (Before the
+// window is shown its frame is not known: the window itself is kept on.)
+void KeepOnScreen(QMainWindow& window, const std::optional<QRect>& saved) {
+    if (window.isMaximized() || window.isFullScreen()) return;
+    // The minimum size the shown docks ask for, now rather than at the next turn.
+    if (QLayout* layout = window.layout()) layout->activate();
+    const QRect frame = window.frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt((saved ? *saved : frame).center());
+    if (!screen) screen = window.screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect free = screen->availableGeometry();
+    const QSize margins = frame.size() - window.size();
+    const QSize size =
+        window.size().boundedTo(free.size() - margins).expandedTo(window.minimumSize());
+    const QSize outer = size + margins;
+    const QPoint want = saved ? saved->topLeft() : frame.topLeft();
+    const auto place = [](int at, int length, int lo, int room) {
+        return length >= room ? lo : std::clamp(at, lo, lo + room - length);
+    };
+    const QPoint at(place(want.x(), outer.width(), free.left(), free.width()),
+                    place(want.y(), outer.height(), free.top(), free.height()));
+    if (size != window.size()) window.resize(size);
+    if (at != frame.topLeft()) window.move(at);
+}
+
 } // namespace
 
 void RegisterDock(QMainWindow& window, QMenu& viewMenu, QDockWidget& dock) {
@@ -39,6 +99,18 @@ void RegisterDock(QMainWindow& window, QMenu& viewMenu, QDockWidget& dock) {
         dock.setObjectName(dock.windowTitle().remove(QLatin1Char('&')));
     if (window.dockWidgetArea(&dock) == Qt::NoDockWidgetArea)
         window.addDockWidget(Qt::RightDockWidgetArea, &dock);
+    // A dock shown may widen the window to the minimum the docks need: it
+    // is then moved or shrunk back onto the screen, once the layout has
+    // taken the dock in.
+    QObject::connect(&dock, &QDockWidget::visibilityChanged, &window, [&window](bool visible) {
+        if (visible)
+            QMetaObject::invokeMethod(
+                &window,
+                [&window] {
+                    if (window.isVisible()) KeepOnScreen(window, std::nullopt);
+                },
+                Qt::QueuedConnection);
+    });
     QAction* toggle = dock.toggleViewAction();
     toggle->setObjectName(dock.objectName() + QStringLiteral("ViewAction"));
     viewMenu.addAction(toggle);
@@ -65,8 +137,23 @@ std::string WindowStateText(const QMainWindow& window) {
 
 bool RestoreWindowState(QMainWindow& window, const IniFile& ini) {
     bool any = false;
-    if (const auto geometry = FromHex(ini.Get(kWindowSection, "geometry")))
-        any = window.restoreGeometry(*geometry) || any;
+    std::optional<QRect> savedFrame;
+    if (const auto geometry = FromHex(ini.Get(kWindowSection, "geometry"))) {
+        const std::optional<SavedGeometry> saved = ReadSavedGeometry(*geometry);
+        if (window.restoreGeometry(*geometry)) {
+            any = true;
+            if (saved) savedFrame = saved->frame;
+        } else if (saved) {
+            // Qt refuses a geometry saved on a screen of quite another width
+            // (taking it for another scale): the size and place come back
+            // all the same, kept on this screen below.
+            window.resize(saved->normal.size());
+            window.move(saved->frame.topLeft());
+            if (saved->maximized) window.setWindowState(window.windowState() | Qt::WindowMaximized);
+            any = true;
+            savedFrame = saved->frame;
+        }
+    }
     if (const auto state = FromHex(ini.Get(kWindowSection, "state")))
         any = window.restoreState(*state, kLayoutVersion) || any;
     // The list of shown docks holds even when the layout could not be read
@@ -78,6 +165,7 @@ bool RestoreWindowState(QMainWindow& window, const IniFile& ini) {
             dock->setVisible(shown.contains(dock->objectName()));
         any = true;
     }
+    if (any) KeepOnScreen(window, savedFrame);
     return any;
 }
 

@@ -30,7 +30,9 @@ std::string WindowStateText(const QMainWindow& window);
 
 // Puts back what SaveWindowState wrote; call it once every dock is
 // registered. Keys that are missing or unreadable leave the window as it is.
-// False when nothing was restored.
+// What is put back is kept whole on the screen (a window saved on a larger
+// or another screen is shrunk to it and moved in). False when nothing was
+// restored.
 bool RestoreWindowState(QMainWindow& window, const IniFile& ini);
 
 } // namespace vorka

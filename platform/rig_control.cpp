@@ -1,6 +1,7 @@
 #include "platform/rig_control.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <iterator>
@@ -50,6 +51,23 @@ bool RigErrorIsNoAnswer(int code) {
     return n == 5 || n == 6 || n == 13 || n == 20;
 }
 
+namespace {
+
+// An un-key is tried this many times before it is reported, each try within
+// the command time-out; a refusal is tried again after a short pause.
+constexpr int kUnkeyTries = 3;
+
+std::chrono::milliseconds UnkeyPause(const RigTiming& t) {
+    return std::min<std::chrono::milliseconds>(t.command / 10, 200ms);
+}
+
+// The longest an un-key with all its tries may take.
+std::chrono::milliseconds UnkeyBudget(const RigTiming& t) {
+    return kUnkeyTries * t.command + (kUnkeyTries - 1) * UnkeyPause(t);
+}
+
+} // namespace
+
 // One opening's state. The worker and the watchdog hold it too, so a worker
 // stuck in a call that ignores its deadline can be left behind by Close and
 // still find its state when it returns.
@@ -89,8 +107,11 @@ struct RigControl::Shared {
     bool exited = false;
     RigStatus status;
     // A PTT on was sent and no PTT off confirmed since: the rig may be keyed.
-    // The worker's alone.
-    bool mayBeKeyed = false;
+    // Written by the worker; read by Stop when the worker is left behind.
+    std::atomic<bool> mayBeKeyed{false};
+    // An un-key finished with all its tries failed after stop was asked: the
+    // closing one is not made again. The worker's alone.
+    bool closingUnkeyTried = false;
 
     std::mutex listenerMutex; // held while the listener runs
     std::function<void()> listener;
@@ -108,8 +129,40 @@ struct RigControl::Shared {
         status.fault = name + ": " + text;
     }
 
+    // The rig may still be keyed: the operator is told, and told again of
+    // each later failure, until an un-key is confirmed.
+    void UnkeyFailed(const std::string& why) {
+        status.unkeyFailures++;
+        status.unkeyError = name + ": " + why;
+    }
+    void UnkeyConfirmed() {
+        mayBeKeyed = false;
+        status.unkeyError.clear();
+    }
+    // An earlier opening of the same rig ended perhaps keyed: this one says so
+    // from now on, until it un-keys the rig itself. Under both locks, or
+    // before this one's threads start.
+    void TakeOverUnkeyFailure(Shared& earlier) {
+        std::string text = earlier.status.unkeyError;
+        if (!earlier.exited && earlier.mayBeKeyed)
+            text = earlier.name + ": no answer to PTT off within " +
+                   SecondsText(UnkeyBudget(earlier.timing));
+        if (text.empty()) return;
+        earlier.status.unkeyError.clear(); // told here, not again on the way out
+        earlier.mayBeKeyed = false;
+        status.unkeyFailures++;
+        status.unkeyError = text;
+        mayBeKeyed = true;
+    }
+
     void Run();
     void Watch();
+    // Sends PTT off until the rig confirms it, kUnkeyTries in all: a refusal
+    // is tried again after a pause, a try without an answer (or on a link
+    // that is down) after a reconnect. Ok, or the last try's result and
+    // reason ("PTT off refused after 3 tries (...)"). lost: why the first
+    // try that lost the link did, if one did. The lock is not held.
+    LinkResult Unkey(bool connected, std::string& error, std::string* lost = nullptr);
     // Waits for the earlier openings to end, each until its closeBy; false
     // when this one is stopped meanwhile.
     bool AfterEarlierClosings(std::unique_lock<std::mutex>& lock);
@@ -142,6 +195,36 @@ bool RigControl::Shared::ConnectAndUnkey(RigClock::time_point connectDeadline, s
     return false;
 }
 
+LinkResult RigControl::Shared::Unkey(bool connected, std::string& error, std::string* lost) {
+    LinkResult r = LinkResult::Lost;
+    int tries = 0;
+    while (tries < kUnkeyTries) {
+        if (tries > 0) std::this_thread::sleep_for(UnkeyPause(timing));
+        ++tries;
+        const auto deadline = RigClock::now() + timing.command;
+        if (!connected) {
+            std::string why;
+            if (link->Connect(deadline, why) != LinkResult::Ok) {
+                link->Disconnect();
+                error = why;
+                r = LinkResult::Lost;
+                continue;
+            }
+            connected = true;
+        }
+        r = link->SetPtt(false, deadline, error);
+        if (r == LinkResult::Ok) return r;
+        if (r == LinkResult::Lost) {
+            link->Disconnect();
+            connected = false;
+            if (lost && lost->empty()) *lost = error;
+        }
+    }
+    error = std::string("PTT off ") + (r == LinkResult::Refused ? "refused" : "not confirmed") +
+            " after " + std::to_string(tries) + (tries == 1 ? " try (" : " tries (") + error + ")";
+    return r;
+}
+
 void RigControl::Shared::LinkLost(const std::string& text, bool report) {
     link->Disconnect();
     if (report && status.connected) Fault(text);
@@ -164,20 +247,35 @@ void RigControl::Shared::SendPtt(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     std::string error;
     if (keyed) mayBeKeyed = true;
-    const LinkResult r = link->SetPtt(keyed, deadline, error);
+    std::string lost;
+    const LinkResult r = keyed ? link->SetPtt(true, deadline, error) : Unkey(true, error, &lost);
     lock.lock();
     pttDone = request;
-    if (!keyed && r == LinkResult::Ok) mayBeKeyed = false;
     if (PttPending()) pttDeadline = queuedDeadline.value_or(RigClock::now() + timing.command);
     status.pttPending = PttPending();
-    const std::string what = keyed ? "PTT on" : "PTT off";
     const bool reported = watchdogFiredFor == request;
-    if (r == LinkResult::Ok)
+    if (r == LinkResult::Ok) {
         status.keyed = keyed;
-    else if (r == LinkResult::Refused && !reported)
-        Fault("the rig refused " + what + " (" + error + ")");
-    else if (r == LinkResult::Lost)
-        LinkLost(what + ": " + error, !reported);
+        if (!keyed) UnkeyConfirmed();
+        if (!lost.empty()) {
+            // Un-keyed on a new connection: the link was lost all the same,
+            // and what was asked meanwhile is dropped, as after any loss.
+            if (!reported) Fault("PTT off: " + lost);
+            pttDone = pttAsked;
+            wantKeyed = false;
+            status.pttPending = false;
+        }
+    } else if (keyed) {
+        if (r == LinkResult::Refused && !reported)
+            Fault("the rig refused PTT on (" + error + ")");
+        else if (r == LinkResult::Lost)
+            LinkLost("PTT on: " + error, !reported);
+    } else {
+        if (!reported) UnkeyFailed(error);
+        if (r == LinkResult::Lost) LinkLost(error, false);
+        // Asked to stop meanwhile: that was the closing un-key, tries and all.
+        if (stop) closingUnkeyTried = true;
+    }
     changed.notify_all();
 }
 
@@ -247,9 +345,13 @@ bool RigControl::Shared::AfterEarlierClosings(std::unique_lock<std::mutex>& lock
                 done = e->changed.wait_until(theirs, std::min(e->closeBy, RigClock::now() + 50ms),
                                              [&e] { return e->exited; }) ||
                        RigClock::now() >= e->closeBy;
+                if (done) {
+                    lock.lock();
+                    TakeOverUnkeyFailure(*e);
+                    break;
+                }
             }
             lock.lock();
-            if (done) break;
         }
     }
     earlier.clear();
@@ -276,6 +378,7 @@ void RigControl::Shared::Run() {
     openError = name + ": " + error;
     status.opening = false;
     status.connected = ok;
+    if (ok) UnkeyConfirmed();
     if (!ok) Fault(error); // and tried again every poll period until Close
     changed.notify_all();
     lock.unlock();
@@ -291,7 +394,18 @@ void RigControl::Shared::Run() {
             SendRetune(lock);
             if (status.connected) nextPoll = RigClock::now(); // the new dial shown at once
         } else if (RigClock::now() >= nextPoll) {
-            if (status.connected) {
+            if (status.connected && !status.unkeyError.empty() && !wantKeyed) {
+                // Still perhaps on the air: one more un-key each poll period.
+                lock.unlock();
+                const LinkResult r = link->SetPtt(false, RigClock::now() + timing.command, error);
+                lock.lock();
+                if (r == LinkResult::Ok && !PttPending()) {
+                    status.keyed = false;
+                    UnkeyConfirmed();
+                } else if (r == LinkResult::Lost) {
+                    LinkLost("PTT off: " + error, true);
+                }
+            } else if (status.connected) {
                 ReadDial(lock);
             } else {
                 lock.unlock();
@@ -300,7 +414,7 @@ void RigControl::Shared::Run() {
                 if (back) {
                     status.connected = true;
                     status.keyed = false;
-                    mayBeKeyed = false;
+                    UnkeyConfirmed();
                 }
             }
             nextPoll = RigClock::now() + timing.poll;
@@ -309,10 +423,11 @@ void RigControl::Shared::Run() {
                 return stop || ((PttPending() || retuneTo) && status.connected);
             });
         }
-        const bool news = before.connected != status.connected || before.keyed != status.keyed ||
-                          before.pttPending != status.pttPending ||
-                          before.dialChanges != status.dialChanges ||
-                          before.faults != status.faults || before.retunes != status.retunes;
+        const bool news =
+            before.connected != status.connected || before.keyed != status.keyed ||
+            before.pttPending != status.pttPending || before.dialChanges != status.dialChanges ||
+            before.faults != status.faults || before.retunes != status.retunes ||
+            before.unkeyFailures != status.unkeyFailures || before.unkeyError != status.unkeyError;
         if (news) {
             lock.unlock();
             Notify();
@@ -320,16 +435,21 @@ void RigControl::Shared::Run() {
         }
     }
 
-    // Closing: un-key whatever was asked last, then let go of the rig.
+    // Closing: un-key whatever was asked last, then let go of the rig. A link
+    // lost perhaps while keyed is connected again for it.
     const bool connected = status.connected;
-    const bool retry = mayBeKeyed;
+    const bool unkey = (connected || mayBeKeyed) && !closingUnkeyTried;
     lock.unlock();
-    if (connected)
-        (void)link->SetPtt(false, RigClock::now() + timing.command, error);
-    else if (retry) // lost, perhaps while keyed: one more try to un-key it
-        (void)ConnectAndUnkey(RigClock::now() + timing.command, error);
+    const LinkResult r = unkey ? Unkey(connected, error) : LinkResult::Ok;
     link->Disconnect();
     lock.lock();
+    if (!unkey) {
+        // Failed just now (and said), or nothing to un-key.
+    } else if (r == LinkResult::Ok) {
+        UnkeyConfirmed();
+    } else if (mayBeKeyed) {
+        UnkeyFailed(error);
+    }
     status.connected = false;
     status.keyed = false;
     exited = true;
@@ -346,8 +466,10 @@ void RigControl::Shared::Watch() {
             const auto due = pttDeadline + grace;
             if (RigClock::now() >= due) {
                 watchdogFiredFor = pttAsked;
-                Fault(std::string("no answer to PTT ") + (wantKeyed ? "on" : "off") + " within " +
-                      SecondsText(timing.command));
+                if (wantKeyed)
+                    Fault("no answer to PTT on within " + SecondsText(timing.command));
+                else
+                    UnkeyFailed("no answer to PTT off within " + SecondsText(UnkeyBudget(timing)));
                 lock.unlock();
                 Notify();
                 lock.lock();
@@ -381,7 +503,7 @@ Closings& TheClosings() {
 
 } // namespace
 
-bool WaitForRigsToClose() {
+bool WaitForRigsToClose(std::vector<std::string>* notUnkeyed) {
     std::vector<Closing> rigs;
     {
         std::lock_guard<std::mutex> lock(TheClosings().m);
@@ -390,11 +512,18 @@ bool WaitForRigsToClose() {
     bool all = true;
     for (Closing& c : rigs) {
         bool exited;
+        std::string unkeyError;
         {
             std::unique_lock<std::mutex> lock(c.shared->m);
             exited = c.shared->changed.wait_until(lock, c.shared->closeBy,
                                                   [&c] { return c.shared->exited; });
+            if (!exited && c.shared->mayBeKeyed)
+                unkeyError = c.shared->name + ": no answer to PTT off within " +
+                             SecondsText(UnkeyBudget(c.shared->timing));
+            else
+                unkeyError = c.shared->status.unkeyError;
         }
+        if (notUnkeyed && !unkeyError.empty()) notUnkeyed->push_back(unkeyError);
         if (exited) {
             c.worker.join();
         } else {
@@ -424,6 +553,7 @@ void RigControl::Start() {
         next->status.dialChanges = shared_->status.dialChanges;
         next->status.retunes = shared_->status.retunes;
         next->status.fault = shared_->status.fault;
+        next->status.unkeyFailures = shared_->status.unkeyFailures;
     }
     next->status.opening = true;
     // Close dropped the last opening's listener; every opening gets the one set.
@@ -439,6 +569,10 @@ void RigControl::Start() {
                 exited = c->shared->exited;
             }
             if (exited) {
+                {
+                    std::lock_guard<std::mutex> theirs(c->shared->m);
+                    next->TakeOverUnkeyFailure(*c->shared);
+                }
                 c->worker.join();
                 c = rigs.erase(c);
             } else {
@@ -476,7 +610,11 @@ bool RigControl::SetKeyed(bool keyed) {
             s.wantKeyed = false; // never keyed on a later reconnect
             return false;
         }
-        const auto deadline = RigClock::now() + timing_.command;
+        // The same asked again before the last is done (the station un-keys
+        // for each end-marked block): that one answers both.
+        if (s.PttPending() && s.wantKeyed == keyed) return true;
+        // An un-key has all its tries before the watchdog speaks.
+        const auto deadline = RigClock::now() + (keyed ? timing_.command : UnkeyBudget(timing_));
         if (!s.PttPending())
             s.pttDeadline = deadline;
         else if (!s.queuedDeadline)
@@ -505,7 +643,8 @@ bool RigControl::SetDialFrequency(double hz) {
 }
 
 std::chrono::milliseconds RigControl::CloseWait() const {
-    return timing_.connect + timing_.command + 500ms;
+    // A reconnect may be under way, and the last un-key has all its tries.
+    return timing_.connect + timing_.command + UnkeyBudget(timing_) + 500ms;
 }
 
 void RigControl::Close() {
@@ -547,6 +686,9 @@ void RigControl::Stop(std::chrono::milliseconds wait) {
     {
         std::unique_lock<std::mutex> lock(s.m);
         exited = s.changed.wait_for(lock, wait, [&s] { return s.exited; });
+        // Left behind perhaps keyed: said as any un-key that failed.
+        if (!exited && s.mayBeKeyed)
+            s.UnkeyFailed("no answer to PTT off within " + SecondsText(UnkeyBudget(timing_)));
     }
     {
         // No call-backs after Close, from a worker left behind or otherwise.

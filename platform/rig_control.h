@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/station/rig.h"
 #include "platform/rig_link.h"
@@ -58,8 +59,10 @@ class RigControl final : public Rig {
 
 // Waits for the rigs closed without waiting to finish un-keying and letting
 // go, each at most as long as its Close would have waited; true when all did.
+// Each that may be left keyed (its last un-key failed, or it never finished)
+// adds a line to notUnkeyed ("rigctld 127.0.0.1:4532: PTT off refused...").
 // Called on the way out of the process.
-bool WaitForRigsToClose();
+bool WaitForRigsToClose(std::vector<std::string>* notUnkeyed = nullptr);
 
 // "1.5 s" for a time-out in messages.
 std::string SecondsText(std::chrono::milliseconds ms);

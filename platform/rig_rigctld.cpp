@@ -84,12 +84,19 @@ class RigctldLink final : public RigLink {
     }
 
     LinkResult SetPtt(bool keyed, RigClock::time_point deadline, std::string& error) override {
-        // Known before the rig may key, so a crash from here on still un-keys.
-        if (keyed && fd_ >= 0) g_keyedFd.store(fd_);
+        // Known before the rig may key, so a crash from here on still un-keys;
+        // and kept until an un-key is confirmed, on this connection or the
+        // next one made to retry it.
+        if ((keyed || mayBeKeyed_) && fd_ >= 0) g_keyedFd.store(fd_);
+        if (keyed) mayBeKeyed_ = true;
         const LinkResult r = Command(keyed ? "T 1" : "T 0", deadline, error);
-        if (!keyed && r == LinkResult::Ok) Unregister(fd_);
+        if (!keyed && r == LinkResult::Ok) {
+            Unregister(fd_);
+            mayBeKeyed_ = false;
+        }
+        if (keyed && r == LinkResult::Ok) keyedBefore_ = true;
         // rigctld keys nothing unless it was told how (-P RIG for CAT).
-        if (r == LinkResult::Refused) error += "; is rigctld started with -P?";
+        if (r == LinkResult::Refused && !keyedBefore_) error += "; is rigctld started with -P?";
         return r;
     }
 
@@ -310,6 +317,8 @@ class RigctldLink final : public RigLink {
     uint16_t port_;
     int fd_ = -1;
     std::string buffer_;
+    bool mayBeKeyed_ = false;  // a PTT on sent, no PTT off confirmed since
+    bool keyedBefore_ = false; // rigctld has keyed the rig for this link
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/shutdown_signals.h"
 
+#include <cerrno>
 #include <csignal>
 
 #include <unistd.h>
@@ -15,15 +16,35 @@ std::atomic<bool>* g_stop = nullptr;
 void (*g_wake)() noexcept = nullptr;
 volatile std::sig_atomic_t g_signal = 0;
 
-void OnShutdown(int sig) {
+// Drops PTT every way this process keys: the serial lines, and a "T 0" to a
+// rigctld it keyed. Async-signal-safe; errno is kept for the code it interrupts.
+void UnkeyNow() {
+    const int saved = errno;
     EmergencyUnkey();
-    if (g_signal != 0) { // asked twice: no more waiting
-        EmergencyUnkeyRigctld();
-        _exit(128 + sig);
-    }
-    g_signal = sig;
+    EmergencyUnkeyRigctld();
+    errno = saved;
+}
+
+void AskToStop(int sig) {
+    if (g_signal == 0) g_signal = sig;
     if (g_stop) g_stop->store(true);
     if (g_wake) g_wake();
+}
+
+// Someone asked the program to stop: the orderly way, unless it is asked again.
+void OnStopRequest(int sig) {
+    UnkeyNow();
+    if (g_signal != 0) _exit(128 + sig); // asked twice: no more waiting
+    AskToStop(sig);
+}
+
+// Signals that come again of themselves (every write to a pipe nobody reads,
+// every write past the file size limit, the CPU limit each second, a timer)
+// end the program the orderly way too, and a repeat is never taken for a
+// second request to stop.
+void OnRepeatingSignal(int sig) {
+    UnkeyNow();
+    AskToStop(sig);
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
@@ -41,9 +62,12 @@ void InstallShutdownSignals(std::atomic<bool>* stop, void (*wake)() noexcept) {
     g_stop = stop;
     g_wake = wake;
     struct sigaction sa {};
-    sa.sa_handler = OnShutdown;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    sa.sa_handler = OnStopRequest;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2})
+        sigaction(sig, &sa, nullptr);
+    sa.sa_handler = OnRepeatingSignal;
+    for (int sig : {SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF})
         sigaction(sig, &sa, nullptr);
 #if !defined(__SANITIZE_ADDRESS__)
     // (Sanitizer builds keep their own handlers, which report the fault.)

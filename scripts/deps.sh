@@ -11,7 +11,8 @@ set -euo pipefail
 # ALSA plugin that reaches it carry the real sound-path test (a null sink);
 # Xvfb and xdotool the test of the window going away under the program.
 # hamlib drives rigs over CAT; its utilities bring rigctld, which the rig
-# tests start with the dummy rig.
+# tests start with the dummy rig. lintian, appstream and desktop-file-utils
+# check the Debian package the package test builds.
 VORKA_PACKAGES=(
   build-essential
   cmake
@@ -37,6 +38,9 @@ VORKA_PACKAGES=(
   xdotool
   libhamlib-dev
   libhamlib-utils
+  lintian
+  appstream
+  desktop-file-utils
 )
 
 # Packages for the Qt 6 window (qt6-qpa-plugins brings the offscreen

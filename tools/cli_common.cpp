@@ -14,6 +14,7 @@
 #include "core/tx/modulator.h"
 #include "platform/device_choice.h"
 #include "platform/portaudio_devices.h"
+#include "vorka_version.h"
 
 namespace vorka::cli {
 
@@ -54,10 +55,10 @@ bool TakesValue(const CLI::Option* option) {
 // An option's value is the argument after it whatever it holds ("--freq -5",
 // "-o --"), so it goes as --name=VALUE; an empty value goes as an argument of
 // its own, which CLI11 keeps. Unknown options and flags given a value are
-// errors here, in the order given, unless -h or --help comes first (help is
-// then set); "--" ends the options.
+// errors here, in the order given, unless -h, --help or --version comes first
+// (help or version is then set); "--" ends the options.
 bool ArgumentsForParser(const CLI::App& app, int argc, char** argv, std::vector<std::string>& args,
-                        bool& help, std::string& error) {
+                        bool& help, bool& version, std::string& error) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -75,6 +76,10 @@ bool ArgumentsForParser(const CLI::App& app, int argc, char** argv, std::vector<
         const CLI::Option* option = KnownOption(app, name);
         if (arg == "-h" || arg == "--help") {
             help = true;
+            return true;
+        }
+        if (arg == "--version") {
+            version = true;
             return true;
         }
         if (!option) {
@@ -136,8 +141,9 @@ ParseCommandLine(CLI::App& app, int argc, char** argv, const char* usage,
                  const std::function<std::string(const std::string&)>& extraPositional) {
     std::vector<std::string> args;
     bool help = false;
+    bool version = false;
     std::string error;
-    if (!ArgumentsForParser(app, argc, argv, args, help, error)) {
+    if (!ArgumentsForParser(app, argc, argv, args, help, version, error)) {
         ErrorLine(error);
         return kExitUsage;
     }
@@ -146,6 +152,10 @@ ParseCommandLine(CLI::App& app, int argc, char** argv, const char* usage,
         return std::fflush(stdout) == 0 ? 0 : kExitFailure;
     };
     if (help) return showHelp();
+    if (version) {
+        std::printf("%s %s\n", kToolName, kVersion);
+        return std::fflush(stdout) == 0 ? 0 : kExitFailure;
+    }
     try {
         app.parse(args);
     } catch (const CLI::CallForHelp&) {

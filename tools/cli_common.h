@@ -44,7 +44,8 @@ bool ParsePositive(std::string_view text, double& value);
 void SetUpParser(CLI::App& app);
 
 // Parses the command line. Returns the exit status when the tool is done:
-// 0 after the help (usage, or CLI11's own help when usage is null), 2 after
+// 0 after the help (usage, or CLI11's own help when usage is null) or the
+// version ("NAME VERSION"), 2 after
 // one error line. A second positional argument is reported with the line
 // extraPositional makes of it. Returns nothing when the tool goes on.
 std::optional<int>

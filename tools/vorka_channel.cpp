@@ -326,6 +326,9 @@ int main(int argc, char** argv) {
     app.add_option("--seed", options.seed, "seed of the noise (default 1): same seed, same output")
         ->type_name("N")
         ->check(Count());
+    // Answered by the parser before anything else; listed here for the help.
+    bool version = false;
+    app.add_flag("--version", version, "show the version and exit");
 
     if (const auto status = ParseCommandLine(app, argc, argv, nullptr, [](const std::string& arg) {
             return "more than one INPUT given ('" + arg + "' too; try --help)";

@@ -72,6 +72,7 @@ Options (before or after FILE; --opt=VALUE or --opt VALUE):
   --list-devices      list the sound devices, one a line as
                       index: name (in N, out M, default rate R), and exit
   --help              show this help and exit
+  --version           show the version and exit
 
 With --all, every BPSK or QPSK signal in the passband is found and decoded
 (--mode, --rate, --device and --seconds as above), and one record per

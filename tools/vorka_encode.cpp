@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/rx/rate_plan.h"
 #include "core/station/block_queue.h"
@@ -93,6 +94,7 @@ Options (--opt=VALUE or --opt VALUE):
   --echo FILE         write the echo of the sent text, the characters the
                       transmitter puts into the receive window, to FILE
   --help              show this help and exit
+  --version           show the version and exit
 
 The Varicode alphabet is alphabet.txt, looked for beside the program, in
 $XDG_CONFIG_HOME/vorka (or ~/.config/vorka), then in the installed data
@@ -107,8 +109,13 @@ playing is reported on one line "SOUNDCARD: ..." or "Unable to open COM
 port: ..." and the exit status is 1; the transmitter is never left keyed.
 A rig that will not connect ("Unable to open rig: ..."), or that stops
 answering or drops the connection while sending ("Rig fault, transmission
-ended: ..."), ends the run the same way.
-Ctrl-C, SIGTERM or SIGHUP un-key at once and end the transmission (status 1).
+ended: ..."), ends the run the same way. A PTT off the rig refuses or never
+confirms is tried three times and then reported ("Rig did not un-key: ...",
+status 1): the rig may still be on the air.
+Ctrl-C, Ctrl-\, SIGTERM, SIGHUP and every other signal that would end the
+program and can be caught (a closed pipe, SIGUSR1, a file size or CPU limit)
+un-key at once and end the transmission (status 1). After SIGKILL only the
+serial port's own hang-up on close and the rig's transmit time-out un-key.
 While a file is written they stop it and remove the unfinished file (status 1).
 
 Exit status: 0 written (or played); 1 the text could not be read, the output
@@ -406,32 +413,38 @@ class ReportingPtt : public vorka::PttLine {
     vorka::SerialPtt port_;
 };
 
+// What the station tells the operator is kept for the end of the run, when
+// the transmitter has been un-keyed.
 class LiveHost : public vorka::HeadlessHost {
   public:
     void ShowMessage(vorka::MessageKind kind, const std::string& text) override {
         HeadlessHost::ShowMessage(kind, text);
         if (ptt && !ptt->lastError.empty() && text.rfind("Unable to open COM port", 0) == 0)
-            ErrorLine(text + " (" + ptt->lastError + ")");
+            lines->push_back(text + " (" + ptt->lastError + ")");
         else
-            ErrorLine(text);
+            lines->push_back(text);
     }
     const ReportingPtt* ptt = nullptr;
+    std::vector<std::string>* lines = nullptr;
 };
 
 // Plays the transmission on a live device through the event loop: blocks go
 // back to the station as the device plays them, as on the air.
 class LiveSender {
   public:
-    explicit LiveSender(const Options& options) : options_(options), st_(host_) {}
+    explicit LiveSender(const Options& options) : options_(options), st_(host_) {
+        host_.lines = &lines_;
+    }
 
     vorka::StartupResult Start() { return StartSending(st_, options_); }
     const vorka::Varicode& varicode() const { return st_.varicode; }
 
     // Sends text from receive to the end of the transmission; false, after
     // one error line, when anything failed. The transmitter is un-keyed and
-    // the devices closed either way.
+    // the devices closed either way, before anything is written: standard
+    // error may be a terminal that is slow, or a pipe nobody reads.
     bool Send(const std::string& text) {
-        const bool ok = Transmit(text);
+        bool ok = Transmit(text);
         if (st_.Transmitting()) {
             st_.ClosePlayback();
             st_.PttOff();
@@ -439,6 +452,18 @@ class LiveSender {
         st_.ClosePttPort();
         st_.AttachDevices(nullptr, nullptr, nullptr);
         gLoopWaker.store(nullptr);
+        // The rig's last un-key has had all its tries by now.
+        const std::string unkeyError = rig_ ? rig_->Status().unkeyError : std::string();
+        if (interrupted_)
+            lines_.push_back(unkeyError.empty() ? "interrupted: the transmission was cut short "
+                                                  "and the transmitter un-keyed"
+                                                : "interrupted: the transmission was cut short");
+        if (!unkeyError.empty()) {
+            lines_.push_back("Rig did not un-key: " + unkeyError);
+            ok = false;
+        }
+        for (const std::string& line : lines_)
+            ErrorLine(line);
         return ok;
     }
 
@@ -485,7 +510,7 @@ class LiveSender {
         Feed();
         if (host_.messages > 0) return false; // already printed
         if (!st.Transmitting()) {
-            ErrorLine("the transmission did not start");
+            Say("the transmission did not start");
             return false;
         }
 
@@ -506,26 +531,26 @@ class LiveSender {
         const vorka::LoopEnd end = vorka::RunLoop(st, waker_, {playback_.get()}, loop);
         Collect();
         if (end == vorka::LoopEnd::Stopped) {
-            ErrorLine("interrupted: the transmission was cut short and the transmitter un-keyed");
+            interrupted_ = true; // said once the transmitter is un-keyed
             return false;
         }
         if (end == vorka::LoopEnd::TimedOut) {
-            ErrorLine("the transmission did not end within " + FormatHz(limit) + " s");
+            Say("the transmission did not end within " + FormatHz(limit) + " s");
             return false;
         }
         if (host_.messages > 0) return false; // already printed
         if (!st.sound.CaptureHandle) {
-            ErrorLine("the station did not return to receive after the transmission");
+            Say("the station did not return to receive after the transmission");
             return false;
         }
         if (const auto* file = dynamic_cast<const vorka::FilePlayback*>(playback_.get());
             file && !file->writeError().empty()) {
-            ErrorLine(file->writeError());
+            Say(file->writeError());
             return false;
         }
         if (playback_->underruns() > 0)
-            ErrorLine("warning: playback ran dry " + std::to_string(playback_->underruns()) +
-                      " times (silence was sent)");
+            Say("warning: playback ran dry " + std::to_string(playback_->underruns()) +
+                " times (silence was sent)");
         return true;
     }
 
@@ -552,7 +577,12 @@ class LiveSender {
             echo_ += static_cast<char>(c);
     }
 
+    // An error line, written once the transmitter is un-keyed.
+    void Say(const std::string& text) { lines_.push_back(text); }
+
     const Options& options_;
+    std::vector<std::string> lines_;
+    bool interrupted_ = false;
     LiveHost host_;
     vorka::Station st_;
     vorka::Waker waker_;

@@ -3,9 +3,25 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/files/settings_file.h"
+
 namespace vorka {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// An XDG base directory: the variable when it holds an absolute path, else
+// the default under $HOME.
+fs::path BaseDirectory(const char* variable, const fs::path& underHome) {
+    if (const char* xdg = std::getenv(variable); xdg && *xdg && fs::path(xdg).is_absolute())
+        return fs::path(xdg) / "vorka";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / underHome / "vorka";
+    return underHome / "vorka";
+}
+
+} // namespace
 
 fs::path ProgramDirectory() {
     std::error_code ec;
@@ -15,11 +31,21 @@ fs::path ProgramDirectory() {
 }
 
 fs::path ConfigDirectory() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        return fs::path(xdg) / "vorka";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return fs::path(home) / ".config" / "vorka";
-    return fs::path(".config") / "vorka";
+    return BaseDirectory("XDG_CONFIG_HOME", ".config");
+}
+
+fs::path DataDirectory() {
+    return BaseDirectory("XDG_DATA_HOME", fs::path(".local") / "share");
+}
+
+FilePlaces ChooseFilePlaces(const std::optional<fs::path>& settingsFile,
+                            const std::optional<fs::path>& directory, const fs::path& program) {
+    if (settingsFile) return {*settingsFile, DataDirectory()};
+    if (directory) return {*directory / kSettingsFileName, *directory};
+    std::error_code ec;
+    if (fs::is_regular_file(program / kSettingsFileName, ec))
+        return {program / kSettingsFileName, program};
+    return {ConfigDirectory() / kSettingsFileName, DataDirectory()};
 }
 
 std::optional<fs::path> FindDataFile(const std::string& name) {

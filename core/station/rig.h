@@ -61,6 +61,10 @@ struct RigStatus {
     bool retunePending = false;  // a SetDialFrequency not yet answered
     uint64_t retunes = 0;        // counts SetDialFrequency requests finished with
     std::string retuneError;     // why the last one failed; empty: it worked
+    // Why the rig may still be keyed: a PTT off it refused or did not confirm
+    // after every try. Empty again once an un-key is confirmed.
+    std::string unkeyError;
+    uint64_t unkeyFailures = 0; // counts them; a new one changes it
 };
 
 struct RigTiming {
@@ -77,10 +81,13 @@ class Rig : public PttLine {
     //   Waits at most the connect and command time-outs; false with a reason
     //   (which is also a fault in Status).
     //  SetKeyed(keyed): queues the PTT command and returns at once; false only
-    //   when the rig is not connected. A PTT command the rig refuses or does not
-    //   confirm within the command time-out is a fault (see Status).
-    //  Close(): un-keys, waiting at most the command time-out, and disconnects.
-    //   Also done on destruction.
+    //   when the rig is not connected. A PTT on the rig refuses or does not
+    //   confirm within the command time-out is a fault; a PTT off is tried a
+    //   few times, each within the command time-out, and then an un-key
+    //   failure (see Status).
+    //  Close(): un-keys (tried as above) and disconnects, waiting at most the
+    //   time that takes; an un-key that failed is in Status after. Also done
+    //   on destruction.
     // Call these from one thread. Status and the listener are thread-safe.
 
     // Open without waiting: returns at once, and the rig's thread connects and

@@ -1,6 +1,5 @@
 #include "core/station/startup.h"
 
-#include <fstream>
 #include <system_error>
 
 #include "core/files/data_paths.h"
@@ -8,36 +7,14 @@
 
 namespace vorka {
 
-namespace {
-
-// A directory is writable when a file can be made in it.
-bool CanWriteIn(const std::filesystem::path& dir) {
-    if (dir.empty()) return false;
-    const std::filesystem::path probe = dir / ".vorka-write-probe";
-    bool ok = false;
-    {
-        std::ofstream out(probe, std::ios::binary | std::ios::app);
-        ok = static_cast<bool>(out);
-    }
+FilePlaces StartupFilePlaces(const StartupOptions& options) {
+    FilePlaces places =
+        ChooseFilePlaces(options.settingsFile, options.settingsDirectory, ProgramDirectory());
     std::error_code ec;
-    if (ok) std::filesystem::remove(probe, ec);
-    return ok;
-}
-
-} // namespace
-
-std::filesystem::path SettingsDirectory(const StartupOptions& options) {
-    std::filesystem::path dir;
-    if (options.settingsDirectory) {
-        dir = *options.settingsDirectory;
-    } else {
-        dir = ProgramDirectory();
-        const bool writable = options.writable ? options.writable(dir) : CanWriteIn(dir);
-        if (!writable) dir = ConfigDirectory();
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    return dir;
+    const std::filesystem::path settingsDirectory = places.settingsFile.parent_path();
+    if (!settingsDirectory.empty()) std::filesystem::create_directories(settingsDirectory, ec);
+    std::filesystem::create_directories(places.dataDirectory, ec);
+    return places;
 }
 
 std::string AlphabetErrorText(int badLine, const std::string& reason) {
@@ -63,8 +40,10 @@ StartupResult StartStation(Station& station, const StartupOptions& options,
     if (options.settings) {
         result.stored = *options.settings;
     } else {
-        result.settingsDirectory = SettingsDirectory(options);
-        result.settingsPath = result.settingsDirectory / kSettingsFileName;
+        const FilePlaces places = StartupFilePlaces(options);
+        result.settingsPath = places.settingsFile;
+        result.settingsDirectory = places.settingsFile.parent_path();
+        result.dataDirectory = places.dataDirectory;
         result.settingsFileRead = result.ini.Load(result.settingsPath.string());
         if (!result.settingsFileRead) result.ini.Parse("");
         result.stored = ReadSettings(result.ini, options.decimalSeparator);

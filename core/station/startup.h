@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/data_paths.h"
 #include "core/files/settings_file.h"
 #include "core/station/host.h"
 
@@ -35,11 +36,12 @@ struct StartupOptions {
     // Settings taken as given instead of from the settings file (the tools
     // take theirs from the command line). The file is then not looked at.
     std::optional<StoredSettings> settings;
-    // Where the settings file lives: this directory when set; otherwise the
-    // program's directory when it is writable, else the config directory.
+    // The settings file to use, its directory made if missing; the
+    // operator's files then go to the data directory.
+    std::optional<std::filesystem::path> settingsFile;
+    // A directory for vorka.ini and the operator's files together (a
+    // portable set-up). Neither given: as ChooseFilePlaces decides.
     std::optional<std::filesystem::path> settingsDirectory;
-    // Whether a directory can be written to; without one, a file is tried.
-    std::function<bool(const std::filesystem::path&)> writable;
     char decimalSeparator = '.';
     // Send CW needs no alphabet.
     bool loadAlphabet = true;
@@ -53,6 +55,8 @@ struct StartupResult {
     // Empty when the settings were given.
     std::filesystem::path settingsDirectory;
     std::filesystem::path settingsPath;
+    // Where the contact log and the receive log go by default.
+    std::filesystem::path dataDirectory;
     // The settings file as read (empty when missing, unreadable or not used);
     // shut-down writes the program's keys back into it.
     IniFile ini;
@@ -83,8 +87,9 @@ struct StartupHooks {
     std::function<void(Station&)> running;
 };
 
-// The settings directory as chosen by options (created if missing).
-std::filesystem::path SettingsDirectory(const StartupOptions& options);
+// The settings file and data directory as chosen by options, both
+// directories created if missing.
+FilePlaces StartupFilePlaces(const StartupOptions& options);
 
 // The alphabet message: the fixed line, and the first bad line when there is one.
 std::string AlphabetErrorText(int badLine, const std::string& reason);

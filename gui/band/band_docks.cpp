@@ -19,13 +19,10 @@
 #include "core/station/station.h"
 #include "gui/band/band_waterfall.h"
 #include "gui/band/signal_browser.h"
-#include "gui/widgets/rx_text_view.h"
 
 namespace vorka::bandview {
 
 namespace {
-
-constexpr uint8_t kReturn = 13;
 
 // The tuning range of the main receiver, as the 500 Hz strip keeps to it.
 bool Tunable(double hz) {
@@ -41,8 +38,8 @@ std::optional<double> Number(const IniFile& ini, const char* key) {
 
 } // namespace
 
-BandDocks::BandDocks(QMainWindow& window, Station& station, RxTextView& rxText)
-    : QObject(&window), window_(window), station_(station), rxText_(rxText) {
+BandDocks::BandDocks(QMainWindow& window, Station& station)
+    : QObject(&window), window_(window), station_(station) {
     waterfallDock_ = new QDockWidget(QStringLiteral("Band waterfall"), &window);
     waterfallDock_->setObjectName(QStringLiteral("BandWaterfallDock"));
     waterfallDock_->setWidget(MakeWaterfallPanel());
@@ -247,6 +244,7 @@ void BandDocks::Tune(double hz) {
 }
 
 void BandDocks::Choose(double hz, const QByteArray& text) {
+    const bool wasTuned = std::fabs(station_.RxFreq() - hz) < SignalList::kSameHz;
     if (retuner_ && retuner_(hz)) {
         // The signal comes to the receive frequency: its text so far is wanted all the same.
     } else if (!Tunable(hz)) {
@@ -254,11 +252,7 @@ void BandDocks::Choose(double hz, const QByteArray& text) {
     } else {
         station_.SetFrequency(hz, SideReceive);
     }
-    // The text so far on a line of its own; what the main receiver decodes
-    // from now on follows it.
-    if (!rxText_.Lines().empty() && !rxText_.Lines().back().empty()) rxText_.ShowRxChar(kReturn);
-    for (const char c : text)
-        rxText_.ShowRxChar(static_cast<uint8_t>(c));
+    if (history_) history_(hz, text, wasTuned);
     Refresh();
 }
 

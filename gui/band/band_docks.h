@@ -3,7 +3,7 @@
 // operator's receiver (the station's capture observer), on the GUI thread.
 // A click in the waterfall or a chosen row tunes the main receiver as a
 // click in the 500 Hz strip does (or retunes the rig, see SetRetuner); a
-// chosen row's text so far goes into the receive text.
+// chosen row's text so far goes to the history sink (see SetHistorySink).
 #pragma once
 
 #include <QByteArray>
@@ -30,7 +30,6 @@ class QComboBox;
 namespace vorka {
 
 class IniFile;
-class RxTextView;
 class Station;
 
 namespace bandview {
@@ -46,7 +45,7 @@ class BandDocks : public QObject, public CaptureObserver {
     static constexpr int kRefreshMs = 500; // the browser and markers, at most this often
 
     // Adds the two docks to the window, hidden, and hooks onto the station's capture.
-    BandDocks(QMainWindow& window, Station& station, RxTextView& rxText);
+    BandDocks(QMainWindow& window, Station& station);
     ~BandDocks() override;
 
     QDockWidget* WaterfallDock() const { return waterfallDock_; }
@@ -73,6 +72,12 @@ class BandDocks : public QObject, public CaptureObserver {
     // it instead (retuned the rig), and the receive frequency stays.
     void SetRetuner(std::function<bool(double hz)> retuner) { retuner_ = std::move(retuner); }
 
+    // Told of a chosen row once the receiver is on its signal: the signal's
+    // audio frequency, its text so far, and whether the main receiver was on
+    // that signal already before (its copy then holds the newest part).
+    using HistorySink = std::function<void(double hz, const QByteArray& text, bool wasTuned)>;
+    void SetHistorySink(HistorySink sink) { history_ = std::move(sink); }
+
     // The browser, the markers and the tuned marks brought up to date now
     // (otherwise every kRefreshMs).
     void Refresh();
@@ -89,7 +94,6 @@ class BandDocks : public QObject, public CaptureObserver {
 
     QMainWindow& window_;
     Station& station_;
-    RxTextView& rxText_;
     QDockWidget* waterfallDock_ = nullptr;
     QDockWidget* browserDock_ = nullptr;
     BandWaterfall* waterfall_ = nullptr;
@@ -107,6 +111,7 @@ class BandDocks : public QObject, public CaptureObserver {
     SignalList signals_;
     bool dirty_ = false;
     std::function<bool(double hz)> retuner_;
+    HistorySink history_;
     std::optional<RigDial> dial_; // with a known sideband only
 };
 

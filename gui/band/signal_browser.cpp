@@ -2,14 +2,16 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QFontMetricsF>
-#include <QHBoxLayout>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -110,22 +112,23 @@ SignalBrowser::SignalBrowser(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("SignalBrowser"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
-    auto* bar = new QHBoxLayout;
-    bar->addWidget(new QLabel(QStringLiteral("Filter"), this));
+    // The filter and the watch list on two rows, so the dock can be narrow.
+    auto* bar = new QGridLayout;
+    bar->addWidget(new QLabel(QStringLiteral("Filter"), this), 0, 0);
     filter_ = new QLineEdit(this);
     filter_->setObjectName(QStringLiteral("BrowserFilter"));
     filter_->setPlaceholderText(QStringLiteral("text or call"));
     filter_->setClearButtonEnabled(true);
-    bar->addWidget(filter_, 2);
+    bar->addWidget(filter_, 0, 1);
     regex_ = new QCheckBox(QStringLiteral("Regex"), this);
     regex_->setObjectName(QStringLiteral("BrowserRegex"));
-    bar->addWidget(regex_);
-    bar->addWidget(new QLabel(QStringLiteral("Watch"), this));
+    bar->addWidget(regex_, 0, 2);
+    bar->addWidget(new QLabel(QStringLiteral("Watch"), this), 1, 0);
     watch_ = new QLineEdit(this);
     watch_->setObjectName(QStringLiteral("BrowserWatch"));
     watch_->setPlaceholderText(QStringLiteral("calls, words (CQ)"));
     watch_->setClearButtonEnabled(true);
-    bar->addWidget(watch_, 2);
+    bar->addWidget(watch_, 1, 1, 1, 2);
     layout->addLayout(bar);
 
     table_ = new QTableWidget(0, ColumnCount, this);
@@ -162,6 +165,29 @@ SignalBrowser::SignalBrowser(QWidget* parent) : QWidget(parent) {
                 Refill();
             });
     table_->viewport()->installEventFilter(this);
+    FitFrequencyColumns();
+}
+
+void SignalBrowser::FitFrequencyColumns() {
+    const QFontMetrics fm(table_->font());
+    const int margins =
+        2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1) + 4;
+    auto fit = [&](int column, QString widest) {
+        // Digits of the font's widest, whatever its digits' widths.
+        for (QChar& c : widest)
+            if (c.isDigit()) c = QLatin1Char('8');
+        const int width = fm.horizontalAdvance(widest) + margins;
+        if (table_->columnWidth(column) < width) table_->setColumnWidth(column, width);
+    };
+    fit(ColFrequency, QStringLiteral("TX 8888.8"));
+    // The highest radio frequency of the band: the dial and the top of the passband.
+    if (dial_) fit(ColRf, QString::number((dial_->frequencyHz + 4000.0) / 1000.0, 'f', 3));
+}
+
+void SignalBrowser::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        FitFrequencyColumns();
 }
 
 void SignalBrowser::SetDial(const std::optional<RigDial>& dial) {
@@ -169,6 +195,7 @@ void SignalBrowser::SetDial(const std::optional<RigDial>& dial) {
     if (known == dial_) return;
     dial_ = known;
     table_->setColumnHidden(ColRf, !dial_);
+    FitFrequencyColumns();
     Refill();
 }
 

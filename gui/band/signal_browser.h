@@ -70,12 +70,18 @@ class SignalBrowser : public QWidget {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void FilterEdited();
     void WatchEdited();
     void Choose(int row);
     void Refill();
+    // Widens the frequency columns to their widest figures in the table's
+    // font (a band's radio frequency with the dial known, "TX" and an audio
+    // frequency), so no figure is cut; narrower columns the operator set
+    // are widened only then.
+    void FitFrequencyColumns();
     // The latest text as a row's cell shows it.
     QString TextCell(const std::string& text);
 

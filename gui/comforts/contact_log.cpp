@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/append_file.h"
+#include "vorka_version.h"
 
 namespace vorka {
 
@@ -29,6 +30,8 @@ ContactLogDock::ContactLogDock(QWidget* parent)
     pathLabel_ = new QLabel(body);
     pathLabel_->setObjectName(QStringLiteral("ContactLogPath"));
     pathLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long path is cut to the dock (whole in the tooltip), never widens it.
+    pathLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     table_ = new QTableWidget(0, static_cast<int>(std::size(kColumns)), body);
     table_->setObjectName(QStringLiteral("ContactLogTable"));
     QStringList headers;
@@ -45,13 +48,14 @@ ContactLogDock::ContactLogDock(QWidget* parent)
 void ContactLogDock::SetPath(const QString& path) {
     path_ = path;
     pathLabel_->setText(path);
+    pathLabel_->setToolTip(path);
     QString error;
     Reload(error);
 }
 
 bool ContactLogDock::Append(const Contact& contact, QString& error) {
     std::string err;
-    if (!AppendToFile(QFile::encodeName(path_).toStdString(), AdifHeader("1.07"),
+    if (!AppendToFile(QFile::encodeName(path_).toStdString(), AdifHeader(kVersion),
                       AdifRecord(contact), err)) {
         error = QString::fromLocal8Bit(err.c_str());
         return false;

@@ -61,11 +61,19 @@ LevelsDock::LevelsDock(QWidget* parent) : QDockWidget(QStringLiteral("Levels"), 
     clip_->setObjectName(QStringLiteral("ClipWarning"));
     clip_->setStyleSheet(QStringLiteral("QLabel { color: white; background: red; padding: 1px; }"));
     clip_->hide();
+    // Wrapped rather than widening the dock, with room kept for two lines
+    // (the dock's height does not follow a label's wrapping).
+    for (QLabel* l : {text_, clip_}) {
+        l->setWordWrap(true);
+        l->setMinimumHeight(2 * l->fontMetrics().lineSpacing() + 4);
+    }
     column->addWidget(new QLabel(QStringLiteral("Input"), body));
     column->addWidget(bar_);
     column->addWidget(text_);
     column->addWidget(clip_);
+    // The caption above the box, so the dock can be narrow.
     auto* tx = new QFormLayout;
+    tx->setRowWrapPolicy(QFormLayout::WrapAllRows);
     txLevel_ = new QDoubleSpinBox(body);
     txLevel_->setObjectName(QStringLiteral("TxLevelBox"));
     txLevel_->setRange(kTxLevelMinDb, kTxLevelMaxDb);
@@ -87,8 +95,15 @@ void LevelsDock::ShowInput(const InputLevel& level) {
     auto db = [](double v) {
         return v <= kLevelFloorDbfs ? QStringLiteral("-inf") : QString::number(v, 'f', 1);
     };
-    text_->setText(
-        QStringLiteral("Peak %1 dBFS  RMS %2 dBFS").arg(db(level.peakDbfs), db(level.rmsDbfs)));
+    // Each reading held together (no-break spaces and a no-break hyphen) so
+    // that a narrow dock wraps only between the two.
+    QString text =
+        QStringLiteral("Peak %1 dBFS  RMS %2 dBFS").arg(db(level.peakDbfs), db(level.rmsDbfs));
+    text.replace(QStringLiteral("  "), QStringLiteral("\n"))
+        .replace(QLatin1Char(' '), QChar(0xA0))
+        .replace(QLatin1Char('-'), QChar(0x2011))
+        .replace(QLatin1Char('\n'), QStringLiteral("  "));
+    text_->setText(text);
     if (level.clipped)
         clipHold_ = kClipHoldReadings;
     else if (clipHold_ > 0)
@@ -101,7 +116,9 @@ bool LevelsDock::ClipShown() const {
 }
 
 QString LevelsDock::InputText() const {
-    return text_->text();
+    return text_->text()
+        .replace(QChar(0xA0), QLatin1Char(' '))
+        .replace(QChar(0x2011), QLatin1Char('-'));
 }
 
 double LevelsDock::TxLevelDb() const {

@@ -36,6 +36,7 @@ class LevelsDock : public QDockWidget {
     // One reading of the input.
     void ShowInput(const InputLevel& level);
     bool ClipShown() const;
+    // The reading as shown, with plain spaces and hyphens.
     QString InputText() const;
 
     double TxLevelDb() const;

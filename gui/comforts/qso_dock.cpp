@@ -5,13 +5,14 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+
+#include "gui/widgets/elided_button.h"
 
 namespace vorka {
 
@@ -131,7 +132,8 @@ QsoDock::QsoDock(QWidget* parent) : QDockWidget(QStringLiteral("QSO"), parent) {
 
     auto* grid = new QGridLayout;
     for (int i = 0; i < static_cast<int>(kStoredMessageCount); ++i) {
-        auto* b = new QPushButton(body);
+        // A long caption is cut to the button: the dock keeps its width.
+        auto* b = new ElidedButton(body);
         b->setObjectName(QStringLiteral("StoredMessage%1").arg(i + 1));
         b->setFocusPolicy(Qt::NoFocus); // the focus stays where the operator types
         b->setAutoDefault(false);
@@ -142,7 +144,8 @@ QsoDock::QsoDock(QWidget* parent) : QDockWidget(QStringLiteral("QSO"), parent) {
         });
     }
     column->addLayout(grid);
-    auto* row = new QHBoxLayout;
+    // Two rows, so the dock can be narrow.
+    auto* row = new QGridLayout;
     logBtn_ = new QPushButton(QStringLiteral("Log contact"), body);
     logBtn_->setObjectName(QStringLiteral("LogContactBtn"));
     logBtn_->setToolTip(QStringLiteral("Shortcut Ctrl+L"));
@@ -153,8 +156,10 @@ QsoDock::QsoDock(QWidget* parent) : QDockWidget(QStringLiteral("QSO"), parent) {
     for (QPushButton* b : {logBtn_, clearBtn_, editBtn_}) {
         b->setFocusPolicy(Qt::NoFocus);
         b->setAutoDefault(false);
-        row->addWidget(b);
     }
+    row->addWidget(logBtn_, 0, 0);
+    row->addWidget(clearBtn_, 0, 1);
+    row->addWidget(editBtn_, 1, 0, 1, 2);
     column->addLayout(row);
     column->addStretch(1);
     setWidget(body);
@@ -167,6 +172,10 @@ QsoDock::QsoDock(QWidget* parent) : QDockWidget(QStringLiteral("QSO"), parent) {
         if (dlg.exec() == QDialog::Accepted) SetMessages(dlg.Messages());
     });
     SetMessages(DefaultStoredMessages());
+}
+
+QPushButton* QsoDock::MessageButton(int index) const {
+    return buttons_[static_cast<std::size_t>(index)];
 }
 
 void QsoDock::SetMyCall(const QString& call) {
@@ -203,9 +212,9 @@ void QsoDock::SetMessages(const StoredMessages& messages) {
 void QsoDock::ShowButtons() {
     for (int i = 0; i < static_cast<int>(kStoredMessageCount); ++i) {
         const StoredMessage& m = messages_[static_cast<std::size_t>(i)];
-        QPushButton* b = buttons_[static_cast<std::size_t>(i)];
+        ElidedButton* b = buttons_[static_cast<std::size_t>(i)];
         b->setText(QString::fromStdString(m.label));
-        b->setToolTip(Key(i) + (m.txOff ? QStringLiteral(", then Tx Off") : QString()));
+        b->SetHint(Key(i) + (m.txOff ? QStringLiteral(", then Tx Off") : QString()));
         b->setEnabled(!m.text.empty());
     }
 }

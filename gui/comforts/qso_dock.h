@@ -22,6 +22,8 @@ class QPushButton;
 
 namespace vorka {
 
+class ElidedButton;
+
 // The key that sends stored message INDEX (0..11).
 QKeySequence StoredMessageKey(int index);
 
@@ -61,9 +63,7 @@ class QsoDock : public QDockWidget {
 
     const StoredMessages& Messages() const { return messages_; }
     void SetMessages(const StoredMessages& messages);
-    QPushButton* MessageButton(int index) const {
-        return buttons_[static_cast<std::size_t>(index)];
-    }
+    QPushButton* MessageButton(int index) const;
     QPushButton* LogButton() const { return logBtn_; }
     QPushButton* EditButton() const { return editBtn_; }
 
@@ -79,7 +79,7 @@ class QsoDock : public QDockWidget {
     QLineEdit* name_;
     QLineEdit* rstSent_;
     QLineEdit* rstReceived_;
-    std::array<QPushButton*, kStoredMessageCount> buttons_{};
+    std::array<ElidedButton*, kStoredMessageCount> buttons_{};
     QPushButton* logBtn_;
     QPushButton* clearBtn_;
     QPushButton* editBtn_;

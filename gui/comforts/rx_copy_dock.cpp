@@ -15,6 +15,8 @@
 
 namespace vorka {
 
+const QColor RxCopyDock::kHistoryColour(0, 70, 160);
+
 bool LooksLikeCall(const QString& word) {
     static const QRegularExpression shape(QStringLiteral("^[A-Z0-9/]{3,12}$"));
     const QString w = word.toUpper();
@@ -106,6 +108,29 @@ void RxCopyDock::AddChar(uint8_t c, bool own) {
         cur.insertText(AnsiText(std::string(1, static_cast<char>(c))), f);
     }
     // Follows the newest text unless the operator is selecting.
+    if (!text_->textCursor().hasSelection()) text_->moveCursor(QTextCursor::End);
+}
+
+void RxCopyDock::AddHistory(const QString& mark, std::string_view text) {
+    QTextCursor cur(text_->document());
+    cur.movePosition(QTextCursor::End);
+    if (cur.positionInBlock() > 0) cur.insertBlock();
+    QTextCharFormat f;
+    f.setForeground(kHistoryColour);
+    cur.insertText(mark, f);
+    cur.insertBlock();
+    for (const char ch : text) {
+        const auto c = static_cast<uint8_t>(ch);
+        if (c == '\r') {
+            cur.insertBlock();
+        } else if (c == 8) {
+            if (cur.positionInBlock() > 0) cur.deletePreviousChar();
+        } else if (c >= 32) {
+            cur.insertText(AnsiText(std::string_view(&ch, 1)), f);
+        }
+    }
+    if (cur.positionInBlock() > 0) cur.insertBlock();
+    lineOpen_ = false;
     if (!text_->textCursor().hasSelection()) text_->moveCursor(QTextCursor::End);
 }
 

@@ -10,6 +10,7 @@
 
 #include <ctime>
 #include <functional>
+#include <string_view>
 
 class QCheckBox;
 class QPushButton;
@@ -39,6 +40,11 @@ class RxCopyDock : public QDockWidget {
     // One character as the receive text shows it (CR ends a line, LF is
     // dropped, backspace takes one back); OWN: the operator's transmitted echo.
     void AddChar(uint8_t c, bool own);
+    // A signal's text so far, chosen in the signal browser: the mark on a
+    // line of its own, then the text in the history colour, and the next
+    // character on a new line.
+    void AddHistory(const QString& mark, std::string_view text);
+    static const QColor kHistoryColour;
     void Clear();
     void SetTimeStamps(bool on);
     bool TimeStamps() const;

@@ -17,7 +17,8 @@ struct StatusFacts {
     bool afcOn = true;
     double afcOffsetHz = 0.0; // how far the AFC has pulled since the last tuning
     int qualityPercent = 0;   // 0..100: how steady the tuned signal's phase is
-    bool keyed = false;       // the PTT lines are up or a transmission runs
+    bool keyed = false;       // the PTT lines are up, a transmission runs, or
+                              // the rig did not confirm its un-key
 };
 
 // Follows the receive frequency between readings: a step of half a hertz or

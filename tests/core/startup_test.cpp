@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/files/data_paths.h"
@@ -253,24 +256,156 @@ TEST_F(Startup, GivenSettingsUseNoFile) {
     EXPECT_FALSE(station_.sound.CaptureHandle);
 }
 
-// Without a directory given: the program's own when writable, else the config one.
-TEST(StartupDirectory, ProgramDirectoryWhenWritableElseConfig) {
-    const fs::path config = fs::temp_directory_path() / "vorka-startup-config";
-    ASSERT_EQ(setenv("XDG_CONFIG_HOME", config.c_str(), 1), 0);
-    for (const bool writable : {true, false}) {
-        StartupOptions options;
-        fs::path asked;
-        options.writable = [&](const fs::path& dir) {
-            asked = dir;
-            return writable;
-        };
-        const fs::path dir = SettingsDirectory(options);
-        EXPECT_EQ(asked, ProgramDirectory());
-        EXPECT_EQ(dir, writable ? ProgramDirectory() : config / "vorka");
-        EXPECT_TRUE(fs::is_directory(dir));
+// The XDG variables and HOME set for one test, and put back after it.
+class EnvironmentFor {
+  public:
+    EnvironmentFor(std::initializer_list<std::pair<const char*, const char*>> values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name);
+            saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+            if (value)
+                ::setenv(name, value, 1);
+            else
+                ::unsetenv(name);
+        }
     }
-    unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(config);
+    ~EnvironmentFor() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Where the settings file and the operator's files go, for each way of
+// asking and each environment: the XDG directories (a relative one is
+// ignored), HOME's defaults, a vorka.ini beside the program, a directory or
+// a file given.
+TEST(FilePlaces, FollowTheXdgDirectoriesUnlessAskedOrAnIniStandsBesideTheProgram) {
+    const fs::path root = fs::temp_directory_path() / "vorka-file-places";
+    fs::remove_all(root);
+    const fs::path program = root / "bin";
+    const fs::path legacy = root / "legacy-bin";
+    fs::create_directories(program);
+    fs::create_directories(legacy);
+    std::ofstream(legacy / "vorka.ini") << "[vorka]\r\n";
+    const std::string home = (root / "home").string();
+    const std::string config = (root / "cfg").string();
+    const std::string data = (root / "data").string();
+    struct Case {
+        const char* name;
+        const char* xdgConfig;
+        const char* xdgData;
+        std::optional<fs::path> file;
+        std::optional<fs::path> directory;
+        fs::path programDirectory;
+        fs::path settings;
+        fs::path dataDirectory;
+    };
+    const Case cases[] = {
+        {"xdg",
+         config.c_str(),
+         data.c_str(),
+         {},
+         {},
+         program,
+         root / "cfg/vorka/vorka.ini",
+         root / "data/vorka"},
+        {"home defaults",
+         nullptr,
+         nullptr,
+         {},
+         {},
+         program,
+         root / "home/.config/vorka/vorka.ini",
+         root / "home/.local/share/vorka"},
+        {"empty xdg",
+         "",
+         "",
+         {},
+         {},
+         program,
+         root / "home/.config/vorka/vorka.ini",
+         root / "home/.local/share/vorka"},
+        {"relative xdg",
+         "cfg",
+         "data",
+         {},
+         {},
+         program,
+         root / "home/.config/vorka/vorka.ini",
+         root / "home/.local/share/vorka"},
+        {"ini beside the program",
+         config.c_str(),
+         data.c_str(),
+         {},
+         {},
+         legacy,
+         legacy / "vorka.ini",
+         legacy},
+        {"directory given",
+         config.c_str(),
+         data.c_str(),
+         {},
+         root / "port",
+         legacy,
+         root / "port/vorka.ini",
+         root / "port"},
+        {"file given",
+         config.c_str(),
+         data.c_str(),
+         root / "elsewhere/contest.ini",
+         {},
+         legacy,
+         root / "elsewhere/contest.ini",
+         root / "data/vorka"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EnvironmentFor env{
+            {"HOME", home.c_str()}, {"XDG_CONFIG_HOME", c.xdgConfig}, {"XDG_DATA_HOME", c.xdgData}};
+        const FilePlaces places = ChooseFilePlaces(c.file, c.directory, c.programDirectory);
+        EXPECT_EQ(places.settingsFile, c.settings);
+        EXPECT_EQ(places.dataDirectory, c.dataDirectory);
+    }
+    fs::remove_all(root);
+}
+
+// Start-up makes the directories it will write to, and reads the settings
+// from the config directory, not from beside the program.
+TEST(FilePlaces, StartupMakesBothDirectoriesAndReadsTheConfigOne) {
+    const fs::path root = fs::temp_directory_path() / "vorka-startup-places";
+    fs::remove_all(root);
+    const std::string config = (root / "cfg").string();
+    const std::string data = (root / "data").string();
+    const EnvironmentFor env{{"XDG_CONFIG_HOME", config.c_str()}, {"XDG_DATA_HOME", data.c_str()}};
+    fs::create_directories(root / "cfg/vorka");
+    std::ofstream(root / "cfg/vorka/vorka.ini", std::ios::binary)
+        << "[vorka]\r\nsamplerate=8000\r\n";
+    RecordingHost host;
+    Station station{host};
+    StartupOptions options;
+    options.alphabet = fs::path(VORKA_ALPHABET_TXT);
+    options.openCapture = false;
+    if (fs::exists(ProgramDirectory() / kSettingsFileName))
+        GTEST_SKIP() << "a vorka.ini stands beside the test program; it would be used";
+    const StartupResult r = StartStation(station, options);
+    EXPECT_EQ(r.settingsPath, root / "cfg/vorka/vorka.ini");
+    EXPECT_EQ(r.settingsDirectory, root / "cfg/vorka");
+    EXPECT_EQ(r.dataDirectory, root / "data/vorka");
+    EXPECT_TRUE(r.settingsFileRead);
+    EXPECT_EQ(station.plan.SampleRate, 8000.0);
+    EXPECT_TRUE(fs::is_directory(root / "data/vorka"));
+    options.settingsFile = root / "new/dir/other.ini";
+    const FilePlaces places = StartupFilePlaces(options);
+    EXPECT_EQ(places.settingsFile, root / "new/dir/other.ini");
+    EXPECT_TRUE(fs::is_directory(root / "new/dir"));
+    fs::remove_all(root);
 }
 
 } // namespace

@@ -8,9 +8,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +32,9 @@
 #include "gui/band/band_docks.h"
 #include "gui/band/band_picture.h"
 #include "gui/band/band_waterfall.h"
+#include "gui/band/history_overlap.h"
 #include "gui/band/signal_browser.h"
+#include "gui/comforts/rx_copy_dock.h"
 #include "gui/widgets/rx_text_view.h"
 #include "test_band.h"
 
@@ -56,11 +61,11 @@ class BandDocksTest : public FormTest {
     }
 
     // The band through the capture handler, as the sound card hands it over.
-    void FeedBand(double seconds) {
+    void FeedBand(double seconds, double from = 0.0) {
         const std::vector<int16_t>& pcm = FiveSignalBand().pcm;
         const auto n = std::min(pcm.size(), static_cast<std::size_t>(seconds * 11025.0));
         std::vector<uint8_t> bytes;
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = static_cast<std::size_t>(from * 11025.0); i < n; ++i) {
             bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(pcm[i]) & 0xFF));
             bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(pcm[i]) >> 8));
         }
@@ -204,6 +209,137 @@ TEST_F(BandDocksTest, DoubleClickOrEnterTunesAndCopiesTheText) {
         EXPECT_NE(shown.find(head.substr(0, std::min<std::size_t>(head.size(), 20))),
                   std::string::npos)
             << shown;
+    }
+}
+
+// A row chosen while the main receiver copies another signal: what that one
+// sent before comes first, then the chosen signal's text so far under a mark
+// on lines of its own, in the receive text and in the copy, and the live
+// text below it. Chosen again once the main receiver has copied it a while,
+// the history leaves out what the live copy already shows.
+TEST_F(BandDocksTest, AChosenSignalsHistoryStandsMarkedOnItsOwnLinesWithoutARepeat) {
+    ShowDocks();
+    form->RxCopy().show();
+    station().SetFrequency(1210.0, SideReceive);
+    FeedBand(8.0);
+    const Varicode& v = station().varicode;
+    ASSERT_NE(v.RxCharHead, v.RxCharTail) << "nothing decoded at 1210 Hz waits to be shown";
+    int row = -1;
+    ASSERT_NE(RowNear(845.0, &row), nullptr);
+    const SignalEntry first = *RowNear(845.0);
+    auto choose = [&] {
+        QTableWidget* table = Browser().Table();
+        table->setFocus();
+        table->setCurrentCell(row, 0);
+        QTest::keyClick(table, Qt::Key_Return);
+    };
+    choose();
+    EXPECT_EQ(v.RxCharHead, v.RxCharTail) << "live text left to follow the history";
+    const std::string mark =
+        "[text so far on " + QString::number(first.frequencyHz, 'f', 1).toStdString() + " Hz]";
+    auto markAt = [&](std::size_t from) {
+        const auto& lines = form->RxText().Lines();
+        for (std::size_t i = from; i < lines.size(); ++i)
+            if (lines[i] == mark) return i;
+        return lines.size();
+    };
+    const std::size_t m = markAt(0);
+    ASSERT_LT(m, form->RxText().Lines().size()) << mark;
+    const std::vector<std::string> afterFirst = form->RxText().Lines();
+    ASSERT_TRUE(afterFirst.back().empty()) << "the live text does not start a line";
+    std::string history;
+    for (std::size_t i = m + 1; i + 1 < afterFirst.size(); ++i)
+        history += afterFirst[i];
+    std::string head = first.text.substr(0, 12);
+    std::erase(head, '\r');
+    EXPECT_EQ(history.rfind(head.substr(0, head.find(' ')), 0), 0u) << history;
+    // The copy: the same, in its own colour.
+    const QString copy = form->RxCopy().Text()->toPlainText();
+    const int at = copy.indexOf(QString::fromStdString(mark));
+    ASSERT_GE(at, 0) << copy.toStdString();
+    EXPECT_TRUE(at == 0 || copy[at - 1] == QLatin1Char('\n'));
+    EXPECT_EQ(copy.mid(at + static_cast<int>(mark.size()) + 1, 5),
+              QString::fromStdString(first.text.substr(0, 5)));
+    QTextCursor cur(form->RxCopy().Text()->document());
+    cur.setPosition(at + static_cast<int>(mark.size()) + 2);
+    EXPECT_EQ(cur.charFormat().foreground().color(), RxCopyDock::kHistoryColour);
+
+    // Copied live for a while: the lines above stay as they were.
+    FeedBand(15.0, 8.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.RxCharHead == v.RxCharTail; }, 5000));
+    const std::vector<std::string> live = form->RxText().Lines();
+    for (std::size_t i = m; i + 1 < afterFirst.size(); ++i)
+        EXPECT_EQ(live[i], afterFirst[i]) << i;
+    std::string copied;
+    for (std::size_t i = afterFirst.size() - 1; i < live.size(); ++i)
+        copied += live[i];
+    std::erase(copied, ' ');
+    ASSERT_GE(copied.size(), 16u) << "the main receiver copied nothing at 845 Hz";
+
+    choose();
+    const std::vector<std::string> again = form->RxText().Lines();
+    const std::size_t m2 = markAt(live.size() - 1);
+    ASSERT_LT(m2, again.size());
+    std::string second;
+    for (std::size_t i = m2 + 1; i < again.size(); ++i)
+        second += again[i];
+    std::erase(second, ' ');
+    const std::string newest = copied.substr(copied.size() - 10);
+    EXPECT_EQ(second.find(newest), std::string::npos) << "repeated: " << newest << " in " << second;
+    std::string firstPart = history;
+    std::erase(firstPart, ' ');
+    EXPECT_EQ(second.rfind(firstPart.substr(0, 8), 0), 0u) << second;
+}
+
+// What of a signal's text so far the live copy lacks: the two may each be a
+// few characters ahead, and the live copy wraps lines and drops spaces.
+TEST(HistoryOverlap, LeavesOutWhatTheLiveCopyShows) {
+    const std::string history = "cq cq de EA6NA EA6NA pse k\r73 cold today cpy";
+    const std::size_t pse = history.find("pse");
+    const std::size_t cold = history.find("cold");
+    const struct {
+        const char* live;
+        std::size_t unshown;
+    } cases[] = {
+        {"", history.size()},
+        {"qrz? de VE9O pse k", history.size()},     // another text
+        {"xx pse k\r73 cold today cpy", pse},       // the end, as it came
+        {"xx pse k\r73 cold tod", pse},             // the history runs ahead
+        {"xx pse k\r73 cold today cpy a rig", pse}, // the live copy runs ahead
+        {"zz pse k73 cold\rtodaycpy", pse},         // wrapped, a space dropped
+        {"k1 cold today cpy", cold},                // a garbled start: from where it agrees
+        {"cq cq de EA6NA EA6NA pse k\r73 cold today cpy", 0},
+        {"qq cpy", history.size()}, // too short to tell from chance
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.live);
+        EXPECT_EQ(bandview::UnshownHistoryLength(history, c.live), c.unshown);
+    }
+}
+
+// The figures are never cut: a 14 MHz or a 432 MHz radio frequency, the own
+// row's "TX" frequency, in the window's font.
+TEST_F(BandDocksTest, FrequencyColumnsHoldTheirWholeFigures) {
+    ShowDocks();
+    QTableWidget* table = Browser().Table();
+    const QFontMetrics fm(table->font());
+    const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    for (const double dialHz : {1838000.0, 14070000.0, 432070000.0}) {
+        SCOPED_TRACE(dialHz);
+        Browser().SetDial(RigDial{dialHz, "USB", Sideband::Usb});
+        SignalEntry e;
+        e.frequencyHz = 2999.4;
+        e.text = "cq";
+        Browser().Show({e});
+        Browser().SetTransmitting(true, 2887.6, QStringLiteral("N0CALL"));
+        ASSERT_EQ(table->rowCount(), 2);
+        for (int row = 0; row < 2; ++row)
+            for (const int column : {SignalBrowser::ColFrequency, SignalBrowser::ColRf}) {
+                const QString text = table->item(row, column)->text();
+                EXPECT_LE(fm.horizontalAdvance(text) + margins, table->columnWidth(column))
+                    << text.toStdString();
+            }
+        Browser().SetTransmitting(false, 0.0, QString());
     }
 }
 

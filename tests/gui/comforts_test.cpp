@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -250,6 +251,10 @@ TEST_F(Comforts, LogContactAppendsAdifRecords) {
     EXPECT_EQ(records[0].at("APP_VORKA_AUDIO_HZ"), "1000");
     EXPECT_EQ(records[0].at("STATION_CALLSIGN"), "N0SET");
     EXPECT_NE(first.find("<ADIF_VER:5>3.1.4"), std::string::npos);
+    EXPECT_NE(
+        first.find("<PROGRAMVERSION:" + std::to_string(std::strlen(kVersion)) + ">" + kVersion),
+        std::string::npos)
+        << first;
     EXPECT_TRUE(Find<QLineEdit>("QsoCall")->text().isEmpty()); // ready for the next one
 
     SetQso("K1AB", "");
@@ -433,7 +438,8 @@ TEST_F(Comforts, MinimumSizeKeepsTheFormVisibleAndAboutSaysNoWindows) {
     Action("About1")->trigger();
     ASSERT_FALSE(messages.empty());
     EXPECT_FALSE(messages.back().text.contains(QStringLiteral("Windows")));
-    EXPECT_TRUE(messages.back().text.contains(QStringLiteral("Version 1.07")));
+    EXPECT_TRUE(
+        messages.back().text.endsWith(QStringLiteral("Version ") + QString::fromLatin1(kVersion)));
     EXPECT_FALSE(QString::fromLatin1(kApplicationTitle).contains(QStringLiteral("Windows")));
     EXPECT_FALSE(form->windowTitle().contains(QStringLiteral("Windows")));
 }

@@ -129,15 +129,15 @@ TEST_F(Lifecycle, HelpAboutAndTheLogMenuTellTheOperator) {
     Action("About1")->trigger();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages.back().kind, MessageKind::Information);
-    EXPECT_EQ(
-        messages.back().text,
-        QStringLiteral(
-            "Vorka: BPSK and QPSK at 31.25 baud and Send CW on the sound card. Version 1.07"));
+    EXPECT_EQ(messages.back().text,
+              QStringLiteral("Vorka: BPSK and QPSK at 31.25 baud and Send CW on the sound card. "
+                             "Version ") +
+                  QStringLiteral(VORKA_PROJECT_VERSION));
 
     QAction* log = Action("LgFileMenu");
     chosenFile = dir.filePath(QStringLiteral("no/such/dir/x.log"));
     log->trigger();
-    EXPECT_EQ(filePresets.back(), QStringLiteral("VORKA.LOG"));
+    EXPECT_EQ(filePresets.back(), dir.filePath(QStringLiteral("VORKA.LOG")));
     EXPECT_EQ(messages.back().text, QStringLiteral("Unable to open LOG file"));
     EXPECT_FALSE(log->isChecked());
     chosenFile = QString(); // cancelled
@@ -169,6 +169,18 @@ TEST_F(Lifecycle, HelpShowsTheGuideInAWindowOfItsOwn) {
     EXPECT_TRUE(help->isVisible());
     EXPECT_EQ(form->findChildren<QTextBrowser*>().size(), 1);
     EXPECT_TRUE(messages.empty());
+    // Escape and Ctrl+W close it, as they close a viewer; the main window stays.
+    for (const QKeySequence& key :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(key.toString().toStdString());
+        Action("HelpMenu")->trigger();
+        // (The window counts as active while the main window is, as its
+        // parent: the keys must go to it.)
+        ASSERT_TRUE(QTest::qWaitFor([help] { return QApplication::activeWindow() == help; }));
+        QTest::keySequence(help, key);
+        EXPECT_FALSE(help->isVisible());
+        EXPECT_TRUE(form->isVisible());
+    }
 
     // Only a guide that cannot be found (or read) is reported.
     Close();

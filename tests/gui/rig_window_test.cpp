@@ -13,13 +13,21 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "form_fixture.h"
 #include "gui/band/band_docks.h"
@@ -437,6 +445,174 @@ TEST_F(FormTest, ARetuneTheRigRefusesIsTold) {
     QTest::qWait(300);
     EXPECT_EQ(messages.size(), 1u);
     Close();
+}
+
+} // namespace
+} // namespace vorka::testing
+
+namespace vorka::testing {
+namespace {
+
+// A rigctld that refuses PTT off once the rig is keyed, until the test lets
+// it: the window says so in a box and keeps it in the status bar until an
+// un-key is confirmed.
+TEST_F(FormTest, AnUnkeyTheRigRefusesIsToldAndKeptInView) {
+    std::atomic<bool> keyed{false};
+    std::atomic<bool> refuse{true};
+    test::ScriptedServer server([&](const std::string& line) -> std::optional<std::string> {
+        if (line == "T 1") keyed = true;
+        if (line == "T 0" && keyed && refuse) return "RPRT -1\n";
+        if (line == "f") return "14070000\n";
+        if (line == "m") return "USB\n2400\n";
+        return "RPRT 0\n";
+    });
+    options.devices.rig = [](const PttChoice& c) { return MakeRig(c, kTiming); };
+    const std::string ini = "[vorka]\r\nsamplerate=11025\r\n[rig]\r\npttmethod=rigctld\r\n"
+                            "rigctldport=" +
+                            std::to_string(server.port()) + "\r\n";
+    Start(ini.c_str());
+    auto* label = Find<QLabel>("RigDialLabel");
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label->text().startsWith("Dial "); }, 5000));
+    StartTransmitting();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyed.load(); }, 5000));
+    playback->returnBlocks = true;
+    station().TxOff();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !station().Transmitting(); }, 5000));
+    const std::string says =
+        "Rig did not un-key: rigctld 127.0.0.1:" + std::to_string(server.port()) +
+        ": PTT off refused after 3 tries (RPRT -1: invalid parameter)";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.empty(); }, 5000)) << "never told";
+    EXPECT_EQ(messages.front().text.toStdString(), says);
+    EXPECT_EQ(messages.front().kind, MessageKind::Error);
+    EXPECT_EQ(label->text().toStdString(), says);
+    // Still there after the dial has been read a few times, and the rig may
+    // be on the air.
+    QTest::qWait(4 * static_cast<int>(kTiming.poll.count()));
+    EXPECT_EQ(label->text().toStdString(), says);
+    EXPECT_EQ(messages.size(), 1u) << messages.back().text.toStdString() << [&] {
+        std::string all;
+        for (const auto& l : server.Lines())
+            all += l + ",";
+        return all;
+    }();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusBar().Text().startsWith("TX"); }, 2000))
+        << form->StatusBar().Text().toStdString();
+    // The rig un-keys at last: the dial comes back.
+    refuse = false;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label->text().startsWith("Dial "); }, 5000))
+        << label->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusBar().Text().startsWith("RX"); }, 2000))
+        << form->StatusBar().Text().toStdString();
+    Close();
+    std::vector<std::string> notUnkeyed;
+    EXPECT_TRUE(WaitForRigsToClose(&notUnkeyed));
+    EXPECT_TRUE(notUnkeyed.empty());
+}
+
+// The program itself, keyed by Tune on a display of its own, then stopped
+// while its rig refuses every PTT off: one line on standard error, status 1.
+// Every catchable signal that would end it goes the same orderly way.
+TEST(RigProgram, StoppedWhileTheRigWillNotUnkeySaysSo) {
+    auto shell = [](const std::string& command) {
+        std::string out;
+        if (FILE* p = ::popen(command.c_str(), "r")) {
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, p))
+                out += buf;
+            ::pclose(p);
+        }
+        return out;
+    };
+    if (shell("command -v Xvfb").empty() || shell("command -v xdotool").empty())
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    for (int sig : {SIGTERM, SIGQUIT, SIGUSR1}) {
+        SCOPED_TRACE(strsignal(sig));
+        std::atomic<bool> keyed{false};
+        test::ScriptedServer server([&](const std::string& line) -> std::optional<std::string> {
+            if (line == "T 1") keyed = true;
+            if (line == "T 0" && keyed) return "RPRT -1\n";
+            if (line == "f") return "14070000\n";
+            if (line == "m") return "USB\n2400\n";
+            return "RPRT 0\n";
+        });
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const std::string d = dir.path().toStdString();
+        std::ofstream(d + "/vorka.ini", std::ios::binary)
+            << "[vorka]\r\nsamplerate=11025\r\nplaybackdevice=file:" << d
+            << "/tx.wav\r\n[rig]\r\npttmethod=rigctld\r\nrigctldport=" << server.port() << "\r\n";
+        // A display of its own: Xvfb picks a free number and writes it to a pipe.
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t xvfb = ::fork();
+        ASSERT_GE(xvfb, 0);
+        if (xvfb == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string display = ":";
+        for (char c = 0; ::read(fds[0], &c, 1) == 1 && c != '\n';)
+            display += c;
+        ::close(fds[0]);
+        ASSERT_GT(display.size(), 1u) << "Xvfb gave no display number";
+
+        int err[2];
+        ASSERT_EQ(::pipe(err), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+            ::setenv("DISPLAY", display.c_str(), 1);
+            ::setenv("VORKA_SETTINGS_DIR", d.c_str(), 1);
+            ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            ::dup2(err[1], 2);
+            ::close(err[0]);
+            ::close(err[1]);
+            ::execl(VORKA_PROGRAM, VORKA_PROGRAM, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(err[1]);
+        const std::string x = "DISPLAY=" + display + " xdotool ";
+        std::string window;
+        for (int i = 0; i < 3000 && window.empty(); ++i) { // up to 30 s under the sanitizers
+            window = shell(x + "search --onlyvisible --name 'Vorka SB' 2>/dev/null | head -n 1");
+            if (window.empty()) std::this_thread::sleep_for(10ms);
+        }
+        window = window.substr(0, window.find('\n'));
+        EXPECT_FALSE(window.empty()) << "no window on " << display;
+        for (int i = 0; i < 1000 && !keyed; ++i) {
+            if (i % 100 == 0) shell(x + "key --window " + window + " F8"); // Tune
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(keyed.load()) << "Tune never keyed the rig";
+        ::kill(pid, sig);
+        std::string said;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;)
+            said.append(buf, static_cast<std::size_t>(n));
+        ::close(err[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::kill(xvfb, SIGTERM);
+        ::waitpid(xvfb, nullptr, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(said.find("vorka: Rig did not un-key: rigctld 127.0.0.1:" +
+                            std::to_string(server.port()) +
+                            ": PTT off refused after 3 tries (RPRT -1: invalid parameter)\n"),
+                  std::string::npos)
+            << said;
+        const auto lines = server.Lines();
+        EXPECT_GE(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find(":T 0") != l.npos; }),
+                  1 + 3)
+            << "the un-key was not tried again";
+    }
 }
 
 } // namespace

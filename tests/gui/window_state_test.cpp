@@ -53,7 +53,7 @@ TEST(WindowState, GeometryLayoutAndShownDocksComeBack) {
         Window w;
         w.main.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.main));
-        w.main.resize(812, 604);
+        w.main.resize(712, 604); // fits the test screen: a larger one is shrunk to it
         w.main.addDockWidget(Qt::LeftDockWidgetArea, w.a);
         w.b->hide();
         QApplication::processEvents();
@@ -66,7 +66,7 @@ TEST(WindowState, GeometryLayoutAndShownDocksComeBack) {
     w.main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.main));
     QApplication::processEvents();
-    EXPECT_EQ(w.main.size(), QSize(812, 604));
+    EXPECT_EQ(w.main.size(), QSize(712, 604));
     EXPECT_EQ(w.main.dockWidgetArea(w.a), Qt::LeftDockWidgetArea);
     EXPECT_TRUE(w.a->isVisible());
     EXPECT_FALSE(w.b->isVisible());

@@ -1,6 +1,8 @@
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 
 #include "core/station/station.h"
 #include "platform/serial_ptt.h"
+#include "tests/platform/rig/rig_process.h"
 
 namespace vorka {
 namespace {
@@ -61,10 +64,11 @@ TEST(SerialPtt, StationReportsAPortThatWillNotOpen) {
     EXPECT_EQ(host.messages, 1);
 }
 
-// The probe transmits with its PTT keyed; each of these signals must end it
-// through the orderly path, with the line released.
+// The probe transmits with its PTT keyed; every terminating signal that can
+// be caught must end it through the orderly path, with the line released.
 TEST(ShutdownSignals, EndTheTransmissionUnkeyed) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,
+                    SIGXFSZ, SIGVTALRM, SIGPROF}) {
         int out[2];
         ASSERT_EQ(::pipe(out), 0);
         const pid_t pid = ::fork();
@@ -90,7 +94,7 @@ TEST(ShutdownSignals, EndTheTransmissionUnkeyed) {
         ::close(out[0]);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << sig;
+        ASSERT_TRUE(WIFEXITED(status)) << sig << " " << strsignal(sig);
         EXPECT_EQ(WEXITSTATUS(status), 0);
         // The last change of the line is the release.
         const std::size_t lastKey = ("\n" + log).rfind("\nkey\n");
@@ -98,6 +102,38 @@ TEST(ShutdownSignals, EndTheTransmissionUnkeyed) {
         ASSERT_NE(lastUnkey, std::string::npos) << log;
         EXPECT_LT(lastKey, lastUnkey) << log;
         EXPECT_NE(log.find("stopped by signal " + std::to_string(sig)), std::string::npos) << log;
+    }
+}
+
+// The first stop signal already tells a rigctld the program keyed to un-key,
+// before the orderly way out (which the probe skips here) gets to it.
+TEST(ShutdownSignals, TheFirstSignalUnkeysARigctldTheProgramKeyed) {
+    for (int sig : {SIGINT, SIGQUIT, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(sig));
+        test::ScriptedServer server([](const std::string&) { return std::string("RPRT 0\n"); });
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            const std::string port = std::to_string(server.port());
+            ::execl(PTT_SIGNAL_PROBE, PTT_SIGNAL_PROBE, port.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        char buf[64];
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "key\n");
+        ::kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(out[0]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::vector<std::string> lines = server.Lines();
+        EXPECT_EQ(lines, (std::vector<std::string>{"1:T 1", "1:T 0"}));
     }
 }
 

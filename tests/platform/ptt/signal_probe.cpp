@@ -1,13 +1,18 @@
-// Transmits until SIGINT, SIGTERM or SIGHUP, then shuts down the way the tools
-// do. Its PTT line writes "key" and "unkey" to standard output as they happen.
+// Transmits until a signal stops it, then shuts down the way the tools do. Its
+// PTT line writes "key" and "unkey" to standard output as they happen.
+// Given a port, it keys a rigctld there instead, and lets go of it without
+// un-keying: only the signal handler's own "T 0" can reach it.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <unistd.h>
 
 #include "core/station/block_queue.h"
 #include "core/station/station.h"
+#include "platform/rig_rigctld.h"
 #include "platform/shutdown_signals.h"
 
 namespace {
@@ -28,9 +33,24 @@ class StdoutPtt : public vorka::PttLine {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     std::atomic<bool> stop{false};
     vorka::InstallShutdownSignals(&stop, nullptr);
+    if (argc > 1) {
+        auto link = vorka::MakeRigctldLink("127.0.0.1", static_cast<uint16_t>(std::atoi(argv[1])));
+        std::string error;
+        const auto deadline = [] { return vorka::RigClock::now() + std::chrono::seconds(2); };
+        if (link->Connect(deadline(), error) != vorka::LinkResult::Ok ||
+            link->SetPtt(true, deadline(), error) != vorka::LinkResult::Ok) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        Say("key\n");
+        while (!stop.load())
+            ::usleep(1000);
+        ::usleep(200000); // the handler's line on its way before the link goes
+        return 0;
+    }
     vorka::HeadlessHost host;
     vorka::Station st(host);
     vorka::BlockQueuePlayback playback;

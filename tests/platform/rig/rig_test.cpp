@@ -36,6 +36,9 @@ constexpr RigTiming kTiming{1500ms, 800ms, 250ms};
 // The longest Open or Close may take: a connect, a command and the margin
 // RigControl allows itself.
 constexpr auto kMostOpenOrClose = kTiming.connect + kTiming.command + 500ms;
+// The longest a Close may take with a rig that never answers: a reconnect
+// under way, then the last un-key's three tries and the pauses between them.
+constexpr auto kMostClose = kMostOpenOrClose + 3 * kTiming.command + 2 * (kTiming.command / 10);
 
 bool Settled(const RigStatus& s, bool keyed) {
     return !s.pttPending && s.keyed == keyed;
@@ -413,6 +416,64 @@ TEST(RigctldServer, RigBehindRigctldThatStopsAnsweringIsAFault) {
     EXPECT_FALSE(s.connected);
 }
 
+// A rig whose PTT off rigctld refuses, or never answers, once it has keyed:
+// each un-key is tried three times, then reported, on the way and at Close.
+TEST(RigctldServer, UnkeyRefusedOrNotAnsweredIsRetriedThenReported) {
+    const struct {
+        const char* name;
+        std::optional<std::string> answer; // to T 0 once keyed; nullopt: none
+        const char* says;
+    } cases[] = {
+        {"refused", "RPRT -1\n", "PTT off refused after 3 tries (RPRT -1: invalid parameter)"},
+        {"no answer", std::nullopt,
+         "PTT off not confirmed after 3 tries (no answer to 'T 0' in time)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> keyed{false};
+        ScriptedServer server([&](const std::string& line) -> std::optional<std::string> {
+            if (line == "T 1") keyed = true;
+            if (line == "T 0" && keyed) return c.answer;
+            if (line == "f") return "14070000\n";
+            if (line == "m") return "USB\n2400\n";
+            return "RPRT 0\n";
+        });
+        auto rig = MakeRigctldRig("127.0.0.1", server.port(), kTiming);
+        std::atomic<int> calls{0};
+        rig->SetListener([&calls] { calls++; });
+        std::string error;
+        ASSERT_TRUE(rig->Open(1, error)) << error;
+        ASSERT_TRUE(rig->SetKeyed(true));
+        ASSERT_TRUE(WaitFor(
+            *rig, [](const RigStatus& s) { return Settled(s, true); }, 3s));
+        const int callsBefore = calls.load();
+        ASSERT_TRUE(rig->SetKeyed(false));
+        RigStatus s;
+        ASSERT_TRUE(WaitFor(
+            *rig, [](const RigStatus& st) { return st.unkeyFailures > 0; },
+            3 * kTiming.command + 2s, &s));
+        EXPECT_EQ(s.unkeyFailures, 1u);
+        EXPECT_EQ(s.unkeyError, rig->Name() + ": " + c.says) << s.unkeyError;
+        EXPECT_GT(calls.load(), callsBefore);
+        auto offs = [&server] {
+            const auto lines = server.Lines();
+            return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                return l.size() > 4 && l.compare(l.size() - 4, 4, ":T 0") == 0;
+            });
+        };
+        EXPECT_GE(offs(), 1 + 3) << "not tried three times"; // after the one at Open
+
+        // Closing tries again, and the failure stays in the status.
+        const auto before = offs();
+        rig->Close();
+        s = rig->Status();
+        EXPECT_GE(offs(), before + 3);
+        EXPECT_EQ(s.unkeyError, rig->Name() + ": " + c.says) << s.unkeyError;
+        EXPECT_GT(s.unkeyFailures, 1u);
+        EXPECT_FALSE(s.connected);
+    }
+}
+
 // A rig link for the tests: connects, keys and un-keys at once, reads no
 // PTT, a fixed dial and sideband (none when hz is 0), sets no frequency.
 // Each test's link overrides what it is about.
@@ -488,7 +549,7 @@ TEST(RigControl, PttCallStuckPastItsTimeOutIsReportedAndCloseReturns) {
 
     const auto t0 = Clock::now();
     rig.Close();
-    EXPECT_LT(Clock::now() - t0, kMostOpenOrClose + 500ms);
+    EXPECT_LT(Clock::now() - t0, kMostClose + 500ms);
     // When the call comes back at last, the thread left behind un-keys.
     {
         std::lock_guard<std::mutex> lock(gate->m);
@@ -676,6 +737,37 @@ TEST(RigControl, CloseWithoutWaitingUnkeysOnItsOwnBeforeTheNextOpening) {
     EXPECT_FALSE(rig.SetKeyed(true)); // closed: nothing is sent
 }
 
+// The station un-keys again for each end-marked block that comes back: a PTT
+// request that repeats the one on its way is that one, not another command.
+TEST(RigControl, ARequestRepeatingThePendingOneIsNotSentAgain) {
+    auto slow = std::make_shared<SlowOff>();
+    RigControl rig(
+        "slow rig", [slow] { return std::make_unique<SlowOffLink>(slow); }, kTiming);
+    std::string error;
+    ASSERT_TRUE(rig.Open(1, error)) << error;
+    ASSERT_TRUE(rig.SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& s) { return Settled(s, true); }, 3s));
+    slow->offTakes = 200ms;
+    ASSERT_TRUE(rig.SetKeyed(false));
+    std::this_thread::sleep_for(50ms); // on its way
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(rig.SetKeyed(false));
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& s) { return Settled(s, false); }, 3s));
+    std::this_thread::sleep_for(300ms);
+    const auto log = slow->Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "1 off"), 2) << "one at Open, one after";
+    // Asked the other way meanwhile, both go out in order.
+    slow->offTakes = 0ms;
+    ASSERT_TRUE(rig.SetKeyed(true));
+    ASSERT_TRUE(rig.SetKeyed(false));
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& s) { return Settled(s, false); }, 3s));
+    EXPECT_EQ(slow->Log().back(), "1 off");
+    rig.Close();
+}
+
 // A rig that never answers its last un-key holds the way out no longer than
 // Close would have waited for it.
 TEST(RigControl, WaitingForAStuckRigToCloseIsBounded) {
@@ -689,13 +781,143 @@ TEST(RigControl, WaitingForAStuckRigToCloseIsBounded) {
     rig.CloseWithoutWaiting();
     EXPECT_FALSE(WaitForRigsToClose());
     const auto waited = Clock::now() - t0;
-    EXPECT_GE(waited, kMostOpenOrClose - 50ms);
-    EXPECT_LT(waited, kMostOpenOrClose + 300ms);
+    EXPECT_GE(waited, kMostClose - 50ms);
+    EXPECT_LT(waited, kMostClose + 300ms);
     // The thread left behind finishes once the call returns.
     slow->hold = false;
     for (auto until = Clock::now() + 2s; slow->Log().back() != "1 off" && Clock::now() < until;)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(slow->Log().back(), "1 off");
+}
+
+// The rig thread's un-key, shared by CAT and rigctld: a link that refuses
+// PTT off, or loses its connection on it, while the test says so.
+struct Unkeying {
+    std::atomic<bool> refuse{false};
+    std::atomic<bool> lose{false};
+    std::atomic<int> offs{0};
+    std::atomic<int> connects{0};
+};
+
+class UnkeyLink final : public TestLink {
+  public:
+    explicit UnkeyLink(std::shared_ptr<Unkeying> u)
+        : TestLink(14070000.0, "USB"), u_(std::move(u)) {}
+    LinkResult Connect(RigClock::time_point, std::string&) override {
+        u_->connects++;
+        return LinkResult::Ok;
+    }
+    LinkResult SetPtt(bool keyed, RigClock::time_point, std::string& error) override {
+        if (keyed) return LinkResult::Ok;
+        u_->offs++;
+        if (u_->lose) {
+            error = "the rig does not answer (RPRT -5: communication timed out)";
+            return LinkResult::Lost;
+        }
+        if (u_->refuse) {
+            error = "RPRT -9: command rejected by the rig";
+            return LinkResult::Refused;
+        }
+        return LinkResult::Ok;
+    }
+
+  private:
+    std::shared_ptr<Unkeying> u_;
+};
+
+TEST(RigControl, UnkeyFailureIsRetriedReportedAndClearedOnceConfirmed) {
+    const struct {
+        const char* name;
+        bool lose;
+        const char* says;
+    } cases[] = {
+        {"refused", false,
+         "cat rig: PTT off refused after 3 tries (RPRT -9: command rejected by the rig)"},
+        {"lost", true,
+         "cat rig: PTT off not confirmed after 3 tries (the rig does not answer "
+         "(RPRT -5: communication timed out))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto u = std::make_shared<Unkeying>();
+        RigControl rig(
+            "cat rig", [u] { return std::make_unique<UnkeyLink>(u); }, kTiming);
+        std::string error;
+        ASSERT_TRUE(rig.Open(1, error)) << error;
+        ASSERT_TRUE(rig.SetKeyed(true));
+        ASSERT_TRUE(WaitFor(
+            rig, [](const RigStatus& s) { return Settled(s, true); }, 3s));
+        (c.lose ? u->lose : u->refuse) = true;
+        const int offsBefore = u->offs.load();
+        const int connectsBefore = u->connects.load();
+        ASSERT_TRUE(rig.SetKeyed(false));
+        RigStatus s;
+        ASSERT_TRUE(WaitFor(
+            rig, [](const RigStatus& st) { return st.unkeyFailures > 0; }, 3s, &s));
+        EXPECT_EQ(s.unkeyError, c.says);
+        EXPECT_EQ(u->offs.load() - offsBefore, 3);
+        // A lost try is made again on a new connection.
+        EXPECT_EQ(u->connects.load() - connectsBefore, c.lose ? 2 : 0);
+        // Kept until the rig confirms an un-key, which the rig thread goes on
+        // asking for.
+        std::this_thread::sleep_for(2 * kTiming.poll);
+        EXPECT_EQ(rig.Status().unkeyError, c.says);
+        u->lose = false;
+        u->refuse = false;
+        ASSERT_TRUE(WaitFor(
+            rig, [](const RigStatus& st) { return st.unkeyError.empty(); },
+            kTiming.poll + kMostOpenOrClose, &s))
+            << s.unkeyError;
+        EXPECT_EQ(s.unkeyFailures, 1u);
+        EXPECT_FALSE(s.keyed);
+
+        // At Close, closed without waiting too: the way out hears of it.
+        ASSERT_TRUE(rig.SetKeyed(true));
+        ASSERT_TRUE(WaitFor(
+            rig, [](const RigStatus& st) { return Settled(st, true); }, 3s));
+        (c.lose ? u->lose : u->refuse) = true;
+        rig.CloseWithoutWaiting();
+        std::vector<std::string> notUnkeyed;
+        EXPECT_TRUE(WaitForRigsToClose(&notUnkeyed));
+        ASSERT_EQ(notUnkeyed.size(), 1u);
+        EXPECT_EQ(notUnkeyed[0], c.says);
+    }
+}
+
+// Closed without waiting (as around the setup dialog) while its un-key is
+// refused, and opened again: the new opening says the rig may be keyed until
+// it un-keys it itself, and the way out then has nothing stale to say.
+TEST(RigControl, AReopeningTakesOverAnUnkeyFailureUntilItUnkeys) {
+    auto u = std::make_shared<Unkeying>();
+    RigControl rig(
+        "cat rig", [u] { return std::make_unique<UnkeyLink>(u); }, kTiming);
+    std::atomic<int> calls{0};
+    rig.SetListener([&calls] { calls++; });
+    std::string error;
+    ASSERT_TRUE(rig.Open(1, error)) << error;
+    ASSERT_TRUE(rig.SetKeyed(true));
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& s) { return Settled(s, true); }, 3s));
+    u->refuse = true;
+    rig.CloseWithoutWaiting();
+    rig.Start();
+    RigStatus s;
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& st) { return !st.opening; }, 3s, &s));
+    EXPECT_EQ(s.unkeyError,
+              "cat rig: PTT off refused after 3 tries (RPRT -9: command rejected by the rig)");
+    EXPECT_EQ(s.unkeyFailures, 1u);
+    EXPECT_FALSE(s.connected); // its own first un-key was refused too
+    EXPECT_GT(calls.load(), 0);
+    u->refuse = false;
+    ASSERT_TRUE(WaitFor(
+        rig, [](const RigStatus& st) { return st.connected && st.unkeyError.empty(); },
+        kTiming.poll + kMostOpenOrClose, &s))
+        << s.unkeyError;
+    rig.CloseWithoutWaiting();
+    std::vector<std::string> notUnkeyed;
+    EXPECT_TRUE(WaitForRigsToClose(&notUnkeyed));
+    EXPECT_TRUE(notUnkeyed.empty()) << notUnkeyed.front();
 }
 
 TEST(Hamlib, DummyRigInProcess) {
