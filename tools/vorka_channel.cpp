@@ -323,7 +323,8 @@ int main(int argc, char** argv) {
                    "sound card clock error in parts per million, -10000 to 10000 (default 0)")
         ->type_name("PPM")
         ->check(Within(-channel::kMaxPpm, channel::kMaxPpm));
-    app.add_option("--seed", options.seed, "seed of the noise (default 1): same seed, same output")
+    app.add_option("--seed", options.seed,
+                   "seed of the noise and the fading (default 1): same seed, same output")
         ->type_name("N")
         ->check(Count());
     // Answered by the parser before anything else; listed here for the help.

@@ -1,6 +1,9 @@
 // The enhanced receiver's decisions: from each symbol (as received and with
 // the phase loop's phase removed) to a data bit and its reliability.
-// Coherent while the loop holds the carrier, differential otherwise; BPSK as
+// Coherent while the loop holds the carrier and follows it closely,
+// differential otherwise: where the channel turns faster than the loop
+// follows (fast fading), the symbols turned back by the loop stray further
+// from their points than each symbol does from the one before. BPSK as
 // soft bits through a delay line as long as the QPSK Viterbi decoder's, QPSK
 // through the soft Viterbi decoder.
 #pragma once
@@ -30,10 +33,16 @@ class Decisions {
     // leaving now, if any.
     std::optional<Bit> Execute(std::complex<double> symbol, std::complex<double> rotated,
                                bool locked, double signalPower, double noisePower);
+    // Whether the last symbol was read coherently.
+    bool Coherent() const { return coherent_; }
     void Reset();
 
   private:
     bool qpsk_;
+    bool coherent_ = false;
+    double coherentError_ = 0.0;     // mean squared phase error, symbols turned back by the loop
+    double differentialError_ = 0.0; // and of each symbol against the one before
+    double differentialNoise_ = 0.0; // the noise power per symbol that error shows
     SoftViterbi viterbi_;
     std::complex<double> previous_{};        // last symbol as received
     std::complex<double> previousRotated_{}; // and with the loop's phase removed

@@ -74,7 +74,7 @@ EnhancedReceiver::EnhancedReceiver(const EnhancedConfig& config, const Varicode&
       // The loop may take up to three quarters of the distance to its false locks.
       loop_(Points(config_.mode), kPhaseLoopBandwidthHz, kPhaseLoopNarrowHz,
             0.75 * kBaudRate / (2.0 * Points(config_.mode))),
-      quality_(Decisions::kBitDelay),
+      quality_(Decisions::kBitDelay, Points(config_.mode)),
       decisions_(config_.mode == Modulation::Qpsk, config_.invertedQpsk, kSlipPenalty),
       varicode_(alphabet, config_.mode == Modulation::Bpsk ? config_.erasureThreshold : 0.0) {}
 
@@ -107,7 +107,7 @@ void EnhancedReceiver::Symbol(Complex y) {
     // second before it was sure, and the start of a weak signal is not lost;
     // but not bits of symbols taken while the carrier was still being pulled
     // in from beyond a false lock's distance: those are garbage.
-    quality_.Judge(y, locked);
+    quality_.Judge(y, r.rotated, locked);
     acquisition_.Read(locked, mixer_.Frequency());
     if (config_.afc)
         mixer_.SetFrequency(

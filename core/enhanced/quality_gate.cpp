@@ -19,11 +19,12 @@ constexpr double kSquelchCloseDb = 1.5;
 constexpr int kSquelchSustain = 32;           // symbols above kSquelchOpenDb: opens unlocked
 constexpr int kSquelchHold = 8;               // symbols open before bits pass
 constexpr double kQuickQualitySymbols = 16.0; // averaging of the quick estimate
+constexpr int kFadeSymbols = 32;
 
 } // namespace
 
-QualityGate::QualityGate(int bitDelay)
-    : bitDelay_(bitDelay), quick_(kQuickQualitySymbols),
+QualityGate::QualityGate(int bitDelay, int points)
+    : bitDelay_(bitDelay), points_(points), quick_(kQuickQualitySymbols),
       squelch_(kSquelchOpenDb, kSquelchStrongDb, kSquelchCloseDb, kSquelchSustain) {
     if (bitDelay < 1 || bitDelay + 2 > static_cast<int>(energy_.size()))
         throw std::invalid_argument("bad bit delay");
@@ -38,7 +39,17 @@ bool QualityGate::SignalSeen() const {
     return WarmedUp() && quick_.SymbolSnrDb() > kSeenSnrDb;
 }
 
-void QualityGate::Judge(std::complex<double> symbol, bool phaseLocked) {
+void QualityGate::Judge(std::complex<double> symbol, std::complex<double> rotated,
+                        bool phaseLocked) {
+    // A signal is on while the squelch is open.
+    const bool on = squelch_.IsOpen();
+    // The steady estimate takes them only while the quick one has seen the
+    // signal within the last kFadeSymbols: through a fade, but not for long
+    // after a signal has ended.
+    quick_.Coherent(symbol, rotated, phaseLocked, on, true, points_);
+    unseen_ = quick_.SymbolSnrDb() > kSquelchCloseDb ? 0 : std::min(unseen_ + 1, kFadeSymbols);
+    steady_.Coherent(symbol, rotated, phaseLocked, on, squelch_.IsOpen() && unseen_ < kFadeSymbols,
+                     points_);
     // The first estimates rest on a handful of symbols and swing by tens of
     // dB on noise; the squelch waits until the quick one has filled its window.
     if (WarmedUp()) squelch_.Execute(steady_.SymbolSnrDb(), quick_.SymbolSnrDb(), phaseLocked);
@@ -73,6 +84,7 @@ void QualityGate::Reset() {
     energy_ = {};
     symbols_ = 0;
     carried_ = false;
+    unseen_ = kFadeSymbols;
 }
 
 } // namespace vorka::enhanced

@@ -18,13 +18,15 @@ namespace vorka::enhanced {
 class QualityGate {
   public:
     // bitDelay: symbols from a bit's own symbol to its leaving the decisions.
-    explicit QualityGate(int bitDelay);
+    // bitDelay as above; points: 2 (BPSK) or 4 (QPSK).
+    QualityGate(int bitDelay, int points);
 
     // First at each symbol: the estimates take it.
     void Measure(std::complex<double> symbol);
     // Then, with the phase loop's state for it: the squelch, the gate, and
     // whether the bit leaving now came from symbols that carried the signal.
-    void Judge(std::complex<double> symbol, bool phaseLocked);
+    // rotated: the symbol with the loop's phase removed.
+    void Judge(std::complex<double> symbol, std::complex<double> rotated, bool phaseLocked);
 
     // The quick estimate has filled its window: its figure means something.
     bool WarmedUp() const { return symbols_ >= kWarmUp; }
@@ -44,6 +46,7 @@ class QualityGate {
   private:
     static constexpr uint64_t kWarmUp = 16;
     int bitDelay_;
+    int points_;
     QualityEstimator steady_; // for the figure shown and the soft decisions
     QualityEstimator quick_;  // opens the squelch fast on a locked signal
     Squelch squelch_;
@@ -54,6 +57,7 @@ class QualityGate {
     std::array<double, 64> energy_{}; // |symbol|^2 of the latest symbols
     uint64_t symbols_ = 0;
     bool carried_ = false;
+    int unseen_ = 1 << 20; // symbols since the quick estimate last saw a signal, capped
 };
 
 } // namespace vorka::enhanced
