@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 // HF fading through vorka-channel --fading, fixed seeds: the enhanced
 // receiver beside the receive chain on the same recordings. A receiver that
 // shut its squelch through the fades, or read coherently after a phase the
-// loop could not follow, made ten times the chain's errors. Where the
+// loop could not follow, made 5 to 28 times the chain's errors. Where the
 // enhanced receiver is about level with the chain (moderate fading, the
 // spread between seeds larger than the difference), it is held to the
 // chain's errors plus a quarter and five characters; where it reads better

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -272,6 +273,15 @@ TEST_F(DecodeCli, AWaterfallPastAFileSizeLimitIsRemoved) {
 // open as an empty file: a run stopped then leaves nothing, and a picture
 // already there stays as it was.
 TEST_F(DecodeCli, NoEmptyWaterfallWhileDecoding) {
+    // True once the process catches SIGINT: a signal sent before would find
+    // the default action (or one ignored by whoever started the test).
+    auto catchesSigint = [](pid_t pid) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0)
+                return ((std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1u) != 0;
+        return false;
+    };
     for (const bool older : {false, true}) {
         const fs::path png = dir_ / "w.png";
         if (older) WriteFile(png, "an older picture");
@@ -296,14 +306,22 @@ TEST_F(DecodeCli, NoEmptyWaterfallWhileDecoding) {
                   static_cast<ssize_t>(silence.size()));
         const std::string want = older ? "an older picture" : "none";
         auto now = [&] { return fs::exists(png) ? ReadFile(png) : std::string("none"); };
-        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // decoding, waiting for more
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!catchesSigint(pid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // decoding, waiting for more
         EXPECT_EQ(now(), want) << "while decoding";
         ::kill(pid, SIGINT);
+        // The input's end as well, so that a decoder deaf to the signal
+        // finishes (and fails below) rather than waits for ever.
+        ::close(feed[1]);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ::close(feed[1]);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-        EXPECT_EQ(now(), want) << "after SIGINT";
+        // Stopped by the signal: what was decoded is drawn, as a whole picture.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status;
+        const std::string after = now();
+        EXPECT_EQ(after.substr(0, 4), "\x89PNG") << "after SIGINT";
+        EXPECT_NE(after.find("IEND"), std::string::npos) << "after SIGINT";
         fs::remove(png);
     }
 }
