@@ -230,10 +230,12 @@ TEST_F(DecodeCli, ReportsTheFrequencyOnStandardError) {
     // Every line before the last says a whole second.
     std::size_t lines = 0;
     for (std::size_t at = 0, next; (next = r.err.find('\n', at)) != std::string::npos;
-         at = next + 1, ++lines)
-        if (next + 1 < r.err.size())
+         at = next + 1, ++lines) {
+        if (next + 1 < r.err.size()) {
             EXPECT_EQ(r.err.substr(at, next - at),
                       "at " + std::to_string(lines + 1) + " s: 1200.00 Hz");
+        }
+    }
 }
 
 // A waterfall cut short by a file-size limit is removed: one line, status 1.
