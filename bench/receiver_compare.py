@@ -5,12 +5,15 @@ Each recording is made once with the project's own tools (vorka-encode, then
 vorka-channel for noise, offset, drift and clock error) and decoded with
 --receiver seed and with --receiver enhanced. Prints markdown tables.
 
-    bench/receiver_compare.py BIN_DIR [SEEDS [snr|impair|neighbour]]
+    bench/receiver_compare.py BIN_DIR [SEEDS [snr|impair|neighbour|fading]]
 
 BIN_DIR holds vorka-encode, vorka-channel and vorka-decode (a Release build:
 build/bench/bin). SEEDS noise seeds per cell (default 3). The third argument
-picks one table (default: snr and impair).
+picks one table (default: snr and impair). FIRST_SEED in the environment
+moves the seeds (default 0), so figures can be taken on seeds other than
+those a change was tried on.
 """
+import concurrent.futures
 import array
 import math
 import os
@@ -73,10 +76,45 @@ def channel(bindir, raw, seed, args):
                + args, raw)
 
 
-def decode(bindir, mode, raw, receiver, freq):
+def decode(bindir, mode, raw, receiver, freq, squelch="auto"):
     out = run([os.path.join(bindir, "vorka-decode"), "--mode", mode, "--rate", str(RATE),
-               "--freq", str(freq), "--receiver", receiver, "-"], raw)
+               "--freq", str(freq), "--receiver", receiver, "--squelch", squelch, "-"], raw)
     return out.decode("latin-1")
+
+
+FIRST_SEED = int(os.environ.get("FIRST_SEED", "0"))
+
+
+def fading_cell(bindir, mode, seeds, args):
+    """Errors per receiver and squelch on recordings through args."""
+    keys = [(r, q) for q in ("auto", "off") for r in ("seed", "enhanced")]
+    errors = dict.fromkeys(keys, 0)
+    sent = 0
+    for s in range(FIRST_SEED, FIRST_SEED + seeds):
+        for t, text in enumerate(TEXTS):
+            raw = channel(bindir, encode(bindir, mode, text, 1000), 100 * s + t + 1, args)
+            for r, q in keys:
+                errors[(r, q)] += levenshtein(decode(bindir, mode, raw, r, 1000, q), text)
+            sent += len(text)
+    return {k: 100.0 * e / sent for k, e in errors.items()}, sent
+
+
+def fading_table(bindir, seeds):
+    rows = [(f"{name}, {snr:+g} dB", ["--fading", fading, "--snr", str(snr)])
+            for name, fading in (("moderate", "moderate"), ("poor", "poor"))
+            for snr in (10, 3, 0, -3)]
+    rows += [(f"{spread} Hz, 0.5 ms, {snr:+g} dB", ["--fading", f"{spread},0.5", "--snr", str(snr)])
+             for spread in (2, 5) for snr in (10, 0)]
+    jobs = [(name, mode, args) for name, args in rows for mode in ("bpsk", "qpsk")]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        done = list(pool.map(lambda j: fading_cell(bindir, j[1], seeds, j[2]), jobs))
+    print("\nTwo-path fading (vorka-channel --fading), noise in 2500 Hz\n")
+    print("| channel, SNR | mode | chain | enhanced | chain, squelch off | enhanced, squelch off |")
+    print("| --- | --- | --- | --- | --- | --- |")
+    for (name, mode, _), (c, sent) in zip(jobs, done):
+        cells = [f"{c[(r, q)]:.2f}%" for q in ("auto", "off") for r in ("seed", "enhanced")]
+        print(f"| {name} | {mode.upper()} | " + " | ".join(cells) + " |")
+    print(f"\n({sent} characters per cell, seeds {FIRST_SEED} to {FIRST_SEED + seeds - 1})")
 
 
 def cell(bindir, mode, seeds, make, freq=1000):
@@ -139,6 +177,8 @@ def main():
                                ["--snr", str(snr + 10.41)])
             rows.append((f"{snr} dB, neighbour 50 Hz up, 10 dB stronger", neighbour, 1000))
         table("Impairments", rows, bindir, seeds)
+    if which == "fading":
+        fading_table(bindir, seeds)
     if which == "neighbour":
         # The wanted signal at 1000 Hz, a neighbour 10 or 20 dB stronger 50 Hz
         # above or below sending other text all the time; decoded tuned on the

@@ -48,33 +48,108 @@ double ActivePower(const std::vector<float>& x, double rate) {
     return sum / static_cast<double>(count);
 }
 
-std::vector<float> ShiftFrequency(const std::vector<float>& x, double rate, double offsetHz,
-                                  double driftHzPerS) {
-    if (offsetHz == 0.0 && driftHzPerS == 0.0) return x;
-    // Odd taps only: h[k] = 2 / (pi k) for odd k, windowed.
+namespace {
+
+// The quadrature part of x's analytic signal: a windowed FIR Hilbert
+// transformer, odd taps only, h[k] = 2 / (pi k), no delay.
+std::vector<double> Quadrature(const std::vector<float>& x) {
     constexpr int kM = kHilbertHalfLength;
     std::vector<double> taps(kM + 1, 0.0);
     for (int k = 1; k <= kM; k += 2)
         taps[static_cast<std::size_t>(k)] =
             2.0 / (kPi * k) * Blackman(static_cast<double>(k) / (kM + 1));
-
     const auto n = static_cast<std::ptrdiff_t>(x.size());
     auto at = [&](std::ptrdiff_t i) {
         return i >= 0 && i < n ? static_cast<double>(x[static_cast<std::size_t>(i)]) : 0.0;
     };
-    std::vector<float> y(x.size());
+    std::vector<double> q(x.size());
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         double quadrature = 0.0;
         for (int k = 1; k <= kM; k += 2)
             quadrature += taps[static_cast<std::size_t>(k)] * (at(i - k) - at(i + k));
+        q[static_cast<std::size_t>(i)] = quadrature;
+    }
+    return q;
+}
+
+} // namespace
+
+std::vector<float> ShiftFrequency(const std::vector<float>& x, double rate, double offsetHz,
+                                  double driftHzPerS) {
+    if (offsetHz == 0.0 && driftHzPerS == 0.0) return x;
+    const std::vector<double> quadrature = Quadrature(x);
+    std::vector<float> y(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
         // Phase in cycles, kept to its fraction so that long inputs stay exact.
         const double t = static_cast<double>(i) / rate;
         double cycles = offsetHz * t + 0.5 * driftHzPerS * t * t;
         cycles -= std::floor(cycles);
         const double phase = 2.0 * kPi * cycles;
-        const double inPhase = static_cast<double>(x[static_cast<std::size_t>(i)]);
-        y[static_cast<std::size_t>(i)] =
-            static_cast<float>(inPhase * std::cos(phase) - quadrature * std::sin(phase));
+        const double inPhase = static_cast<double>(x[i]);
+        y[i] = static_cast<float>(inPhase * std::cos(phase) - quadrature[i] * std::sin(phase));
+    }
+    return y;
+}
+
+std::vector<std::complex<double>> FadingTap(std::size_t n, double rate, double spreadHz,
+                                            Gaussian& gauss) {
+    // White complex noise through a Gaussian filter at a tap rate of 32
+    // times the spread, then taken to every sample by linear interpolation.
+    // A Gaussian impulse response of standard deviation st seconds has a
+    // power spectrum of standard deviation 1 / (2 sqrt(2) pi st) Hz.
+    const double sigmaHz = spreadHz / 2.0;
+    const double tapRate = 32.0 * spreadHz;
+    const double st = tapRate / (2.0 * std::sqrt(2.0) * kPi * sigmaHz); // in tap samples
+    const int half = static_cast<int>(std::ceil(4.0 * st));
+    std::vector<double> h(static_cast<std::size_t>(2 * half + 1));
+    double energy = 0.0;
+    for (int k = -half; k <= half; ++k) {
+        const double v = std::exp(-0.5 * (k / st) * (k / st));
+        h[static_cast<std::size_t>(k + half)] = v;
+        energy += v * v;
+    }
+    for (double& v : h)
+        v /= std::sqrt(energy); // unit power gain
+    const std::size_t taps =
+        static_cast<std::size_t>(std::ceil(static_cast<double>(n) / rate * tapRate)) + 2;
+    std::vector<std::complex<double>> white(taps + h.size() - 1);
+    for (auto& w : white) {
+        const double re = gauss.Next();
+        w = {re * std::sqrt(0.5), gauss.Next() * std::sqrt(0.5)};
+    }
+    std::vector<std::complex<double>> slow(taps);
+    for (std::size_t i = 0; i < taps; ++i) {
+        std::complex<double> acc{};
+        for (std::size_t k = 0; k < h.size(); ++k)
+            acc += h[k] * white[i + k];
+        slow[i] = acc;
+    }
+    std::vector<std::complex<double>> g(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double pos = static_cast<double>(i) / rate * tapRate;
+        const auto j = static_cast<std::size_t>(pos);
+        const double w = pos - static_cast<double>(j);
+        g[i] = (1.0 - w) * slow[j] + w * slow[j + 1];
+    }
+    return g;
+}
+
+std::vector<float> Fading(const std::vector<float>& x, double rate, double spreadHz, double delayMs,
+                          uint64_t seed) {
+    const std::vector<double> quadrature = Quadrature(x);
+    // Their own stream: the noise's seed, taken apart from the noise.
+    Gaussian gauss(seed ^ 0x9e3779b97f4a7c15u);
+    const std::vector<std::complex<double>> first = FadingTap(x.size(), rate, spreadHz, gauss);
+    const std::vector<std::complex<double>> second = FadingTap(x.size(), rate, spreadHz, gauss);
+    const auto delay = static_cast<std::size_t>(std::lround(delayMs * 1e-3 * rate));
+    const double half = std::sqrt(0.5); // each path half the power
+    std::vector<float> y(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const std::complex<double> z(x[i], quadrature[i]);
+        std::complex<double> out = first[i] * z;
+        if (i >= delay)
+            out += second[i] * std::complex<double>(x[i - delay], quadrature[i - delay]);
+        y[i] = static_cast<float>(half * out.real());
     }
     return y;
 }

@@ -3,6 +3,7 @@
 // in 16-bit units (full scale 32768) as floats.
 #pragma once
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -30,6 +31,33 @@ double ActivePower(const std::vector<float>& x, double rate);
 inline constexpr int kHilbertHalfLength = 255;
 std::vector<float> ShiftFrequency(const std::vector<float>& x, double rate, double offsetHz,
                                   double driftHzPerS);
+
+// Two-path fading of an HF ionospheric path (the Watterson model): each path
+// a complex Gaussian tap whose Doppler spectrum is a Gaussian of two-sided
+// spread spreadHz (twice its standard deviation), both of equal mean power
+// (their sum 1), the second delayed by delayMs. It works on the analytic
+// signal of x (the Hilbert transformer of ShiftFrequency) and keeps its real
+// part. The delay is taken to the nearest sample. Same length as x; the taps
+// come from seed alone.
+struct FadingPreset {
+    const char* name;
+    double spreadHz;
+    double delayMs;
+};
+// The ITU-R HF channel's usual conditions.
+inline constexpr FadingPreset kFadingPresets[] = {
+    {"good", 0.1, 0.5}, {"moderate", 0.5, 1.0}, {"poor", 1.0, 2.0}, {"flutter", 10.0, 0.5}};
+inline constexpr double kMinSpreadHz = 0.01;
+inline constexpr double kMaxSpreadHz = 50.0;
+inline constexpr double kMaxDelayMs = 20.0;
+std::vector<float> Fading(const std::vector<float>& x, double rate, double spreadHz, double delayMs,
+                          uint64_t seed);
+
+class Gaussian;
+// One path's tap at each of n samples at rate: a complex Gaussian process of
+// mean power 1 and Gaussian Doppler spectrum of two-sided spread spreadHz.
+std::vector<std::complex<double>> FadingTap(std::size_t n, double rate, double spreadHz,
+                                            Gaussian& gauss);
 
 // What a sound card whose clock runs ppm parts per million fast (negative:
 // slow) records of x: x resampled by (1 + ppm * 1e-6) with a windowed-sinc

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/wav_reader.h"
@@ -34,8 +35,8 @@ sound file (WAV and the other formats libsndfile reads; the first channel of
 a multichannel file). Without impairments the samples pass unchanged.)";
 
 constexpr const char* kFooter =
-    R"(The steps run in this order: frequency offset and drift, clock error, noise,
-then rounding to 16 bits, saturating at -32768 and 32767 (a warning says how
+    R"(The steps run in this order: fading, frequency offset and drift, clock error,
+noise, then rounding to 16 bits, saturating at -32768 and 32767 (a warning says how
 many samples saturated).
 
 Signal power, for --snr: the mean power of the input where a signal is
@@ -55,6 +56,15 @@ samples), as with a receiver's gain set sensibly.
 signal (a 511-tap Hilbert transformer): at time t from the first sample every
 frequency moves by OFFSET + DRIFT * t Hz. Frequencies within about 3 * rate /
 255 Hz of 0 or of half the rate are not shifted cleanly.
+
+--fading passes the signal through two-path HF fading: each path multiplies
+the signal by a complex Gaussian tap whose Doppler spectrum is a Gaussian of
+the given two-sided spread (twice its standard deviation), the two paths of
+equal mean power and the second delayed by DELAY_MS (to the nearest sample).
+The taps work on the analytic signal (the Hilbert transformer above) and the
+real part is written. SPREAD_HZ is 0.01 to 50, DELAY_MS 0 to 20; or a name:
+good (0.1 Hz, 0.5 ms), moderate (0.5 Hz, 1 ms), poor (1 Hz, 2 ms), flutter
+(10 Hz, 0.5 ms). The taps follow --seed, apart from the noise's.
 
 --ppm resamples the input as a sound card whose clock runs PPM parts per
 million fast records it: N samples become about N * (1 + PPM / 1e6), and a
@@ -82,7 +92,27 @@ struct Options {
     double drift = 0.0;
     double ppm = 0.0;
     uint64_t seed = 1;
+    std::optional<std::pair<double, double>> fading; // spread Hz, delay ms
 };
+
+// "SPREAD_HZ,DELAY_MS" or a preset's name; nothing when neither.
+std::optional<std::pair<double, double>> ParseFading(const std::string& text) {
+    for (const auto& preset : channel::kFadingPresets)
+        if (text == preset.name) return std::pair{preset.spreadHz, preset.delayMs};
+    const auto comma = text.find(',');
+    if (comma == std::string::npos) return std::nullopt;
+    const auto number = [](const std::string& t) -> std::optional<double> {
+        double v = 0.0;
+        const char* end = t.data() + t.size();
+        const auto [stop, ec] = std::from_chars(t.data(), end, v);
+        if (t.empty() || ec != std::errc() || stop != end || !std::isfinite(v)) return std::nullopt;
+        return v;
+    };
+    const auto spread = number(text.substr(0, comma));
+    const auto delay = number(text.substr(comma + 1));
+    if (!spread || !delay) return std::nullopt;
+    return std::pair{*spread, *delay};
+}
 
 // Raw signed 16-bit little-endian samples from file (an odd last byte is
 // dropped); false, with error set, when it cannot be read or is too long.
@@ -269,11 +299,32 @@ int main(int argc, char** argv) {
                    "(default 0)")
         ->type_name("HZ_PER_S")
         ->check(Within(-1e4, 1e4));
+    std::string fading;
+    app.add_option("--fading", fading,
+                   "two-path HF fading: SPREAD_HZ,DELAY_MS or good, moderate, poor, flutter")
+        ->type_name("SPREAD_HZ,DELAY_MS|NAME")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                const auto f = ParseFading(text);
+                if (!f)
+                    return "'" + text +
+                           "' is neither SPREAD_HZ,DELAY_MS nor good, moderate, poor, flutter";
+                if (f->first < channel::kMinSpreadHz || f->first > channel::kMaxSpreadHz)
+                    return "the spread " + FormatHz(f->first) + " Hz is outside " +
+                           FormatHz(channel::kMinSpreadHz) + " to " +
+                           FormatHz(channel::kMaxSpreadHz) + " Hz";
+                if (f->second < 0.0 || f->second > channel::kMaxDelayMs)
+                    return "the delay " + FormatHz(f->second) + " ms is outside 0 to " +
+                           FormatHz(channel::kMaxDelayMs) + " ms";
+                return {};
+            },
+            ""));
     app.add_option("--ppm", options.ppm,
                    "sound card clock error in parts per million, -10000 to 10000 (default 0)")
         ->type_name("PPM")
         ->check(Within(-channel::kMaxPpm, channel::kMaxPpm));
-    app.add_option("--seed", options.seed, "seed of the noise (default 1): same seed, same output")
+    app.add_option("--seed", options.seed,
+                   "seed of the noise and the fading (default 1): same seed, same output")
         ->type_name("N")
         ->check(Count());
     // Answered by the parser before anything else; listed here for the help.
@@ -285,6 +336,7 @@ int main(int argc, char** argv) {
         }))
         return *status;
 
+    if (!fading.empty()) options.fading = ParseFading(fading);
     std::string error;
     if (!CheckOptions(options, error)) {
         ErrorLine(error + " (try --help)");
@@ -307,6 +359,9 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    if (options.fading)
+        signal = channel::Fading(signal, rate, options.fading->first, options.fading->second,
+                                 options.seed);
     signal = channel::ShiftFrequency(signal, rate, options.offset, options.drift);
     signal = channel::ClockError(signal, options.ppm);
     if (options.snr) {

@@ -6,8 +6,9 @@
 // measured symbol SNR.
 //
 // Stages, each usable alone: Downmixer -> SymbolFilterTaps (ComplexFir) ->
-// SymbolTiming -> PhaseLoop / FrequencyDiscriminator -> SoftViterbi (QPSK) or
-// soft bits (BPSK) -> SoftVaricode; QualityEstimator and Squelch beside them.
+// SymbolTiming -> PhaseLoop (tracking), steered by Acquisition -> Decisions
+// (soft bits for BPSK, SoftViterbi for QPSK) -> SoftVaricode; QualityGate
+// (estimates, squelch, gate) beside them.
 #pragma once
 
 #include <array>
@@ -16,13 +17,15 @@
 #include <functional>
 #include <optional>
 
+#include "core/enhanced/acquisition.h"
 #include "core/enhanced/carrier.h"
+#include "core/enhanced/decisions.h"
 #include "core/enhanced/downmix.h"
 #include "core/enhanced/fir.h"
-#include "core/enhanced/quality.h"
+#include "core/enhanced/quality_gate.h"
 #include "core/enhanced/soft_varicode.h"
-#include "core/enhanced/soft_viterbi.h"
 #include "core/enhanced/symbol_timing.h"
+#include "core/rx/lock_guard.h"
 
 namespace vorka {
 struct Varicode;
@@ -43,6 +46,11 @@ struct EnhancedConfig {
     // Beyond the +-15 Hz pull-in, short of a neighbour 50 Hz away.
     double pullRangeHz = 20.0;
     bool squelch = true; // false: every decided bit reaches the decoder
+    // With AFC: a carrier a symbol rate from the tuning, beyond the pull
+    // range, where the receiver hears a signal but no carrier of its own,
+    // is taken (the operator's receiver; a band decoder, which places a
+    // receiver on every signal it finds, leaves it off).
+    bool lockGuard = false;
     // BPSK: a character is erased when one of its bits has a reliability
     // (|log-likelihood ratio|) below this; 0 never erases for it.
     double erasureThreshold = 0.3;
@@ -67,11 +75,11 @@ class EnhancedReceiver {
 
     // The signal's frequency as tracked, Hz.
     double Frequency() const;
-    bool SquelchOpen() const { return squelch_.IsOpen(); }
+    bool SquelchOpen() const { return quality_.SquelchOpen(); }
     // Estimated SNR of the signal in 2500 Hz, dB (the usual figure for these modes).
     double SnrDb() const;
     // Estimated Es/N0 at the symbol instants, dB.
-    double SymbolSnrDb() const { return quality_.SymbolSnrDb(); }
+    double SymbolSnrDb() const { return quality_.Steady().SymbolSnrDb(); }
     bool PhaseLocked() const { return loop_.Locked(); }
     uint64_t Characters() const { return characters_; }
     uint64_t Erasures() const { return erasures_; }
@@ -82,59 +90,22 @@ class EnhancedReceiver {
     void Symbol(Complex y);
     void Deliver(int bit, double reliability, bool trusted);
     void Retune(double frequencyHz);
-    // The bit leaving now came from symbols not taken while pulling in.
-    bool Trusted() const;
-    // Locked, and the carrier stands a false lock's distance from the loop
-    // (steadyOffsetHz: carrier less the mixer, read over a long time), where
-    // it stood as the loop locked (atLockHz).
-    bool FalseLockSeen(double steadyOffsetHz, double atLockHz) const;
 
     EnhancedConfig config_;
     Sink sink_;
     Downmixer mixer_;
     double samplesPerSymbol_;
     ComplexFir symbolFilter_;
-    ComplexFir acquisitionFilter_;
     SymbolTiming timing_;
-    FrequencyDiscriminator discriminator_;
-    std::optional<CarrierSearch> search_; // BPSK only
-    PhaseLoop loop_;
-    QualityEstimator quality_;      // for the figure shown and the soft decisions
-    QualityEstimator quickQuality_; // opens the squelch fast on a locked signal
-    Squelch squelch_;
-    SoftViterbi viterbi_;
+    Acquisition acquisition_;
+    // With AFC, moves the receiver onto a carrier a symbol rate from its
+    // tuning, beyond the pull range, where it would rest beside it.
+    LockGuard guard_;
+    PhaseLoop loop_; // tracking
+    QualityGate quality_;
+    Decisions decisions_;
     SoftVaricode varicode_;
-    double centre_;
-    double searchCentre_;      // the line search's reference
-    bool lineGuide_ = false;   // the line, not the discriminator, says where the carrier is
-    double lockReading_ = 0.0; // the discriminator's reading as the loop last locked
-    bool wasLocked_ = false;   // at the symbol before
-    double falseLockGuardHz_;
-    int unlockedSymbols_ = 1 << 20; // symbols since the phase loop held, capped
-    int restingSymbols_ = 0;        // unlocked beside a near carrier, in a row
-    int unheardSymbols_ = 0;        // since a signal was last seen, capped
-    bool acquired_ = false;         // the loop has locked since the tuning or the quiet
-    Complex previous_{};            // last symbol as received
-    Complex previousRotated_{};     // and with the loop's phase removed
-    int openSymbols_ = 0;           // since the squelch opened, up to the hold
-    bool gateOpen_ = false;         // bits pass to the character decoder
-    bool gateWasOpen_ = false;
-    uint64_t trusted_ = 0; // per symbol, newest in bit 0: not pulling in
     bool lastTrusted_ = false;
-    int sinceOpen_ = 0;               // symbols since the gate opened, up to kBitDelay
-    std::array<double, 64> energy_{}; // |symbol|^2 of the latest symbols
-    uint64_t symbolCount_ = 0;
-    bool carried_ = false;
-    // BPSK bits wait as long as QPSK bits do in the Viterbi decoder.
-    static constexpr int kBitDelay = SoftViterbi::kDelay - 1;
-    static constexpr int kTrustWindow = 9; // symbols judged around a bit's own
-    struct DelayedBit {
-        int bit = 0;
-        double reliability = 0.0;
-        bool valid = false;
-    };
-    std::array<DelayedBit, kBitDelay> delayLine_{};
-    int delayPos_ = 0;
     uint64_t characters_ = 0;
     uint64_t erasures_ = 0;
 };

@@ -134,4 +134,67 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param.param.name);
     });
 
+// HF fading through vorka-channel --fading, fixed seeds: the enhanced
+// receiver beside the receive chain on the same recordings. A receiver that
+// shut its squelch through the fades, or read coherently after a phase the
+// loop could not follow, made 5 to 28 times the chain's errors. Where the
+// enhanced receiver is about level with the chain (moderate fading, the
+// spread between seeds larger than the difference), it is held to the
+// chain's errors plus a quarter and five characters; where it reads better
+// (QPSK on poor fading, squelch off), to no more than the chain's.
+struct FadingCase {
+    const char* name;
+    const char* mode;
+    const char* channel;
+    const char* squelch;
+    bool level; // held to the chain's figure with the margin above
+};
+void PrintTo(const FadingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PipelineFading : public ::testing::TestWithParam<FadingCase> {};
+
+TEST_P(PipelineFading, EnhancedBesideTheChain) {
+    const FadingCase& c = GetParam();
+    const TempDir dir;
+    const std::string text = Text();
+    std::ofstream(dir.path() / "text.txt", std::ios::binary) << text;
+    const std::string want = ReceiveLog(text);
+    std::size_t chain = 0;
+    std::size_t enhanced = 0;
+    for (const int seed : {1, 2}) {
+        const std::string pipeline =
+            Quote(VORKA_ENCODE) + " --mode " + c.mode + " -o tx.wav < text.txt && " +
+            Quote(VORKA_CHANNEL) + " " + c.channel + " --seed " + std::to_string(seed) +
+            " tx.wav > rx.raw && for r in seed enhanced; do " + Quote(VORKA_DECODE) +
+            " --rate 11025 --mode " + c.mode + " --squelch " + c.squelch +
+            " --receiver $r - < rx.raw > rx-$r.txt; done";
+        std::string statuses;
+        ASSERT_TRUE(RunPipeline(dir.path(), pipeline, statuses))
+            << pipeline << "\nexit statuses: " << statuses;
+        const std::size_t ec = Levenshtein(ReadFile(dir.path() / "rx-seed.txt"), want);
+        const std::size_t ee = Levenshtein(ReadFile(dir.path() / "rx-enhanced.txt"), want);
+        std::printf("seed %d: chain %zu, enhanced %zu errors in %zu characters\n", seed, ec, ee,
+                    want.size());
+        chain += ec;
+        enhanced += ee;
+    }
+    if (c.level)
+        EXPECT_LE(enhanced, chain + chain / 4 + 5);
+    else
+        EXPECT_LE(enhanced, chain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, PipelineFading,
+    ::testing::Values(
+        FadingCase{"BpskModerate3dB", "bpsk", "--fading moderate --snr 3", "auto", true},
+        FadingCase{"BpskPoor0dB", "bpsk", "--fading poor --snr 0", "auto", true},
+        FadingCase{"QpskModerate3dB", "qpsk", "--fading moderate --snr 3", "auto", true},
+        FadingCase{"QpskPoor0dBSquelchOff", "qpsk", "--fading poor --snr 0", "off", false}),
+    [](const ::testing::TestParamInfo<FadingCase>& param) {
+        return std::string(param.param.name);
+    });
+
 } // namespace

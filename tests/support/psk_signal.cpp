@@ -125,6 +125,22 @@ Signal Generate(const Alphabet& alphabet, std::string_view text, const SignalOpt
     const double duration = static_cast<double>(symbols.size()) * kSymbolSeconds;
     const auto count = static_cast<std::size_t>(std::floor(duration * trueRate));
 
+    // The modulation at time t (before the carrier), for the paths' delays.
+    const auto envelope = [&](double t) {
+        if (t < 0.0) return Phasor{0, 0};
+        const double symbolPos = t * kBaudRate;
+        const auto k = std::min(static_cast<std::size_t>(symbolPos), symbols.size() - 1);
+        const double frac = symbolPos - static_cast<double>(k);
+        const double wNew = 0.5 * (1.0 - std::cos(std::numbers::pi * frac));
+        return (1.0 - wNew) * symbols[k].from + wNew * symbols[k].to;
+    };
+    std::vector<Phasor> first, second;
+    if (options.fading) {
+        std::mt19937_64 rng(options.fading->seed);
+        first = FadingTap(count, trueRate, options.fading->spreadHz, rng);
+        second = FadingTap(count, trueRate, options.fading->spreadHz, rng);
+    }
+
     Signal out;
     out.samples.resize(count);
     double textPower = 0.0;
@@ -140,8 +156,26 @@ Signal Generate(const Alphabet& alphabet, std::string_view text, const SignalOpt
         // Carrier phase from the fractional cycle count keeps precision over long files.
         const double cycles = options.frequencyHz * t;
         const double carrier = 2.0 * std::numbers::pi * (cycles - std::floor(cycles));
-        const double s =
+        double s =
             options.amplitude * (z.real() * std::cos(carrier) - z.imag() * std::sin(carrier));
+        if (options.fading) {
+            // Each path's tap times the analytic signal as it left that
+            // path's delay ago; half the power each.
+            const double delay = options.fading->delayMs * 1e-3;
+            const double late = options.frequencyHz * (t - delay);
+            const Phasor c1 = std::polar(1.0, carrier);
+            const Phasor c2 = std::polar(1.0, 2.0 * std::numbers::pi * (late - std::floor(late)));
+            const Phasor y = first[n] * z * c1 + second[n] * envelope(t - delay) * c2;
+            // The text's power is the clean signal's, the fading's mean.
+            if (k >= textFirst && k < textLast) {
+                out.textBegin = std::min(out.textBegin, n);
+                out.textEnd = n + 1;
+                textPower += s * s;
+                ++textSamples;
+            }
+            out.samples[n] = options.amplitude * std::sqrt(0.5) * y.real();
+            continue;
+        }
         out.samples[n] = s;
         if (k >= textFirst && k < textLast) {
             out.textBegin = std::min(out.textBegin, n);
@@ -187,6 +221,29 @@ Signal Generate(const Alphabet& alphabet, std::string_view text, const SignalOpt
             s += noise(rng);
     }
     return out;
+}
+
+std::vector<std::complex<double>> FadingTap(std::size_t n, double rate, double spreadHz,
+                                            std::mt19937_64& rng) {
+    std::normal_distribution<double> doppler(0.0, spreadHz / 2.0);
+    std::uniform_real_distribution<double> turn(0.0, 2.0 * std::numbers::pi);
+    std::vector<Phasor> phasor(kFadingTones), step(kFadingTones);
+    for (int i = 0; i < kFadingTones; ++i) {
+        phasor[static_cast<std::size_t>(i)] = std::polar(1.0 / std::sqrt(kFadingTones), turn(rng));
+        step[static_cast<std::size_t>(i)] =
+            std::polar(1.0, 2.0 * std::numbers::pi * doppler(rng) / rate);
+    }
+    std::vector<Phasor> g(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        Phasor sum{0, 0};
+        for (int i = 0; i < kFadingTones; ++i) {
+            auto& p = phasor[static_cast<std::size_t>(i)];
+            sum += p;
+            p *= step[static_cast<std::size_t>(i)];
+        }
+        g[j] = sum;
+    }
+    return g;
 }
 
 std::vector<int16_t> ToPcm16(std::span<const double> samples) {

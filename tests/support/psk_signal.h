@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <complex>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +38,23 @@ std::vector<uint8_t> TextBits(const Alphabet& alphabet, std::string_view text);
 // mirrors the steps (the other sideband).
 std::vector<uint8_t> PhaseSteps(Mode mode, bool inverted, std::span<const uint8_t> bits);
 
+// Two-path HF fading (Watterson): each path a complex Gaussian tap with a
+// Gaussian Doppler spectrum of two-sided spread spreadHz (twice its standard
+// deviation), equal mean power (their sum 1), the second delayedMs later.
+// The taps are sums of kFadingTones rotating phasors, each of a frequency
+// drawn from that Gaussian and a random phase (near Gaussian by the central
+// limit theorem). The SNR refers to the mean power, the clean signal's.
+struct FadingOptions {
+    double spreadHz = 0.5;
+    double delayMs = 1.0;
+    uint64_t seed = 1;
+};
+inline constexpr int kFadingTones = 64;
+
+// One path's tap at n instants spaced 1 / rate: mean power 1.
+std::vector<std::complex<double>> FadingTap(std::size_t n, double rate, double spreadHz,
+                                            std::mt19937_64& rng);
+
 struct SignalOptions {
     Mode mode = Mode::Bpsk;
     bool inverted = false;
@@ -50,6 +69,7 @@ struct SignalOptions {
     // With noise, signal and noise are scaled down together (SNR unchanged) so
     // that the RMS stays at or below this: 4 sigma of headroom, clipping rare.
     double maxNoisyRms = 0.25;
+    std::optional<FadingOptions> fading; // none = a steady path
     int leadSilenceSymbols = 4;
     int tailSilenceSymbols = 4;
 };

@@ -239,4 +239,48 @@ TEST(TestSignalPcm, RoundsAndSaturates) {
     EXPECT_EQ(ToPcm16(in), want);
 }
 
+// The generator's fading tap: mean power 1, near Rayleigh, and the Gaussian
+// Doppler spectrum's autocorrelation, exp(-1/2) at a lag of 1 / (2 pi sigma).
+// Its tones' frequencies are drawn once, so the figures hold over seeds.
+TEST(TestSignalFading, TapPowerRayleighAndSpread) {
+    constexpr double kSpread = 1.0;
+    constexpr double kRate = 40.0;
+    const std::size_t lag = 13; // 1 / (pi * spread) seconds at kRate
+    double m2 = 0.0, m4 = 0.0, r = 0.0;
+    constexpr int kSeeds = 40;
+    for (int seed = 1; seed <= kSeeds; ++seed) {
+        std::mt19937_64 rng(static_cast<uint64_t>(seed));
+        const auto g = FadingTap(4000, kRate, kSpread, rng);
+        std::complex<double> c{};
+        for (std::size_t i = 0; i < g.size(); ++i) {
+            m2 += std::norm(g[i]) / 4000.0 / kSeeds;
+            m4 += std::norm(g[i]) * std::norm(g[i]) / 4000.0 / kSeeds;
+            if (i + lag < g.size()) c += g[i + lag] * std::conj(g[i]);
+        }
+        r += c.real() / static_cast<double>(g.size() - lag) / kSeeds;
+    }
+    EXPECT_NEAR(m2, 1.0, 0.05);
+    EXPECT_NEAR(m4 / (2.0 * m2 * m2), 1.0, 0.1);
+    EXPECT_NEAR(r / m2, std::exp(-0.5), 0.06);
+}
+
+// A faded recording keeps the clean one's mean power (over many fades) and
+// differs from it; the same fading seed gives the same recording.
+TEST(TestSignalFading, FadedSignalKeepsItsMeanPower) {
+    SignalOptions o = CleanSignal(Mode::Bpsk, false, 1000.0, 8000, 0.0);
+    const std::string text(400, 'e');
+    const Signal clean = Generate(StandardAlphabet(), text, o);
+    o.fading = FadingOptions{5.0, 1.0, 3};
+    const Signal faded = Generate(StandardAlphabet(), text, o);
+    ASSERT_EQ(faded.samples.size(), clean.samples.size());
+    double p = 0.0;
+    for (std::size_t i = faded.textBegin; i < faded.textEnd; ++i)
+        p += faded.samples[i] * faded.samples[i];
+    p /= static_cast<double>(faded.textEnd - faded.textBegin);
+    EXPECT_NEAR(p / clean.signalPower, 1.0, 0.2);
+    EXPECT_EQ(faded.signalPower, clean.signalPower);
+    EXPECT_NE(faded.samples, clean.samples);
+    EXPECT_EQ(Generate(StandardAlphabet(), text, o).samples, faded.samples);
+}
+
 } // namespace

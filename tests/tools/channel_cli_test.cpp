@@ -407,7 +407,77 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"--rate 8000 --raw=yes in.raw", 2, "--raw takes no value"},
         BadCase{"--rate 8000 --snr", 2, "--snr needs a value"},
         BadCase{"no-such-file.wav", 1, "no-such-file.wav"},
-        BadCase{"--rate 8000 -o no-such-dir/out.raw", 1, "no-such-dir"}));
+        BadCase{"--rate 8000 -o no-such-dir/out.raw", 1, "no-such-dir"},
+        BadCase{"--rate 8000 --fading calm", 2, "calm"},
+        BadCase{"--rate 8000 --fading 0,1", 2, "spread"},
+        BadCase{"--rate 8000 --fading 1,30", 2, "delay"},
+        BadCase{"--rate 8000 --fading 1,x", 2, "1,x"}));
+
+// The complex envelope of the tone at hz in x, one value per block of samples
+// (a whole number of the tone's periods).
+std::vector<std::complex<double>> Envelope(const std::vector<double>& x, double rate, double hz,
+                                           std::size_t block) {
+    std::vector<std::complex<double>> e;
+    for (std::size_t b = 0; b + block <= x.size(); b += block) {
+        std::complex<double> acc{};
+        for (std::size_t i = b; i < b + block; ++i)
+            acc += x[i] * std::polar(1.0, -2.0 * kPi * hz * static_cast<double>(i) / rate);
+        e.push_back(2.0 * acc / static_cast<double>(block));
+    }
+    return e;
+}
+
+// Two tones 500 Hz apart through the fading: each tone's envelope is
+// Rayleigh (E|y|^4 = 2 (E|y|^2)^2) of the input's mean power. Two paths of
+// equal power 1 ms apart add in phase at one tone and against it at the
+// other, so the two envelopes are uncorrelated; with no delay they are one.
+TEST_F(ChannelCli, FadingIsRayleighAndTheSecondPathDelayed) {
+    constexpr double kRate = 8000.0;
+    constexpr double kAmplitude = 4000.0;
+    const auto a = Tone(kRate, 1000.0, kAmplitude, 400.0);
+    const auto b = Tone(kRate, 1500.0, kAmplitude, 400.0);
+    std::vector<int16_t> in(a.size());
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<int16_t>(a[i] + b[i]);
+    for (const double delayMs : {1.0, 0.0}) {
+        const auto out = Output("--rate 8000 --seed 4 --fading 0.5," + std::to_string(delayMs), in);
+        ASSERT_EQ(out.size(), in.size());
+        const auto e1 = Envelope(out, kRate, 1000.0, 80);
+        const auto e2 = Envelope(out, kRate, 1500.0, 80);
+        double m2 = 0.0, m4 = 0.0, p2 = 0.0;
+        std::complex<double> cross{};
+        for (std::size_t i = 0; i < e1.size(); ++i) {
+            m2 += std::norm(e1[i]);
+            m4 += std::norm(e1[i]) * std::norm(e1[i]);
+            p2 += std::norm(e2[i]);
+            cross += e1[i] * std::conj(e2[i]);
+        }
+        const auto n = static_cast<double>(e1.size());
+        m2 /= n;
+        m4 /= n;
+        p2 /= n;
+        const double full = kAmplitude * kAmplitude;
+        EXPECT_NEAR(m2 / full, 1.0, 0.12) << delayMs;
+        EXPECT_NEAR(p2 / full, 1.0, 0.12) << delayMs;
+        EXPECT_NEAR(m4 / (2.0 * m2 * m2), 1.0, 0.1) << delayMs;
+        const double correlation = std::abs(cross) / n / std::sqrt(m2 * p2);
+        if (delayMs > 0.0)
+            EXPECT_LT(correlation, 0.15);
+        else
+            EXPECT_GT(correlation, 0.99);
+    }
+}
+
+TEST_F(ChannelCli, FadingPresetsAndSeeds) {
+    const auto in = Tone(8000, 1000, 4000, 20.0);
+    EXPECT_EQ(Output("--rate 8000 --fading moderate", in),
+              Output("--rate 8000 --fading 0.5,1", in));
+    EXPECT_EQ(Output("--rate 8000 --fading poor --seed 3", in),
+              Output("--rate 8000 --fading 1,2 --seed 3", in));
+    EXPECT_NE(Output("--rate 8000 --fading poor --seed 3", in),
+              Output("--rate 8000 --fading poor --seed 4", in));
+    EXPECT_NE(Output("--rate 8000 --fading good", in), Output("--rate 8000 --fading flutter", in));
+}
 
 TEST_F(ChannelCli, SilentInputHasNoPowerToSetNoiseBy) {
     const RunResult r = Run("--rate 8000 --snr 0", std::vector<int16_t>(8000, 0));
@@ -446,6 +516,33 @@ TEST(ChannelModel, ActivePowerLeavesOutSilenceAndKeepsQuietSignal) {
         x[i] = (i % 2) ? 0.14142135f : -0.14142135f;
     EXPECT_NEAR(vorka::channel::ActivePower(x, 1000), (2.0 + 0.02) / 2, 1e-5);
     EXPECT_EQ(vorka::channel::ActivePower(std::vector<float>(100, 0.0f), 1000), 0.0);
+}
+
+// One path's tap: mean power 1, Rayleigh (E|g|^4 = 2), and a Gaussian Doppler
+// spectrum of the given two-sided spread, whose autocorrelation at a lag of
+// 1 / (2 pi sigma) is exp(-1/2).
+TEST(ChannelModel, FadingTapPowerRayleighAndDopplerSpread) {
+    for (const double spread : {0.1, 0.5, 1.0, 10.0}) {
+        const double rate = 40.0 * spread;
+        const auto n = static_cast<std::size_t>(4000.0 / spread * rate);
+        vorka::channel::Gaussian gauss(7);
+        const auto g = vorka::channel::FadingTap(n, rate, spread, gauss);
+        ASSERT_EQ(g.size(), n);
+        const auto lag = static_cast<std::size_t>(std::lround(rate / (kPi * spread)));
+        double m2 = 0.0, m4 = 0.0;
+        std::complex<double> r{};
+        for (std::size_t i = 0; i < n; ++i) {
+            m2 += std::norm(g[i]);
+            m4 += std::norm(g[i]) * std::norm(g[i]);
+            if (i + lag < n) r += g[i + lag] * std::conj(g[i]);
+        }
+        m2 /= static_cast<double>(n);
+        m4 /= static_cast<double>(n);
+        EXPECT_NEAR(m2, 1.0, 0.06) << spread;
+        EXPECT_NEAR(m4 / (2.0 * m2 * m2), 1.0, 0.08) << spread;
+        EXPECT_NEAR(std::abs(r) / static_cast<double>(n - lag) / m2, std::exp(-0.5), 0.05)
+            << spread;
+    }
 }
 
 } // namespace

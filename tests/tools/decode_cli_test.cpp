@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -143,6 +144,9 @@ const BadInput kBadInputs[] = {
     {"ModeUnknown", "--mode fsk silence.wav", 2, "--mode"},
     {"SquelchUnknown", "--squelch=maybe silence.wav", 2, "--squelch"},
     {"AfcUnknown", "--afc yes silence.wav", 2, "--afc"},
+    {"LockGuardUnknown", "--lock-guard maybe silence.wav", 2, "--lock-guard"},
+    {"LockGuardWithAll", "--all --lock-guard off silence.wav", 2, "--lock-guard does not go"},
+    {"ReportFreqLive", "--report-freq --device file:silence.wav", 2, "goes with a recording"},
     {"FlagGivenValue", "--narrow=1 silence.wav", 2, "no value"},
     {"NoInput", "--mode qpsk", 2, "no input"},
     {"TwoInputs", "silence.wav truncated.wav", 2, "more than one"},
@@ -201,6 +205,7 @@ const GoodInput kGoodInputs[] = {
      "silence.wav --mode=qpsk --freq 1500 --squelch=auto --afc off --inverted --narrow",
      "/dev/null"},
     {"TruncatedWav", "truncated.wav", "/dev/null"},
+    {"LockGuardOff", "--lock-guard off silence.wav", "/dev/null"},
     {"HeaderOnlyWavIsEmptyRecording", "header_only.wav", "/dev/null"},
     {"CalibratedRate", "--rate 11030.5 silence.wav", "/dev/null"},
     {"CalibrationPastPlanResamples", "--rate 16010 silence16k.wav", "/dev/null"},
@@ -214,6 +219,24 @@ const GoodInput kGoodInputs[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeCliGoodInput, ::testing::ValuesIn(kGoodInputs),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The frequency report: one line per whole second of input, then the end.
+TEST_F(DecodeCli, ReportsTheFrequencyOnStandardError) {
+    const RunResult r = Run("--report-freq --freq 1200 silence.wav");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    ASSERT_GE(r.err.size(), 16u) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - 16), "end: 1200.00 Hz\n") << r.err;
+    // Every line before the last says a whole second.
+    std::size_t lines = 0;
+    for (std::size_t at = 0, next; (next = r.err.find('\n', at)) != std::string::npos;
+         at = next + 1, ++lines) {
+        if (next + 1 < r.err.size()) {
+            EXPECT_EQ(r.err.substr(at, next - at),
+                      "at " + std::to_string(lines + 1) + " s: 1200.00 Hz");
+        }
+    }
+}
 
 // A waterfall cut short by a file-size limit is removed: one line, status 1.
 TEST_F(DecodeCli, AWaterfallPastAFileSizeLimitIsRemoved) {
@@ -252,6 +275,15 @@ TEST_F(DecodeCli, AWaterfallPastAFileSizeLimitIsRemoved) {
 // open as an empty file: a run stopped then leaves nothing, and a picture
 // already there stays as it was.
 TEST_F(DecodeCli, NoEmptyWaterfallWhileDecoding) {
+    // True once the process catches SIGINT: a signal sent before would find
+    // the default action (or one ignored by whoever started the test).
+    auto catchesSigint = [](pid_t pid) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0)
+                return ((std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1u) != 0;
+        return false;
+    };
     for (const bool older : {false, true}) {
         const fs::path png = dir_ / "w.png";
         if (older) WriteFile(png, "an older picture");
@@ -276,14 +308,22 @@ TEST_F(DecodeCli, NoEmptyWaterfallWhileDecoding) {
                   static_cast<ssize_t>(silence.size()));
         const std::string want = older ? "an older picture" : "none";
         auto now = [&] { return fs::exists(png) ? ReadFile(png) : std::string("none"); };
-        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // decoding, waiting for more
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!catchesSigint(pid) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // decoding, waiting for more
         EXPECT_EQ(now(), want) << "while decoding";
         ::kill(pid, SIGINT);
+        // The input's end as well, so that a decoder deaf to the signal
+        // finishes (and fails below) rather than waits for ever.
+        ::close(feed[1]);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ::close(feed[1]);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-        EXPECT_EQ(now(), want) << "after SIGINT";
+        // Stopped by the signal: what was decoded is drawn, as a whole picture.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status;
+        const std::string after = now();
+        EXPECT_EQ(after.substr(0, 4), "\x89PNG") << "after SIGINT";
+        EXPECT_NE(after.find("IEND"), std::string::npos) << "after SIGINT";
         fs::remove(png);
     }
 }
@@ -292,8 +332,9 @@ TEST_F(DecodeCli, HelpDescribesOptionsAndAlphabetFailure) {
     const RunResult r = Run("silence.wav --help");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    for (const char* word : {"Usage: vorka-decode", "--mode", "--freq", "--rate", "--squelch",
-                             "--afc", "--inverted", "--narrow", "Cannot load ALPHABET.TXT file"})
+    for (const char* word :
+         {"Usage: vorka-decode", "--mode", "--freq", "--rate", "--squelch", "--afc", "--inverted",
+          "--narrow", "--lock-guard", "--report-freq", "Cannot load ALPHABET.TXT file"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 

@@ -1,0 +1,63 @@
+// The enhanced receiver's quality and gate stage: the symbol SNR estimates,
+// the squelch on them, and the gate that lets bits through to the character
+// decoder once the squelch has been open for a moment. Bits leave the
+// decisions some symbols after their own symbol, so the gate also judges,
+// for a gate just opened, whether the two symbols a leaving bit compares
+// carried the signal's energy, so the look back does not reach into the
+// noise before a signal began.
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstdint>
+
+#include "core/enhanced/quality.h"
+
+namespace vorka::enhanced {
+
+class QualityGate {
+  public:
+    // bitDelay: symbols from a bit's own symbol to its leaving the decisions.
+    // bitDelay as above; points: 2 (BPSK) or 4 (QPSK).
+    QualityGate(int bitDelay, int points);
+
+    // First at each symbol: the estimates take it.
+    void Measure(std::complex<double> symbol);
+    // Then, with the phase loop's state for it: the squelch, the gate, and
+    // whether the bit leaving now came from symbols that carried the signal.
+    // rotated: the symbol with the loop's phase removed.
+    void Judge(std::complex<double> symbol, std::complex<double> rotated, bool phaseLocked);
+
+    // The quick estimate has filled its window: its figure means something.
+    bool WarmedUp() const { return symbols_ >= kWarmUp; }
+    // A signal shows in the quick estimate.
+    bool SignalSeen() const;
+    const QualityEstimator& Steady() const { return steady_; }
+    const QualityEstimator& Quick() const { return quick_; }
+    bool SquelchOpen() const { return squelch_.IsOpen(); }
+    // Bits pass (the squelch has been open for the hold).
+    bool Open() const { return gateOpen_; }
+    // The gate was open at the symbol before.
+    bool WasOpen() const { return gateWasOpen_; }
+    // The symbols of the bit leaving now carried the signal's energy.
+    bool Carried() const { return carried_; }
+    void Reset();
+
+  private:
+    static constexpr uint64_t kWarmUp = 16;
+    int bitDelay_;
+    int points_;
+    QualityEstimator steady_; // for the figure shown and the soft decisions
+    QualityEstimator quick_;  // opens the squelch fast on a locked signal
+    Squelch squelch_;
+    int openSymbols_ = 0; // since the squelch opened, up to the hold
+    bool gateOpen_ = false;
+    bool gateWasOpen_ = false;
+    int sinceOpen_ = 0;               // symbols since the gate opened, up to bitDelay_
+    std::array<double, 64> energy_{}; // |symbol|^2 of the latest symbols
+    uint64_t symbols_ = 0;
+    bool carried_ = false;
+    int unseen_ = 1 << 20; // symbols since the quick estimate last saw a signal, capped
+};
+
+} // namespace vorka::enhanced

@@ -1,0 +1,217 @@
+// The enhanced receiver's stages on their own: the quality estimate, the
+// quality gate, the decisions and the acquisition, each fed the symbols or
+// baseband it takes in the receiver.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "core/enhanced/acquisition.h"
+#include "core/enhanced/carrier.h"
+#include "core/enhanced/decisions.h"
+#include "core/enhanced/quality.h"
+#include "core/enhanced/quality_gate.h"
+#include "psk_signal.h"
+
+namespace vorka::enhanced {
+namespace {
+
+using C = std::complex<double>;
+constexpr double kPi = std::numbers::pi;
+
+C Point(int points, std::mt19937_64& rng) {
+    const auto q = static_cast<int>(rng() % static_cast<uint64_t>(points));
+    return std::polar(1.0, 2.0 * kPi * q / points);
+}
+
+// Es/N0 read over the last half of n symbols: a signal of unit mean power
+// through a tap (Rayleigh fading, or 1), the loop's phase taken as the tap's
+// own, and complex noise of power 10^(-esn0Db / 10).
+double MeanReading(int points, bool fading, double esn0Db, bool signal, uint64_t seed) {
+    constexpr std::size_t kSymbols = 4000;
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> gauss(0.0, std::sqrt(0.5 * std::pow(10.0, -esn0Db / 10.0)));
+    std::vector<C> tap(kSymbols, C(1.0, 0.0));
+    if (fading) tap = testsignal::FadingTap(kSymbols, 31.25, 0.5, rng);
+    QualityEstimator q;
+    double sum = 0.0;
+    for (std::size_t k = 0; k < kSymbols; ++k) {
+        const C h = signal ? tap[k] : C(0.0, 0.0);
+        const C y = h * Point(points, rng) + C(gauss(rng), gauss(rng));
+        const C unturn = std::abs(h) > 0.0 ? std::conj(h) / std::abs(h) : C(1.0, 0.0);
+        q.Execute(y);
+        q.Coherent(y, y * unturn, signal, signal, signal, points);
+        if (k >= kSymbols / 2) sum += q.SymbolSnrDb();
+    }
+    return sum / (kSymbols / 2);
+}
+
+// On flat Rayleigh fading the moments alone see no signal (E|y|^4 =
+// 2 (E|y|^2)^2); with the loop's phase the estimate reads the signal, and on
+// noise it still reads none.
+TEST(EnhancedQuality, ReadsTheSignalOnRayleighFadingAndNoneOnNoise) {
+    for (const int points : {2, 4}) {
+        for (const uint64_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << points << " points, seed " << seed);
+            EXPECT_NEAR(MeanReading(points, false, 15.0, true, seed), 15.0, 1.0);
+            EXPECT_NEAR(MeanReading(points, true, 15.0, true, seed), 15.0, 2.0);
+            EXPECT_LT(MeanReading(points, false, 15.0, false, seed), -10.0);
+        }
+    }
+}
+
+// The gate opens on a locked signal after its hold, stays open through a
+// second-long fade to the noise, and shuts on the noise after the signal.
+// The bits leaving as it opens come from symbols that carried the signal:
+// those of the noise before it do not count.
+TEST(EnhancedQualityGate, OpensHoldsThroughAFadeAndShutsAfterTheSignal) {
+    for (const int points : {2, 4}) {
+        SCOPED_TRACE(points);
+        constexpr int kDelay = Decisions::kBitDelay;
+        QualityGate gate(kDelay, points);
+        std::mt19937_64 rng(5);
+        std::normal_distribution<double> gauss(0.0, 0.05);
+        const auto step = [&](double amplitude, bool locked) {
+            const C y = amplitude * Point(points, rng) + C(gauss(rng), gauss(rng));
+            gate.Measure(y);
+            gate.Judge(y, y, locked); // the points stand at phase 0: nothing to remove
+        };
+        for (int k = 0; k < 100; ++k)
+            step(0.0, false);
+        EXPECT_FALSE(gate.Open());
+        int openedAt = -1;
+        bool carriedNoise = false;
+        for (int k = 0; k < 200; ++k) {
+            step(1.0, true);
+            if (gate.Open() && openedAt < 0) openedAt = k;
+            // The bit leaving now belongs to the symbol kDelay ago.
+            if (gate.Open() && k < kDelay && gate.Carried()) carriedNoise = true;
+        }
+        EXPECT_GE(openedAt, 7); // the eighth symbol
+        EXPECT_LT(openedAt, 40);
+        EXPECT_FALSE(carriedNoise);
+        for (int k = 0; k < 30; ++k) {
+            step(0.05, false);
+            EXPECT_TRUE(gate.Open()) << "fade, symbol " << k;
+        }
+        for (int k = 0; k < 200; ++k)
+            step(1.0, true);
+        int shutAfter = -1;
+        for (int k = 0; k < 400 && shutAfter < 0; ++k) {
+            step(0.0, false);
+            if (!gate.Open()) shutAfter = k;
+        }
+        EXPECT_GE(shutAfter, 0);
+        EXPECT_LT(shutAfter, 100);
+    }
+}
+
+// BPSK decisions: a bit (1: no phase change) leaves kBitDelay symbols after
+// its symbol, the same coherent or differential, with a reliability that
+// grows with the signal against the noise.
+TEST(EnhancedDecisions, BpskBitsLeaveAfterTheDelayCoherentOrDifferential) {
+    for (const bool locked : {true, false}) {
+        Decisions d(false, false, 3.0);
+        std::mt19937_64 rng(9);
+        std::vector<int> sent;
+        std::vector<int> got;
+        double phase = 0.0;
+        for (int k = 0; k < 200; ++k) {
+            const int bit = static_cast<int>(rng() & 1u);
+            if (!bit) phase += kPi;
+            sent.push_back(bit);
+            const C rotated = std::polar(1.0, phase);
+            // Unlocked, the symbol as received turns 0.3 rad a symbol.
+            const C y = locked ? rotated : rotated * std::polar(1.0, 0.3 * k);
+            const auto out =
+                d.Execute(y, locked ? rotated : y * std::polar(1.0, 1.0), locked, 1.0, 0.1);
+            if (k < Decisions::kBitDelay) {
+                EXPECT_FALSE(out);
+                continue;
+            }
+            ASSERT_TRUE(out);
+            if (k > Decisions::kBitDelay) {
+                EXPECT_GT(out->reliability, 5.0);
+            }
+            got.push_back(out->bit);
+        }
+        // The first bit compares with the silence before: skip it.
+        for (std::size_t i = 1; i < got.size(); ++i)
+            EXPECT_EQ(got[i], sent[i]) << (locked ? "coherent" : "differential") << " bit " << i;
+    }
+}
+
+// Locked, but on a channel whose phase turns faster than the loop follows
+// (here the loop removes nothing of a turn of 0.6 rad a symbol), the
+// decisions fall back to differential ones and the bits stay right; on a
+// steady phase they stay coherent.
+TEST(EnhancedDecisions, FallBackToDifferentialWhereTheLoopCannotFollow) {
+    for (const double turn : {0.0, 0.6}) {
+        Decisions d(false, false, 3.0);
+        std::mt19937_64 rng(4);
+        std::normal_distribution<double> gauss(0.0, 0.05);
+        std::vector<int> sent;
+        int wrong = 0;
+        double phase = 0.0;
+        for (int k = 0; k < 400; ++k) {
+            const int bit = static_cast<int>(rng() & 1u);
+            if (!bit) phase += kPi;
+            sent.push_back(bit);
+            const C y = std::polar(1.0, phase + turn * k) + C(gauss(rng), gauss(rng));
+            const auto out = d.Execute(y, y, true, 1.0, 0.005);
+            const int at = k - Decisions::kBitDelay;
+            if (out && at > 100 && out->bit != sent[static_cast<std::size_t>(at)]) ++wrong;
+        }
+        EXPECT_EQ(d.Coherent(), turn == 0.0) << turn;
+        EXPECT_EQ(wrong, 0) << turn;
+    }
+}
+
+// Acquisition alone, with a phase loop: a BPSK carrier 10 Hz from the
+// tuning is pulled in (the mixer ends within 1 Hz of it), and the symbols
+// taken while pulling in are marked untrusted, the later ones trusted.
+TEST(EnhancedAcquisition, PullsTheMixerOntoACarrierAndMarksThePull) {
+    AcquisitionConfig config;
+    config.rateHz = 500.0;
+    config.samplesPerSymbol = 16.0;
+    config.centreHz = 1000.0;
+    Acquisition acquisition(config);
+    PhaseLoop loop(2, 2.0, 1.0, 0.75 * 31.25 / 4.0);
+    QualityGate gate(config.bitDelay, 2);
+    std::mt19937_64 rng(3);
+    std::normal_distribution<double> gauss(0.0, 0.1);
+    const double carrier = 1010.0;
+    double mixer = config.centreHz;
+    double phase = 0.0;
+    double data = 0.0;
+    bool sawUntrusted = false;
+    bool trustedAtEnd = true;
+    for (int k = 0; k < 31 * 12; ++k) {
+        if (rng() & 1u) data += kPi; // random reversals
+        C symbol{};
+        for (int i = 0; i < 16; ++i) {
+            phase += 2.0 * kPi * (carrier - mixer) / 500.0;
+            const C x = std::polar(1.0, phase + data) + C(gauss(rng), gauss(rng));
+            acquisition.Baseband(x, x, mixer);
+            symbol += x / 16.0;
+        }
+        gate.Measure(symbol);
+        const auto r = loop.Execute(symbol, acquisition.Aid(gate));
+        gate.Judge(symbol, r.rotated, loop.Locked());
+        acquisition.Read(loop.Locked(), mixer);
+        mixer =
+            acquisition.Steer(loop, mixer, loop.Locked(), gate.SignalSeen(), gate.SquelchOpen());
+        if (!acquisition.Trusted()) sawUntrusted = true;
+        if (k > 31 * 11) trustedAtEnd = trustedAtEnd && acquisition.Trusted();
+    }
+    EXPECT_NEAR(mixer + loop.OffsetHz(), carrier, 1.0);
+    EXPECT_TRUE(sawUntrusted);
+    EXPECT_TRUE(trustedAtEnd);
+}
+
+} // namespace
+} // namespace vorka::enhanced
