@@ -159,14 +159,14 @@ struct RigControl::Shared {
     // An earlier opening of the same rig ended perhaps keyed: this one says so
     // from now on, until it un-keys the rig itself. Under both locks, or
     // before this one's threads start.
-    void TakeOverUnkeyFailure(Shared& earlier) {
-        std::string text = earlier.status.unkeyError;
-        if (!earlier.exited && earlier.mayBeKeyed)
-            text = earlier.name + ": no answer to PTT off within " +
-                   SecondsText(UnkeyBudget(earlier.timing));
+    void TakeOverUnkeyFailure(Shared& previous) {
+        std::string text = previous.status.unkeyError;
+        if (!previous.exited && previous.mayBeKeyed)
+            text = previous.name + ": no answer to PTT off within " +
+                   SecondsText(UnkeyBudget(previous.timing));
         if (text.empty()) return;
-        earlier.status.unkeyError.clear(); // told here, not again on the way out
-        earlier.mayBeKeyed = false;
+        previous.status.unkeyError.clear(); // told here, not again on the way out
+        previous.mayBeKeyed = false;
         status.unkeyFailures++;
         status.unkeyError = text;
         mayBeKeyed = true;
