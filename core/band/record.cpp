@@ -7,15 +7,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/rx/windows1252.h"
+
 namespace vorka::band {
 
 namespace {
-
-// Unicode code points of 0x80..0x9F in Windows-1252.
-constexpr std::array<uint16_t, 32> kHighControls = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 void AppendUtf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
@@ -43,13 +39,8 @@ const char* ModeName(SignalMode mode) {
 std::string Windows1252ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (const char ch : bytes) {
-        const auto b = static_cast<uint8_t>(ch);
-        if (b >= 0x80 && b < 0xA0)
-            AppendUtf8(out, kHighControls[b - 0x80u]);
-        else
-            AppendUtf8(out, b);
-    }
+    for (const char ch : bytes)
+        AppendUtf8(out, static_cast<uint32_t>(Windows1252Char(static_cast<uint8_t>(ch))));
     return out;
 }
 
