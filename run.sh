@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Vorka (Release, in build/release) and starts its window.
 #
 #   ./run.sh              starts build/release/bin/vorka

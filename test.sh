@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Vorka with AddressSanitizer and UndefinedBehaviorSanitizer
 # (RelWithDebInfo, in build/asan) together with its tests and benchmarks,
 # then runs all tests with ctest and exits with ctest's status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of decoding the whole band: the wide spectrum with the signal finder
 // alone, and the band decoder with the receive chain on every signal, as a
 // multiple of real time at 11025 Hz (the share of one core is its inverse).

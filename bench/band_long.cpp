@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The band decoder over ten minutes of 20 signals that send all the time,
 // with and without partial records (the window asks for them: each new
 // character of a signal gives a record of its text so far). Prints the time

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # CPU of the window receiving a busy band from a file: device, under Xvfb,
 # with both band docks shown (or none, for comparison).
 #

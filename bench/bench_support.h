@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the benchmarks share: the alphabet the build was given, and a signal
 // that keeps every stage of a receive chain busy.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-process speed of vorka-decode: ten minutes of generated BPSK (and the
 # same at 48 kHz, which is resampled first), timed end to end.
 #   bench/decode_speed.sh [BUILD_DIR]     (default build/bench, a Release build)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Where both receivers end, started beside the carrier, through the tools.
 
 For each start offset, mode and seed a transmission is made once with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One Receiver's speed alone, and N receivers (as the band decoder will run
 // them) each fed the same capture block: samples of input per second and the
 // multiple of real time at 11025 Hz.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Character error rates of vorka-decode's two receivers on the same inputs.
 
 Each recording is made once with the project's own tools (vorka-encode, then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Receive chain speed: samples per second through RxSample on one core, and
 // the same as a multiple of real time at 11025 Hz.
 #include <benchmark/benchmark.h>

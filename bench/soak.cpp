@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soak: hours of audio through the whole receive path, and hours of
 // transmission through the sequencer and modulator, at full speed. Prints the
 // resident memory at the start and the end (it must stay flat) and the

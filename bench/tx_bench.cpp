@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Modulator speed: samples per second rendered by RenderSymbol, and the same as
 // a multiple of real time at 11025 Hz.
 #include <benchmark/benchmark.h>

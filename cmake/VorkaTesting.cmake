@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # vorka_add_gtest(NAME LABEL LABEL SOURCES SRC... [LIBS LIB...]
 #                 [DEFINITIONS DEF...] [DEPENDS TARGET...] [PROPERTIES PROP VALUE...]
 #                 [NO_GTEST_MAIN])

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the receive text, the lower panel with the transmit box,
 // the squelch and frequency controls and the four buttons, the menus and the
 // function keys. It is the station's host and runs everything on the GUI

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building the window: the controls with their positions and captions, the
 // menus, and the layout that follows the window's size.
 #include <QButtonGroup>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What is built around the form: the QSO dock with the stored messages, the
 // levels, the receive copy, the contact log, the status bar, the QSO menu,
 // and the state kept for the next start. Each piece lives in gui/comforts/;

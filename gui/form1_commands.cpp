@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menus' and buttons' commands: Log to File, Send File, Mode, Help,
 // About and Tx Off.
 #include <QAction>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The devices' blocks on the GUI thread, and the idle hook that shows the
 // received characters one at a time.
 #include <QTimer>

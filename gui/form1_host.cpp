@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's host: the frequency boxes' texts, the scope and the
 // waterfall, the messages, and the controls the station enables and disables.
 #include <QApplication>

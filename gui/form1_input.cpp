@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Input: the function keys, the transmit box's keys and typed or pasted
 // text, the frequency boxes and spin buttons, the squelch, AFC and NET
 // controls, clicks on the waterfall, and the focus moving between controls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the files of the main window share: the layout figures, the helper
 // objects it installs (the key preview, the X window watch, the playback
 // queue) and the message box. Included only by gui/form1*.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and shut-down: the start-up sequence on the first activation, the
 // devices made from the settings, and the orderly end (devices stopped,
 // settings saved, port closed) on every way out.

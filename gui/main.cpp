@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorka: the program. One window, one thread; every terminating signal that
 // can be caught un-keys and ends it the same way as closing the window.
 #include <QApplication>

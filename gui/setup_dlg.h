@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The setup dialog and the Setup command around it: sample rate, centre
 // frequency, callsign, PTT port, inverted QPSK, narrow filter, and (in an
 // area revealed by the Devices button) the sound devices, the device path

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's geometry, its dock layout and which docks are shown, kept in
 // vorka.ini under [vorka.window], and the View menu entry of each dock.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Appending to a file that is never rewritten (the contact log): each record
 // goes to the end, and is flushed to the disk before success is reported.
 #pragma once

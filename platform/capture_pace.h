@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How well the processing thread keeps up with a capture device, for
 // benchmarks: how far the audio handed over lags behind the clock since the
 // first block, how many blocks waited at once, how long a pump took, and the

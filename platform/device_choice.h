@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device a name stands for: "file:PATH" a sound file, anything else a
 // PortAudio device (empty: the default one).
 #pragma once

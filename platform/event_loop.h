@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The processing thread's loop for the command-line tools: waits for a wake
 // from the devices (or a short timeout), pumps every device into the station,
 // retries a failed capture about once a second, and stops on request, when

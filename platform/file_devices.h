@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound files standing in for the sound card ("file:PATH" devices), paced in
 // real time by a thread of their own and handing their blocks over through
 // the same rings and wake-ups as a card, so that everything above them runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-file reads and whole-buffer writes on file descriptors, through
 // short reads and writes and interrupted calls.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound devices that run on threads of their own (a PortAudio callback, a
 // file pacing thread) and hand their results to the processing thread. Nothing
 // here touches the station from those threads: they fill and return blocks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound cards through PortAudio: 16-bit mono capture and playback at the rate
 // the station asks for. The PortAudio callback only copies samples between
 // the card and the block rings and wakes the processing thread; Pump, on the

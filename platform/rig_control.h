@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Rig driven over a RigLink on a thread of its own: PTT commands are queued
 // and sent at once, the dial is read every poll period in between, and a
 // watchdog turns a PTT command that is not confirmed in time into a fault.

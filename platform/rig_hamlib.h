@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A rig on a CAT port, driven through hamlib, and hamlib's list of rig models.
 #pragma once
 

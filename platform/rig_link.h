@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One connection to a rig, spoken to in plain blocking calls that each return
 // by the deadline they are given. RigControl runs a link on its own thread;
 // the backends (rigctld over TCP, hamlib CAT) implement it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rig a PTT choice names: rigctld or hamlib CAT; nothing for none and serial.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A rig reached through rigctld over TCP, in rigctld's plain text protocol:
 // "T 1" / "T 0" to key and un-key (answered "RPRT 0"), "f" for the dial
 // frequency, "m" for the mode and passband, "F HZ" to set the dial.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PTT on a POSIX serial port: RTS and DTR raised together to transmit, both
 // low the moment the port is opened. Nothing is ever sent or read on the port.
 #pragma once

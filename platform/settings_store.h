@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving vorka.ini on disk: whole, through a temporary file and a rename,
 // without losing what other programs wrote to it meanwhile.
 #pragma once

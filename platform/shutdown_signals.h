@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every terminating signal that can be caught un-keys first and then ends the
 // program the orderly way; a crash still leaves the transmitter un-keyed.
 // SIGKILL cannot be caught: the serial port's HUPCL and the rig's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One sound device as the sound layer sees it, for lists shown to the
 // operator: the setup dialog keeps these per entry, and the tools print
 // them. The name is the one the device layer takes back as it is.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PortAudio prints its internal failures on standard error ("Expression
 // '...' failed in 'src/hostapi/alsa/pa_linux_alsa.c', line: N"), several for
 // one failure, from its own threads; it offers no hook to take them. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lock-free ring between exactly one producer thread and one consumer thread.
 // The audio callback and the processing thread hand blocks to each other
 // through it without locks, allocation or system calls.

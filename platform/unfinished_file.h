@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file this program is writing and must not leave half-written: should
 // it end from a signal handler, with no time for the orderly way, the
 // handler removes the file (unlink is async-signal-safe).

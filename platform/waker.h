@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wakes the processing thread from the audio threads or a signal handler: an
 // eventfd the event loop polls. Wake is a single write(2), so it is safe in a
 // signal handler and does not block in an audio callback.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a 16-bit mono PCM WAV file through libsndfile (or raw samples to
 // standard output), with error lines that name the file, and libsndfile's
 // messages put on one line.

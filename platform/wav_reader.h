@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recordings for the decoder: a sound file, or raw signed 16-bit little-endian
 // mono on standard input, delivered as 16-bit mono samples (the first channel
 // of a multichannel file), optionally resampled on the way.

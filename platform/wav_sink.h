@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A playback device that plays into a sound file: every block taken off the
 // queue is appended to a 16-bit mono PCM WAV at the rate playback was opened at.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages Vorka needs to build and test, and only those
 # that are missing. When everything is already installed it only asks dpkg and
 # returns at once; otherwise it runs `apt-get update` once and installs the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang, ASan and UBSan in build/fuzz and runs
 # them side by side for a bounded time, each on a copy of its seed corpus.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     (default 15 s; every target)

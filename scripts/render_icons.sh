@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the PNG sizes of Vorka's icon from docs/icons/vorka.svg into
 # docs/icons/NxN/vorka.png (installed into the hicolor theme). Run after
 # changing the SVG; needs rsvg-convert (librsvg2-bin).

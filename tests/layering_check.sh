@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks that no include runs up the layers:
 #   core/      includes no Qt header, no operating-system or device-library
 #              header, and nothing outside core/ by a quoted path;

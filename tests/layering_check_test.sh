@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs tests/layering_check.sh on small trees made here: a good tree must pass
 # with every folder counted, and each bad include added to it must fail,
 # naming the file and line.

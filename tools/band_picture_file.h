@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorka-decode --all --waterfall OUT.png: the whole input's band waterfall
 // as a PNG, drawn by the window's own band picture code on Qt's offscreen
 // platform: time downwards, the frequency scale, a label with frequency and

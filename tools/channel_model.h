@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What vorka-channel does to a signal: the impairments a radio path and a
 // sound card add, each its own step, on samples at a known rate. Samples are
 // in 16-bit units (full scale 32768) as floats.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the tools share on the command line: exit statuses, error lines,
 // numbers and the option parser, the alphabet, the device list and the
 // shutdown signals.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorka-decode --all: every signal in the passband through the band decoder,
 // one record per transmission on standard output.
 #pragma once

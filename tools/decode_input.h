@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What vorka-decode's two runs (one signal, and every signal of the band)
 // share: the rate a recording goes through the receive chain at, the check of
 // a live card's rate, and a host that prints the station's messages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorka-channel: passes a recording through the impairments of a radio path
 // and a sound card (noise, a frequency offset and drift, a clock error), so
 // that vorka-encode | vorka-channel | vorka-decode makes a test bench.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorka-decode: runs a recording, or live capture from a sound device, through
 // the receive chain and writes the decoded characters to standard output.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorka-encode: sends a text through the transmit chain the way the program
 // does on the air, and writes the audio it plays to a WAV file, or plays it
 // on a sound device, keying the transmitter if asked.

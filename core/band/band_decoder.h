@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decodes every signal in the passband: the wide spectrum and the signal
 // finder say where signals are, one channel receiver runs per signal, and a
 // record comes out for each transmission.

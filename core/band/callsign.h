@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The callsign of the sending station, read from decoded text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the band decoder needs of one signal's receive chain. A receiver for
 // one signal implements it; the band decoder runs one per signal it finds.
 #pragma once

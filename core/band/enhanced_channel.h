@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A channel receiver that runs the enhanced receiver (core/enhanced) on one
 // signal of the band.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real-input FFT of one fixed size. FFTW stays behind this wrapper: nothing
 // else includes its header.
 #pragma once

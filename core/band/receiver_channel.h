@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A channel receiver over one signal's receive chain (Receiver), for the band
 // decoder: the receivers a factory makes share one rate plan, one set of DSP
 // tables, one alphabet and one set of options, and each keeps its own

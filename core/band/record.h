@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One record per transmission found on the band, and its two line formats.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finds 31.25-baud BPSK and QPSK signals in the wide spectrum averaged over the
 // last seconds.
 //

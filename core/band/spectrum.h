@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Wide spectrum of the whole passband, 0 to half the sample rate: Hann-windowed
 // FFTs of a power-of-two length giving at most 2 Hz per bin, a new one every
 // quarter length (75% overlap). At 11025 Hz that is 8192 points, 1.35 Hz per

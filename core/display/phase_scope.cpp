@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/display/phase_scope.h"
 
 #include "core/files/settings.h"

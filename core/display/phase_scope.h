@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Phase scope geometry, in form pixels, without any drawing: the vector tips
 // and the marks of the background. The window draws what these describe.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waterfall's rows, computed without any drawing: every eighth received
 // symbol, the spectrum of the last 64 baseband samples in 96 grey pixels
 // (500 Hz wide, the receive frequency on pixel 48), or a red line after an

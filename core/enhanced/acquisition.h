@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The enhanced receiver's acquisition: where the carrier stands from the
 // mixer, and the steering that brings the mixer and the phase loop onto it.
 // A wide frequency discriminator (quick and slow readings), for BPSK the line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Carrier recovery of the enhanced receiver: a wide-range frequency
 // discriminator for acquisition and drift, and a decision-directed phase loop
 // at the symbol rate for coherent detection.

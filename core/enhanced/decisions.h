@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The enhanced receiver's decisions: from each symbol (as received and with
 // the phase loop's phase removed) to a data bit and its reliability.
 // Coherent while the loop holds the carrier and follows it closely,

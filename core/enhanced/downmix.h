@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mixer and first decimator of the enhanced receiver: real audio at the capture
 // rate to complex baseband at about 500 samples per second.
 #pragma once

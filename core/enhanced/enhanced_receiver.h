@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The enhanced receiver: one BPSK or QPSK signal at 31.25 baud, from capture
 // samples to characters. A filter matched to the transmitted symbol, symbol
 // timing from the whole symbol, coherent detection with a phase loop (and

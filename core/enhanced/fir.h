@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Complex FIR filter with real taps, and the two filters the enhanced receiver
 // designs at its baseband rate.
 #pragma once

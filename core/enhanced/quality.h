@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Signal quality of the enhanced receiver and the squelch built on it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The enhanced receiver's quality and gate stage: the symbol SNR estimates,
 // the squelch on them, and the gate that lets bits through to the character
 // decoder once the squelch has been open for a moment. Bits leave the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Varicode framing for soft bits: the same framing as the receive decoder (a
 // character ends at two 0 bits; 13 or more digits are dropped), plus a
 // reliability per bit. A character with a bit the demodulator could not tell,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Soft-decision Viterbi decoder for QPSK: the rate-1/2, K=5 convolutional code
 // (polynomials 0x17 and 0x19) that picks each symbol's phase step, decoded
 // jointly with the carrier's absolute phase (16 code states x 4 phases).

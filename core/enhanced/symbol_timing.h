@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Symbol timing from the whole symbol: the symbol-rate line in the power of the
 // filtered baseband (square-law timing estimate, smoothed over about sixty
 // symbols), and the symbol value interpolated at the instant it points to.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ADIF 3 records (the .adi form): each field "<NAME:LENGTH>value", a record
 // ended by <EOR>, a header ended by <EOH>.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rig's keys in vorka.ini, in their own section [rig], beside the keys of
 // [vorka] (which stay as they are: PTTport still names the serial port).
 //

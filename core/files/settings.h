@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Operator settings held in memory; the settings file reader and writer fill them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorka.ini: an INI file with the section [vorka]. Read once at start-up; at
 // shut-down the file is read again and only the program's own keys change,
 // written whole through a temporary file and a rename.

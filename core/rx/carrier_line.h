@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a BPSK or QPSK carrier stands, from a complex baseband of about 500
 // samples per second: the M-th power of the signal (M = 2 for BPSK, 4 for
 // QPSK) strips the modulation and leaves a line at M times the carrier's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fixed tables of the receive chain, shared with the modulator and the scope.
 #pragma once
 

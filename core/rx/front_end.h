@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Receive front end: mixer, comb decimator, filter, symbol timing and phase.
 // Integer arithmetic with the exact widths the chain is defined by.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input level of the captured audio: peak and RMS in dBFS, and whether a
 // sample reached either end of the 16-bit range (the sound card clipped).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/rx/lock_guard.h"
 
 #include <cmath>

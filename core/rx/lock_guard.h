@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Beside a receiver with AFC on: finds the carrier it rests beside and says
 // where it is, so the owner can retune it there as an operator would.
 // Differential detection cannot tell a carrier one symbol rate away from one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sample-rate plan: every rate-dependent constant follows from the calibrated rate.
 #pragma once
 

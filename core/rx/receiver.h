@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One signal's whole receive chain: front end, symbol processing, Viterbi
 // decoder, Varicode decoder, carrier detect and AFC, at its own frequency.
 // What it shares (the rate plan, the DSP tables, the alphabet, its options)

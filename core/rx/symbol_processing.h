@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Per-symbol state: phase change, folded averages, carrier detect, bit history.
 #pragma once
 

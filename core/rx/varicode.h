@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Varicode alphabet (read from alphabet.txt), the receive character decoder
 // and the ring of received characters waiting to be shown.
 #pragma once

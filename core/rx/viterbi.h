@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // 16-state Viterbi decoder for the rate-1/2, K=5 code (polynomials 0x17, 0x19).
 #pragma once
 

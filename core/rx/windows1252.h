@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows-1252, the character set of the codes on the air: which character
 // each 8-bit code stands for, the code of a character, and reading UTF-8.
 #pragma once

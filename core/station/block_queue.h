@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A playback device that keeps written blocks in a queue and plays them when
 // asked: the WAV sink, the tools and the tests drive transmission with it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture blocks: 64 blocks of 1024 bytes (512 samples) queued on the device.
 #pragma once
 

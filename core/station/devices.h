@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound card and the PTT line as the station sees them. Backends (PortAudio,
 // WAV files, serial ports) implement these; tests use scripted fakes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transmit frequency, and the text of a frequency box.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the frequency controls compute: the whole number typed into a
 // frequency box, and the frequency a click on the waterfall tunes to.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's window on the world: everything the operator sees goes out
 // through this interface. The Qt window implements it; tests and the
 // command-line tools implement it without a screen.

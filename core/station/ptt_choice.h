@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the transmitter is keyed, as the tools' --ptt option and the settings
 // name it: none (VOX), a serial port's RTS and DTR, CAT through hamlib, or a
 // rigctld over TCP.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A transceiver under computer control: keyed over CAT or through rigctld, and
 // read for its dial frequency and mode. A Rig is a PttLine, so the station keys
 // it as it keys a serial port; the dial reading is extra.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's side of the sound card: which direction is open and the nine
 // playback blocks with their tags.
 #pragma once

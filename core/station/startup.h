@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bringing a station up: where the settings live, reading them, the alphabet,
 // the devices and the PTT port, the decoder and queues cleared, both
 // frequencies set, and whether the operator must be told the rate is not set.

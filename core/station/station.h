@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station: one of each subsystem's state, and the operations that cross
 // between them. A fresh station is in the state start-up leaves it in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CW identification, CQ call, Tune and sending a text file.
 #include "core/station/station.h"
 

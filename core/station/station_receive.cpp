@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Receive: the operator's receiver, fed the window's controls, its
 // characters into the ring and its symbols onto the displays.
 #include "core/station/station.h"

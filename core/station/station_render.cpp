@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Render: a symbol code to one playback block, and the characters to codes.
 #include "core/station/station.h"
 #include "core/tx/tx_level.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound session: opening and closing the devices, their failures, the PTT
 // line, and the messages held while it is keyed.
 #include "core/station/station.h"

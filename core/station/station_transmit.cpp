@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transmit: the queue, the sequencer and the symbol FIFO that feeds the render.
 #include "core/station/station.h"
 

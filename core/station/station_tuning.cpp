@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tuning: the receive and transmit frequencies and the sample-rate plan.
 #include <string>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transmit modulator state and the fixed tables of the character expanders.
 #pragma once
 

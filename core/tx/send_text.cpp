@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/tx/send_text.h"
 
 #include "core/rx/windows1252.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text as the bytes that go on the air: a file to send, and text given as
 // typed (a command line, a pipe).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's stored messages: twelve texts with fields filled in from the
 // contact at hand, each optionally ending the transmission once sent. Kept
 // in vorka.ini under [vorka.messages].

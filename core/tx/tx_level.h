@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transmit level: a gain in dB on the rendered playback blocks, after the
 // modulator. 0 dB is the modulator's own full-scale output, untouched.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transmit queue (items) and symbol FIFO (one code per 32 ms symbol).
 #pragma once
 

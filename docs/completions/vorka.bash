@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # bash completion for vorka, vorka-decode, vorka-encode and vorka-channel.
 # Installed once under each command's name, so bash-completion finds it by
 # the command. Options come from the command's own --help.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The band docks beside the main form: the band waterfall and the signal
 // browser, fed by a band decoder that hears the same captured samples as the
 // operator's receiver (the station's capture observer), on the GUI thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The band's picture, drawn the same way in the window's band waterfall and
 // in the PNG of a whole recording: rows of the wide spectrum (newest on top
 // in the window, time downwards in a picture), a frequency scale in Hz (or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The band waterfall: the whole passband, one row per wide spectrum, newest
 // on top, under a frequency scale with a marker at the tuned frequency (and
 // the transmit frequency when it differs) and markers at the signals found,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How much of a signal's text so far the receive text still lacks when the
 // main receiver has been copying that signal already: the end of that text
 // is then on the screen as it came in, and is not shown twice.

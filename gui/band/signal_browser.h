@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The signal browser: a table of the signals on the band, sorted by
 // frequency (frequency, the radio frequency while a rig's dial is known, SNR,
 // call, the latest text), a filter box that keeps

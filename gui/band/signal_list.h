@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The signals of the band as the browser lists them: one entry per signal
 // whose receiver has decoded text, sorted by frequency, with its SNR, call
 // and text so far. Fed with the band decoder's records (partial ones as text

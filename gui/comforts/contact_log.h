@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The contact log: an ADIF 3 file (.adi) each contact is appended to, and a
 // dock that lists its entries.
 #pragma once

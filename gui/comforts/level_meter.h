@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Levels dock: the input level (peak and RMS in dBFS, a bar, a clipping
 // warning held for a while) and the transmit level in dB.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The QSO dock: the other station's call, name and report beside the
 // operator's own call, the twelve stored-message buttons, Log contact and
 // Clear. The contact starts when a call is first entered.

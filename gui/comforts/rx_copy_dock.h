@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive copy: the decoded text again, in a pane the operator can
 // select and copy from (mouse, Ctrl+C), clear, stamp with UTC at the start
 // of each line, with the operator's own transmitted text in another colour.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status bar: mode, squelch open or shut, the AFC's pull, the tuned
 // signal's quality, and a TX indicator that cannot be missed while keyed.
 #pragma once

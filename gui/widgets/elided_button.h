@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A push button whose caption, however long, never widens it: the caption
 // is cut with an ellipsis to the room the button has, and shown whole in its
 // tooltip when cut. text() stays the whole caption.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive text window: decoded text kept as a list of 8-bit lines and
 // painted onto the main window above the lower panel, left of its scroll
 // bar, plus the optional receive log file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The phase scope: the square left of the lower panel. Its picture is kept in
 // an image: the background is painted when asked, and each vector erases the
 // oldest of the last four and draws itself, as the symbols arrive. The longest

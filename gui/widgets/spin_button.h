@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An up/down spin control: two halves, one step when the button is released
 // over the half it was pressed on, and while it is held a first repeat after
 // 400 ms, then one every 100 ms.

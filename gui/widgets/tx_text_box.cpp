@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/widgets/tx_text_box.h"
 
 #include <QInputMethodEvent>

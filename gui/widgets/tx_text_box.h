@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transmit box: it shows only what was queued. Text it is asked to
 // insert (a paste by keys or by mouse, an input method's commit) is handed to
 // the window to go through the queue, drops are refused, and a selection

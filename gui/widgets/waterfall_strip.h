@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waterfall strip under the phase scope: 96 x 12 pixels, an up-arrow
 // cursor, and any mouse button pressed over it reports the column.
 #pragma once

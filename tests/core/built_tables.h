@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixed tables of the receive chain, built, for the tests of the stages
 // that read them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pure parts of what is built around the window: the transmit level, the
 // input level meter, the ADIF contact log and the stored messages.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Phase scope geometry and waterfall rows, computed without a screen.
 #include <algorithm>
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capture blocks of any size, fed in any split, give the same decoding.
 #include <random>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive chain and the modulator driven alone, without a Station, give
 // what the station's own paths give; receivers side by side stay apart.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A host that remembers what the core showed, for tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: where the settings come from, what each step leaves in the
 // station, and which messages the operator sees, in order.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's receiver choice inside the station: with the enhanced
 // receiver chosen its characters fill the ring the window drains, while the
 // chain beside it, retuned to follow it, still draws the scope and the waterfall.

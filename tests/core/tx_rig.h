@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A station wired to scripted devices that log what they are asked to do.
 #pragma once
 

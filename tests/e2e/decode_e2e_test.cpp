@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End to end: reference recordings through the vorka-decode binary.
 #include <gtest/gtest.h>
 

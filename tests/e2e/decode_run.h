@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs reference recordings through the real vorka-decode binary.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Guards the receive and transmit output byte for byte: vorka-decode on fixed
 // recordings and vorka-encode on a fixed text, each compared with a digest of
 // the output taken before the code was reorganised. A digest that no longer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End to end through both tools: vorka-encode renders a transmission into a
 // WAV file and vorka-decode reads the text back out of it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Started beside the carrier, both receivers end on it: vorka-encode renders
 // a short text at 1000 Hz, vorka-channel moves it by the start offset and adds
 // noise at 0 dB in 2500 Hz, and vorka-decode, tuned to 1000 Hz with AFC and

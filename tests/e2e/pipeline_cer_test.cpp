@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three tools as a test bench: vorka-encode renders a text, vorka-channel
 // adds noise at -8 dB in 2500 Hz (and, in one case, a frequency offset, drift
 // and clock error) and vorka-decode reads it back from standard input. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorka-cer: character error rate of vorka-decode against SNR, for BPSK and QPSK.
 // Each point decodes the error-rate paragraphs, each its own recording with its
 // own noise, and counts edit distance over the characters sent; once with the

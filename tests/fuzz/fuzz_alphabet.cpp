@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Alphabet loader and the character decoder: any bytes as alphabet.txt, then
 // the same bytes as a stream of received bits.
 #include <cstddef>

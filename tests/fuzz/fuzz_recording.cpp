@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recording reader of vorka-decode: any bytes as a sound file, read to the
 // end, resampled when the chain could not take the file's rate.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive chain fed arbitrary samples under arbitrary settings: the first
 // bytes choose the rate, frequency, mode and switches, the rest are samples.
 #include <cstddef>

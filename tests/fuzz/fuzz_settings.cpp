@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings file reader: any bytes as vorka.ini. What it reads must write back
 // and read again to the same values.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The band docks in the window: a synthetic band fed through the capture
 // path, markers and browser rows at the signals, click and double-click
 // tuning the main receiver, the filter and the watch list, the own frequency

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What is built around the window, on the real window: stored messages, the
 // QSO fields, levels, the status bar, the contact log, the receive copy and
 // the state kept for the next start.

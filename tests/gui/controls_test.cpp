@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frequency boxes, spin buttons, AFC, NET, squelch and waterfall, and the
 // layout as the window changes size.
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The phase scope and the waterfall strip as the window draws them.
 #include <QGroupBox>
 #include <QHelpEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A started main window on the offscreen platform, with its settings in a
 // temporary directory, devices that record what the station does with them,
 // and the message boxes, beeps and file dialogs recorded instead of shown.

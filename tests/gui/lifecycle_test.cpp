@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up, settings, the menus' commands, shut-down (also by a signal while a
 // message box is open) and receiving from a recording into the window and log.
 #include <QAction>

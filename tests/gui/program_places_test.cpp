@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line and where it keeps its files, run as a user
 // runs it: a child process with a home, XDG directories and, for the set-ups
 // kept beside the program, a copy of the program of its own.

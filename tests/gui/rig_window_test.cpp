@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window keyed through a rig: rigctld with hamlib's dummy rig on a free
 // loopback port, chosen by [rig] in vorka.ini.
 #include <QApplication>

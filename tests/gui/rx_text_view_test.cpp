@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Receive text window: the line list, where lines are painted, wrapping,
 // scrolling, the per-row playback service and the log file.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The setup dialog and the Setup command: what the dialog shows, what OK and
 // Cancel take, and the order in which the devices are closed and reopened.
 // Every run goes through the real modal loop; the operator's actions are

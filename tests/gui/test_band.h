@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A synthetic band for the window's tests, made by the project's band
 // generator in a file of its own (Qt's keywords and the generator's names
 // do not mix in one file).

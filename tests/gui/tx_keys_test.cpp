@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transmit box and the function keys: what typing queues and shows, the
 // arrows' frequency nudges, and F1..F8.
 #include <QAction>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's size, place and dock layout against the screen it is on. The
 // ctest runs these on a 1024 x 768 and on a 1600 x 1200 screen
 // (VORKA_TEST_SCREEN names the one configured).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's geometry, dock layout and shown docks through vorka.ini.
 #include <QApplication>
 #include <QDockWidget>

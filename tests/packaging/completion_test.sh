@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The bash completion offered for the programs, run against the built
 # binaries: options from each one's --help, the values of the options that
 # take a fixed set, files where a file is asked for.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package as a packager does and tries it: a Release build
 # with BUILD_TESTING=OFF and GoogleTest and Google Benchmark out of reach,
 # `cpack -G DEB`, the package's contents and lintian, then the package

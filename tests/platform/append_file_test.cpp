@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The contact log's file: appended to, never rewritten.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the audio callbacks do with the blocks, without a sound card: capture
 // samples packed into 1024-byte blocks, playback blocks cut into buffers of
 // whatever size the card asks for.

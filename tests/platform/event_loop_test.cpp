@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tools' event loop: it retries a failed capture until the device is
 // back, and stops on its flag, when done, or when its time is up.
 #include <gtest/gtest.h>

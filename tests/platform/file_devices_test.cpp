@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file: devices: capture delivers a WAV file's samples in 512-sample
 // blocks through the same rings and Pump as a card, so a station decodes it;
 // playback writes exactly the blocks it is given and returns their tags in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tools' live modes run as a user runs them: file: devices behave as the
 // file modes do (to the byte), devices that cannot be used give one error
 // line and a failing status, and a live decode stops when asked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PortAudio devices on a machine where the named device does not exist: the
 // station says so once, never keys the transmitter, and is back in receive.
 // (The real sound path is tested through a sound server, pulse_loopback.sh.)

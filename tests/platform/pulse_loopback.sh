@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real sound path: vorka-encode plays a transmission through PortAudio,
 # ALSA and a private PulseAudio server into a null sink, while vorka-decode
 # captures the sink's monitor the same way and must decode the text sent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The single-producer single-consumer ring: order, full and empty, and two
 // threads passing a long run of items through a small ring.
 #include <gtest/gtest.h>

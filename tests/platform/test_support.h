@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the device tests: temporary directories, WAV files, and a record
 // of what a device reported through Pump.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A synthetic band for tests: many 31.25-baud signals from the reference
 // transmitter at random frequencies, levels, start times and small drifts,
 // with white noise over them and, if asked, steady carriers. The true

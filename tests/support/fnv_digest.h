@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A 64-bit FNV-1a digest of a byte string, printed as 16 hex digits: enough
 // to notice any changed byte in a tool's output; not for security.
 #pragma once

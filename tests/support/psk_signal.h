@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Floating-point reference transmitter for tests: Varicode text to a 31.25-baud
 // BPSK or QPSK recording. It shares no code with the receive chain, so what the
 // chain decodes from it checks the chain against an independent model.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks of the reference transmitter on its own, before it is trusted to test the receiver.
 #include <gtest/gtest.h>
 

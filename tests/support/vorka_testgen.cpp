@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorka-testgen: writes a BPSK or QPSK test recording of a text, or of a
 // whole band of signals.
 #include <cstdio>

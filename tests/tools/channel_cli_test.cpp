@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorka-channel run as a user runs it: each impairment measured on its
 // output (noise in 2500 Hz, where a tone lands, how long the output is), the
 // seed, and the command line's errors.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tool's binary run with pipes on its standard input and output, for
 // tests that feed it slowly, read it while it runs, or signal it.
 #pragma once

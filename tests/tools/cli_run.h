@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running a tool's binary as a user runs it, from a shell in a test
 // directory, and the files around such a run.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorka-decode --all run as a user runs it, on synthetic bands written to
 // files: the records in both formats, the frequency limits, standard input,
 // a live file device, quiet bands and bad input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorka-decode run as a user runs it: bad input gives one error line and a
 // failing status; odd but valid input decodes without complaint.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorka-encode run as a user runs it: bad input gives one error line, a
 // failing status and no file; valid input of every form writes a WAV file.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every tool's refusal looks like: its exit status, nothing on standard
 // output, and one line on standard error that says why.
 #pragma once

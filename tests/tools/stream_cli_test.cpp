@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorka-decode in a pipe, as a user streams through it: what it writes comes
 // as soon as it is decoded, and a stop signal leaves whole lines.
 #include <gtest/gtest.h>

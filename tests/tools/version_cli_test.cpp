@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every tool answers --version with its name and the one version from the
 // build's project(), and lists --version in its help.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alphabet the band tests' generator sends with, loaded once.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The band decoder's management of its receivers, with scripted receivers on
 // a synthetic band: what they hear follows the band's true signals, so the
 // test checks the decisions (start, drop, re-use, merge, records), not the

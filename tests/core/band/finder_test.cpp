@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wide spectrum and the signal finder on synthetic bands.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole bands through the band decoder with the receive chain on every
 // signal: every signal's text, its frequency and its callsign.
 #include <gtest/gtest.h>

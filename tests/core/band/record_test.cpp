@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records: the sender's callsign, the JSON and text lines, UTC times.
 #include <gtest/gtest.h>
 

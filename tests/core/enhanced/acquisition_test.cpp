@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frequency acquisition of the enhanced receiver where it is hard: a wanted
 // signal with a stronger neighbour 50 Hz away (beside the receive chain on the
 // same recording), and a signal that begins after a long wait on noise.

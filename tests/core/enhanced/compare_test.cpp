@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The enhanced receiver beside the receive chain (vorka-decode) on the same
 // recordings: BPSK never worse at -10 dB and within 2% at -11 dB; QPSK within
 // 2% at -10.5 dB. (QPSK is not held to the chain: the chain's errors come as

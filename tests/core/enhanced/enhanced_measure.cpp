@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorka-enhanced-measure: character error rates of the enhanced receiver
 // against SNR (alone, or beside vorka-decode on the same recordings), the
 // start-offset sweep and drift, printed as tables. Run by hand; the tests

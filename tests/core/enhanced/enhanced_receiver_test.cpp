@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The enhanced receiver against the reference generator: each stage alone
 // where its property is sharp, then whole-receiver runs with thresholds
 // argued from theory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "enhanced_run.h"
 #include "tests/e2e/decode_run.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test signals through the enhanced receiver: the project's reference
 // generator for the signal, plus a frequency drift the generator does not
 // offer, and character error counting.

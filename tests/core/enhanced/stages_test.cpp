@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The enhanced receiver's stages on their own: the quality estimate, the
 // quality gate, the decisions and the acquisition, each fed the symbols or
 // baseband it takes in the receiver.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transmits until a signal stops it, then shuts down the way the tools do. Its
 // PTT line writes "key" and "unkey" to standard output as they happen.
 // Given a port, it keys a rigctld there instead, and lets go of it without

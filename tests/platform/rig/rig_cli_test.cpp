@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vorka-encode keying a rig through rigctld (hamlib's dummy rig), as an
 // operator runs it: PTT on while the transmission plays and off after, and a
 // rigctld that dies mid-transmission ends the run with status 1.

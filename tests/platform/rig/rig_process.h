@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helpers: a rigctld with hamlib's dummy rig on a free loopback port,
 // rigctl to look at it from outside, a scripted TCP server, and waiting on a
 // rig's status.
