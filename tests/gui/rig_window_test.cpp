@@ -580,12 +580,26 @@ TEST(RigProgram, StoppedWhileTheRigWillNotUnkeySaysSo) {
         ::close(err[1]);
         const std::string x = "DISPLAY=" + display + " xdotool ";
         std::string window;
-        for (int i = 0; i < 3000 && window.empty(); ++i) { // up to 30 s under the sanitizers
+        // Up to a minute: a loaded machine starts the sanitized program slowly.
+        for (int i = 0; i < 6000 && window.empty(); ++i) {
             window = shell(x + "search --onlyvisible --name 'Vorka SB' 2>/dev/null | head -n 1");
             if (window.empty()) std::this_thread::sleep_for(10ms);
         }
         window = window.substr(0, window.find('\n'));
-        EXPECT_FALSE(window.empty()) << "no window on " << display;
+        if (window.empty()) {
+            // Nothing to key: say what the program said, and end this case.
+            ::kill(pid, SIGKILL);
+            std::string said;
+            char buf[4096];
+            for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;)
+                said.append(buf, static_cast<std::size_t>(n));
+            ::close(err[0]);
+            ::waitpid(pid, nullptr, 0);
+            ::kill(xvfb, SIGTERM);
+            ::waitpid(xvfb, nullptr, 0);
+            ADD_FAILURE() << "no window on " << display << "; the program said:\n" << said;
+            continue;
+        }
         for (int i = 0; i < 1000 && !keyed; ++i) {
             if (i % 100 == 0) shell(x + "key --window " + window + " F8"); // Tune
             std::this_thread::sleep_for(10ms);
