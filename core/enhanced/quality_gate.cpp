@@ -20,6 +20,12 @@ constexpr int kSquelchSustain = 32;           // symbols above kSquelchOpenDb: o
 constexpr int kSquelchHold = 8;               // symbols open before bits pass
 constexpr double kQuickQualitySymbols = 16.0; // averaging of the quick estimate
 constexpr int kFadeSymbols = 32;
+// The steady symbol-to-symbol figure opens alone above this for this long:
+// a signal fading faster than the loop holds. A neighbour's leak beats
+// against the tuned frequency and turns its products away from their
+// points, so it reads this only at a narrow set of distances.
+constexpr double kSymbolToSymbolOpenDb = 6.0;
+constexpr int kSymbolToSymbolSustain = 32;
 
 } // namespace
 
@@ -52,7 +58,12 @@ void QualityGate::Judge(std::complex<double> symbol, std::complex<double> rotate
                      points_);
     // The first estimates rest on a handful of symbols and swing by tens of
     // dB on noise; the squelch waits until the quick one has filled its window.
-    if (WarmedUp()) squelch_.Execute(steady_.SymbolSnrDb(), quick_.SymbolSnrDb(), phaseLocked);
+    differentialAbove_ = steady_.DifferentialSnrDb() > kSymbolToSymbolOpenDb
+                             ? std::min(differentialAbove_ + 1, kSymbolToSymbolSustain)
+                             : 0;
+    if (WarmedUp())
+        squelch_.Execute(steady_.SymbolSnrDb(), quick_.SymbolSnrDb(), phaseLocked,
+                         differentialAbove_ >= kSymbolToSymbolSustain);
     openSymbols_ = squelch_.IsOpen() ? std::min(openSymbols_ + 1, kSquelchHold) : 0;
     // Of the symbols before the gate opened, only those that carried the
     // signal's energy count. The signal's level is known only once the
@@ -85,6 +96,27 @@ void QualityGate::Reset() {
     symbols_ = 0;
     carried_ = false;
     unseen_ = kFadeSymbols;
+    differentialAbove_ = 0;
+}
+
+void FadeBridge::Start() {
+    holding_ = true;
+    count_ = 0;
+}
+
+bool FadeBridge::Hold(int bit, double reliability) {
+    if (!holding_) return false;
+    if (count_ == held_.size()) {
+        Drop();
+        return false;
+    }
+    held_[count_++] = {bit, reliability};
+    return true;
+}
+
+void FadeBridge::Drop() {
+    holding_ = false;
+    count_ = 0;
 }
 
 } // namespace vorka::enhanced

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/enhanced/quality.h"
@@ -57,7 +58,41 @@ class QualityGate {
     std::array<double, 64> energy_{}; // |symbol|^2 of the latest symbols
     uint64_t symbols_ = 0;
     bool carried_ = false;
-    int unseen_ = 1 << 20; // symbols since the quick estimate last saw a signal, capped
+    int differentialAbove_ = 0; // symbols the steady symbol-to-symbol figure stood high, capped
+    int unseen_ = 1 << 20;      // symbols since the quick estimate last saw a signal, capped
+};
+
+// Bits through a fade. When the gate shuts on a signal it was passing, the
+// bits meanwhile wait here; if it opens again within the limit they go on in
+// order, as if it had stayed open (the signal was only faded), and if not
+// they are dropped (the signal had ended, and what follows is noise or a
+// neighbour's leak).
+class FadeBridge {
+  public:
+    static constexpr std::size_t kLimit = 96; // bits, about three seconds
+
+    struct Held {
+        int bit = 0;
+        double reliability = 0.0;
+    };
+    bool Holding() const { return holding_; }
+    // The gate has shut on a signal: bits wait from now.
+    void Start();
+    // A bit while the gate is shut. False once the limit has run out: the
+    // bits are dropped and the bridge ends.
+    bool Hold(int bit, double reliability);
+    // The gate is open again: each waiting bit, oldest first, to f.
+    template <class F> void Release(F&& f) {
+        for (std::size_t i = 0; i < count_; ++i)
+            f(held_[i].bit, held_[i].reliability);
+        Drop();
+    }
+    void Drop();
+
+  private:
+    std::array<Held, kLimit> held_{};
+    std::size_t count_ = 0;
+    bool holding_ = false;
 };
 
 } // namespace vorka::enhanced
