@@ -25,6 +25,8 @@ constexpr int kFadeSymbols = 32;
 // against the tuned frequency and turns its products away from their
 // points, so it reads this only at a narrow set of distances.
 constexpr double kSymbolToSymbolOpenDb = 6.0;
+// QPSK products spread over four points, so the same signal reads lower.
+constexpr double kSymbolToSymbolOpenQpskDb = 3.0;
 constexpr int kSymbolToSymbolSustain = 32;
 
 } // namespace
@@ -58,9 +60,10 @@ void QualityGate::Judge(std::complex<double> symbol, std::complex<double> rotate
                      points_);
     // The first estimates rest on a handful of symbols and swing by tens of
     // dB on noise; the squelch waits until the quick one has filled its window.
-    differentialAbove_ = steady_.DifferentialSnrDb() > kSymbolToSymbolOpenDb
-                             ? std::min(differentialAbove_ + 1, kSymbolToSymbolSustain)
-                             : 0;
+    const bool symbolToSymbol = steady_.DifferentialSnrDb() >
+                                (points_ == 4 ? kSymbolToSymbolOpenQpskDb : kSymbolToSymbolOpenDb);
+    differentialAbove_ =
+        symbolToSymbol ? std::min(differentialAbove_ + 1, kSymbolToSymbolSustain) : 0;
     if (WarmedUp())
         squelch_.Execute(steady_.SymbolSnrDb(), quick_.SymbolSnrDb(), phaseLocked,
                          differentialAbove_ >= kSymbolToSymbolSustain);
