@@ -120,6 +120,11 @@ void EnhancedReceiver::Deliver(int bit, double reliability, bool acquired, bool 
             } else if (!delivering_) {
                 varicode_.Resync();
                 passed_ = 0;
+                // A symbol of the signal, not of the noise before it: a tenth
+                // of the signal's power, and well above the noise's.
+                const QualityEstimator& q = quality_.Steady();
+                preRoll_.Release(std::max(0.1 * q.SignalPower(), 3.0 * q.NoisePower()),
+                                 [this](int b, double r) { Decode(b, r); });
             }
             delivering_ = true;
             passed_ = std::min(passed_ + 1, kBridgedAfterBits);
@@ -129,6 +134,10 @@ void EnhancedReceiver::Deliver(int bit, double reliability, bool acquired, bool 
             if (delivering_ && acquired && passed_ >= kBridgedAfterBits) bridge_.Start();
             delivering_ = false;
             if (!acquired || !bridge_.Hold(bit, reliability)) bridge_.Drop();
+            if (acquired && !bridge_.Holding())
+                preRoll_.Add(bit, reliability, quality_.LeavingEnergy());
+            else
+                preRoll_.Clear();
             return;
         }
     }
@@ -174,6 +183,7 @@ void EnhancedReceiver::Reset() {
     decisions_.Reset();
     varicode_.Reset();
     bridge_.Drop();
+    preRoll_.Clear();
     delivering_ = false;
     passed_ = 0;
     characters_ = erasures_ = 0;

@@ -100,6 +100,7 @@ class EnhancedReceiver {
     Decisions decisions_;
     SoftVaricode varicode_;
     FadeBridge bridge_;
+    PreRoll preRoll_;
     bool delivering_ = false; // the last bit reached the decoder
     int passed_ = 0;          // bits passed since the gate last opened fresh, capped
     uint64_t characters_ = 0;

@@ -74,6 +74,13 @@ void QualityGate::Judge(std::complex<double> symbol, std::complex<double> rotate
     // compares two symbols and needs both.
     energy_[symbols_ % energy_.size()] = std::norm(symbol);
     ++symbols_;
+    {
+        const auto delay = static_cast<uint64_t>(bitDelay_);
+        leavingEnergy_ = symbols_ >= delay + 2u
+                             ? std::min(energy_[(symbols_ - delay - 1u) % energy_.size()],
+                                        energy_[(symbols_ - delay - 2u) % energy_.size()])
+                             : 0.0;
+    }
     const bool judged = gateOpen_ && sinceOpen_ >= bitDelay_;
     carried_ = true;
     if (!judged) {
@@ -98,8 +105,15 @@ void QualityGate::Reset() {
     energy_ = {};
     symbols_ = 0;
     carried_ = false;
+    leavingEnergy_ = 0.0;
     unseen_ = kFadeSymbols;
     differentialAbove_ = 0;
+}
+
+void PreRoll::Add(int bit, double reliability, double energy) {
+    held_[next_] = {bit, reliability, energy};
+    next_ = (next_ + 1) % kSize;
+    count_ = std::min(count_ + 1, kSize);
 }
 
 void FadeBridge::Start() {

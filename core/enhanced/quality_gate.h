@@ -42,6 +42,8 @@ class QualityGate {
     bool WasOpen() const { return gateWasOpen_; }
     // The symbols of the bit leaving now carried the signal's energy.
     bool Carried() const { return carried_; }
+    // The lesser energy of the two symbols of the bit leaving now.
+    double LeavingEnergy() const { return leavingEnergy_; }
     void Reset();
 
   private:
@@ -58,6 +60,7 @@ class QualityGate {
     std::array<double, 64> energy_{}; // |symbol|^2 of the latest symbols
     uint64_t symbols_ = 0;
     bool carried_ = false;
+    double leavingEnergy_ = 0.0;
     int differentialAbove_ = 0; // symbols the steady symbol-to-symbol figure stood high, capped
     int unseen_ = 1 << 20;      // symbols since the quick estimate last saw a signal, capped
 };
@@ -93,6 +96,39 @@ class FadeBridge {
     std::array<Held, kLimit> held_{};
     std::size_t count_ = 0;
     bool holding_ = false;
+};
+
+// The latest bits a shut gate did not pass, with the lesser energy of each
+// one's two symbols. When the gate opens on a signal, the newest of them
+// whose symbols all carried the signal's energy go first: the signal's start
+// that came before the squelch was sure of it.
+class PreRoll {
+  public:
+    static constexpr std::size_t kSize = 64; // bits, two seconds
+
+    void Add(int bit, double reliability, double energy);
+    // Oldest first, the newest run of bits whose energy is at least floor.
+    template <class F> void Release(double floor, F&& f) {
+        std::size_t run = 0;
+        while (run < count_ && held_[(next_ + kSize - 1 - run) % kSize].energy >= floor)
+            ++run;
+        for (std::size_t i = run; i > 0; --i) {
+            const Held& h = held_[(next_ + kSize - i) % kSize];
+            f(h.bit, h.reliability);
+        }
+        Clear();
+    }
+    void Clear() { count_ = 0; }
+
+  private:
+    struct Held {
+        int bit = 0;
+        double reliability = 0.0;
+        double energy = 0.0;
+    };
+    std::array<Held, kSize> held_{};
+    std::size_t count_ = 0;
+    std::size_t next_ = 0;
 };
 
 } // namespace vorka::enhanced

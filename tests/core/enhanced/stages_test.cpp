@@ -167,6 +167,30 @@ TEST(EnhancedFadeBridge, HoldsBitsInOrderAndDropsThemPastItsLimit) {
     EXPECT_EQ(released, 0);
 }
 
+// The pre-roll gives, oldest first, the newest run of bits whose symbols
+// carried the signal's energy: not the noise before it, nor more than it
+// keeps.
+TEST(EnhancedPreRoll, ReleasesTheNewestRunThatCarriedTheSignal) {
+    PreRoll roll;
+    for (int k = 0; k < 200; ++k) // noise, then the signal's start
+        roll.Add(k & 1, k, k < 190 ? 0.01 : 1.0);
+    std::vector<double> got;
+    roll.Release(0.1, [&](int bit, double reliability) {
+        EXPECT_EQ(bit, static_cast<int>(reliability) & 1);
+        got.push_back(reliability);
+    });
+    EXPECT_EQ(got, (std::vector<double>{190, 191, 192, 193, 194, 195, 196, 197, 198, 199}));
+    got.clear();
+    roll.Release(0.1, [&](int, double r) { got.push_back(r); });
+    EXPECT_TRUE(got.empty()); // released once
+    for (int k = 0; k < 200; ++k)
+        roll.Add(1, k, 1.0);
+    roll.Release(0.1, [&](int, double r) { got.push_back(r); });
+    ASSERT_EQ(got.size(), PreRoll::kSize);
+    EXPECT_EQ(got.front(), 200.0 - PreRoll::kSize);
+    EXPECT_EQ(got.back(), 199.0);
+}
+
 // BPSK decisions: a bit (1: no phase change) leaves kBitDelay symbols after
 // its symbol, the same coherent or differential, with a reliability that
 // grows with the signal against the noise.
