@@ -31,6 +31,12 @@ struct LoopOptions {
     // here instead of the station's receive chain; the station still opens,
     // watches and reopens the capture device.
     std::function<void(const uint8_t* data, uint32_t bytes)> captureBlock;
+    // With captureBlock: the capture device has failed (called once the
+    // station has been told), and, before the first block once it is back,
+    // how long the capture was lost: from the end of the last block before to
+    // the start of the first after, by the clock, in seconds.
+    std::function<void()> captureLost;
+    std::function<void(double seconds)> captureGap;
 };
 
 enum class LoopEnd { Stopped, Done, TimedOut };

@@ -53,6 +53,23 @@ bool RigErrorIsNoAnswer(int code) {
 
 namespace {
 
+// Openings whose rig may be keyed, for a program stopped in a hurry.
+std::atomic<int> g_mayBeKeyed{0};
+
+// Whether one opening's rig may be keyed, kept in g_mayBeKeyed as well. An
+// opening that ends still perhaps keyed stays counted: the rig may be.
+class KeyedFlag {
+  public:
+    KeyedFlag& operator=(bool keyed) noexcept {
+        if (value_.exchange(keyed) != keyed) g_mayBeKeyed.fetch_add(keyed ? 1 : -1);
+        return *this;
+    }
+    operator bool() const noexcept { return value_.load(); }
+
+  private:
+    std::atomic<bool> value_{false};
+};
+
 // An un-key is tried this many times before it is reported, each try within
 // the command time-out; a refusal is tried again after a short pause.
 constexpr int kUnkeyTries = 3;
@@ -108,7 +125,7 @@ struct RigControl::Shared {
     RigStatus status;
     // A PTT on was sent and no PTT off confirmed since: the rig may be keyed.
     // Written by the worker; read by Stop when the worker is left behind.
-    std::atomic<bool> mayBeKeyed{false};
+    KeyedFlag mayBeKeyed;
     // An un-key finished with all its tries failed after stop was asked: the
     // closing one is not made again. The worker's alone.
     bool closingUnkeyTried = false;
@@ -502,6 +519,10 @@ Closings& TheClosings() {
 }
 
 } // namespace
+
+bool AnyRigMayBeKeyed() noexcept {
+    return g_mayBeKeyed.load() > 0;
+}
 
 bool WaitForRigsToClose(std::vector<std::string>* notUnkeyed) {
     std::vector<Closing> rigs;

@@ -64,6 +64,10 @@ class RigControl final : public Rig {
 // Called on the way out of the process.
 bool WaitForRigsToClose(std::vector<std::string>* notUnkeyed = nullptr);
 
+// Whether a rig this process keyed has not confirmed an un-key since.
+// Async-signal-safe.
+bool AnyRigMayBeKeyed() noexcept;
+
 // "1.5 s" for a time-out in messages.
 std::string SecondsText(std::chrono::milliseconds ms);
 

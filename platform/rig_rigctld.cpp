@@ -46,9 +46,22 @@ bool ParseRprt(const std::string& line, int& code) {
     return r.ec == std::errc() && r.ptr == end;
 }
 
-std::string Shown(std::string line) {
-    if (line.size() > 40) line = line.substr(0, 40) + "...";
-    return "'" + line + "'";
+// An answer as a message quotes it: cut short, and its control codes written
+// out (\x1b), since the message may go to a terminal.
+std::string Shown(const std::string& line) {
+    std::string shown;
+    for (std::size_t i = 0; i < line.size() && i < 40; ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c < 0x20 || c == 0x7f) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned>(c));
+            shown += code;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    if (line.size() > 40) shown += "...";
+    return "'" + shown + "'";
 }
 
 class RigctldLink final : public RigLink {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "platform/rig_control.h"
 #include "platform/rig_rigctld.h"
 #include "platform/serial_ptt.h"
 #include "platform/unfinished_file.h"
@@ -32,11 +33,28 @@ void AskToStop(int sig) {
     if (g_wake) g_wake();
 }
 
+// Ending without the orderly un-key while a rig has not confirmed one: the
+// operator must know the rig may still be on the air.
+void SayRigMayBeKeyed() {
+    if (!AnyRigMayBeKeyed()) return;
+    static constexpr char kText[] =
+        ": Rig did not un-key: stopped again before PTT off was confirmed\n";
+    // One write, so that the line is not split by another writer.
+    char line[128 + sizeof kText];
+    std::size_t n = 0;
+    for (const char* c = program_invocation_short_name; *c != '\0' && n < 128; ++c)
+        line[n++] = *c;
+    for (const char c : kText)
+        if (c != '\0') line[n++] = c;
+    (void)!::write(STDERR_FILENO, line, n);
+}
+
 // Someone asked the program to stop: the orderly way, unless it is asked again.
 void OnStopRequest(int sig) {
     UnkeyNow();
     if (g_signal != 0) { // asked twice: no more waiting
         RemoveUnfinishedFile();
+        SayRigMayBeKeyed();
         _exit(128 + sig);
     }
     AskToStop(sig);

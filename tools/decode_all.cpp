@@ -327,6 +327,9 @@ int RunLive(const BandRunOptions& options) {
     RecordWriter writer(options.format, partials);
     band::BandDecoderOptions decoderOptions = DecoderOptions(options);
     decoderOptions.partialRecords = partials;
+    // Each carries the whole text so far: once a second per signal keeps the
+    // output linear in the text, not one line per character.
+    decoderOptions.partialSeconds = 1.0;
     decoderOptions.utcOfStart =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     if (picture) picture->SetUtcOfStart(decoderOptions.utcOfStart);
@@ -345,6 +348,13 @@ int RunLive(const BandRunOptions& options) {
     loop.captureBlock = [&](const uint8_t* data, uint32_t bytes) {
         FeedBytes(decoder, data, bytes, samples);
     };
+    // The sound server went (and came back): what was on the air is written as
+    // it stands, and what comes after is decoded afresh, its times counting the gap.
+    loop.captureLost = [&] {
+        decoder.Interrupt();
+        writer.Flush();
+    };
+    loop.captureGap = [&](double seconds) { decoder.Skip(seconds); };
     loop.afterPump = [&] {
         writer.Flush();
         if (dial) dial->Poll();

@@ -63,6 +63,13 @@ Options (before or after FILE; --opt=VALUE or --opt VALUE):
   --afc on|off        automatic frequency control (default on)
   --inverted          Inverted QPSK
   --narrow            narrow filter
+  --lock-guard on|off with AFC on, the receive chain found resting beside a
+                      carrier (half the symbol rate, a quarter for QPSK, one
+                      symbol rate, or anywhere within 22 Hz with no signal
+                      of its own) is retuned onto it (default on)
+  --report-freq       also write the receive frequency to standard error:
+                      "at T s: F Hz" after each whole second of the input,
+                      and "end: F Hz" at its end
   --receiver seed|enhanced
                       the receive chain as the program has it (seed, the
                       default), or the enhanced receiver: matched filter,
@@ -86,7 +93,8 @@ transmission is written, one a line, when the transmission ends or the
 input does:
   --format text|json  text (the default): frequency, start time in seconds
                       from the start of the input, the sending station's
-                      call or -, then the text with CR and LF as spaces;
+                      call or -, then the text with CR and LF as spaces,
+                      other control codes as \xNN and a backslash doubled;
                       json: an object with freq (Hz), start and end
                       (seconds), snr (dB in 2500 Hz), mode, call (or null)
                       and text (bytes above 127 as Windows-1252)
@@ -118,8 +126,9 @@ input does:
                       2027-01-02T13:45:00Z (or with an offset, +01:00): JSON
                       records then carry utc, their start as a time of day
 Live, JSON records also carry utc (the start, ISO 8601) and partial: records
-marked partial come as the text arrives, each with all of it so far, and a
-whole one when the transmission ends or decoding stops.
+marked partial come as the text arrives (at most once a second for each
+signal), each with all of it so far, and a whole one when the transmission
+ends or decoding stops.
 
 The receive chain runs at 750 to 16000 Hz. A recording at another rate
 (44.1 or 48 kHz, say) is resampled to 11025 Hz first; its true rate then
@@ -155,6 +164,8 @@ struct Options {
     bool afc = true;
     bool inverted = false;
     bool narrow = false;
+    bool lockGuard = true;
+    bool reportFreq = false;
     vorka::ReceiverKind receiver = vorka::ReceiverKind::Standard;
     std::optional<std::string> input;
     std::optional<std::string> device;
@@ -178,6 +189,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     app.add_option("--afc", options.afc)->transform(Choice({{"on", 1}, {"off", 0}}));
     app.add_flag("--inverted", options.inverted);
     app.add_flag("--narrow", options.narrow);
+    app.add_option("--lock-guard", options.lockGuard)->transform(Choice({{"on", 1}, {"off", 0}}));
+    app.add_flag("--report-freq", options.reportFreq);
     app.add_option("--receiver", options.receiver)
         ->transform(Choice({{"seed", static_cast<int>(vorka::ReceiverKind::Standard)},
                             {"enhanced", static_cast<int>(vorka::ReceiverKind::Enhanced)}}));
@@ -234,7 +247,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     };
     if (options.listDevices) return std::nullopt;
     if (options.all) {
-        for (const char* name : {"--freq", "--squelch", "--afc", "--inverted", "--narrow"})
+        for (const char* name : {"--freq", "--squelch", "--afc", "--inverted", "--narrow",
+                                 "--lock-guard", "--report-freq"})
             if (app.count(name) > 0) return usage(std::string(name) + " does not go with --all");
         if (startUtcGiven->count() > 0) {
             double utc = 0.0;
@@ -264,6 +278,7 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& options) {
     }
     if (options.device) {
         if (options.input) return usage("give either a recording or --device, not both");
+        if (options.reportFreq) return usage("--report-freq goes with a recording");
         return std::nullopt;
     }
     if (options.seconds) return usage("--seconds goes with --device");
@@ -298,6 +313,7 @@ bool SetUpStation(vorka::Station& station, const Options& options, double sample
                                                                  return s;
                                                              }()));
     station.settings.Receiver = options.receiver;
+    station.settings.LockGuardOn = options.lockGuard;
     alphabetLoaded = started.alphabetLoaded;
     if (!alphabetLoaded) SayAlphabetNotLoaded();
     if (started.rateRefused) {
@@ -306,6 +322,10 @@ bool SetUpStation(vorka::Station& station, const Options& options, double sample
     }
     station.ResetRxAverages();
     return true;
+}
+
+void ReportFrequency(const std::string& when, double hz) {
+    std::fprintf(stderr, "%s: %.2f Hz\n", when.c_str(), hz);
 }
 
 // Writes the characters decoded so far; false when standard output fails.
@@ -405,6 +425,8 @@ int Run(int argc, char** argv) {
     std::array<uint8_t, vorka::kCaptureBlockBytes> bytes{};
     bool writeFailed = false;
     std::size_t n = 0;
+    uint64_t samples = 0;
+    uint64_t reported = 0; // whole seconds
     while (!writeFailed && !gStop.load() && (n = reader.Read(block.data(), block.size())) > 0) {
         for (std::size_t i = 0; i < n; ++i) {
             const auto u = static_cast<uint16_t>(block[i]);
@@ -413,7 +435,13 @@ int Run(int argc, char** argv) {
         }
         vorka::CaptureBlockDone(station, bytes.data(), static_cast<uint32_t>(2 * n));
         if (!WriteDecoded(station)) writeFailed = true;
+        samples += n;
+        // A frequency as the block ending past a whole second left it.
+        for (; options.reportFreq && samples >= static_cast<uint64_t>((reported + 1) * sampleRate);
+             ++reported)
+            ReportFrequency("at " + std::to_string(reported + 1) + " s", station.RxFreq());
     }
+    if (options.reportFreq) ReportFrequency("end", station.RxFreq());
     if (writeFailed) {
         ErrorLine(std::string("cannot write the decoded text: ") + std::strerror(errno));
         return kExitFailure;

@@ -1,8 +1,11 @@
 #include "core/band/band_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/band/callsign.h"
 
@@ -12,6 +15,19 @@ namespace {
 
 // Receivers are fed in pieces this long, so squelch times are this exact.
 constexpr std::size_t kPieceSamples = 256;
+// Spectra a slot's power is kept for: the four that overlap a carrier's end
+// and four before them, wholly on the air.
+constexpr std::size_t kPowerHistory = 8;
+
+// Share of a Hann window's weight (squared, as power goes) in its first
+// fraction u of the window.
+double HannPowerShare(double u) {
+    u = std::clamp(u, 0.0, 1.0);
+    const double a = 2.0 * std::numbers::pi * u;
+    return (0.375 * u - std::sin(a) / (4.0 * std::numbers::pi) +
+            std::sin(2.0 * a) / (32.0 * std::numbers::pi)) /
+           0.375;
+}
 
 FinderOptions FinderFor(const BandDecoderOptions& options) {
     FinderOptions finder = options.finder;
@@ -25,6 +41,7 @@ struct BandDecoder::Slot {
     std::unique_ptr<ChannelReceiver> rx;
     bool running = false;
     double startedAt = 0.0;
+    double heardFrom = 0.0; // the receiver's input begins here (its lookback)
     double lastSeen = 0.0;
     std::optional<double> matchedSince; // found at every analysis since then
     double idleSince = 0.0;
@@ -44,6 +61,11 @@ struct BandDecoder::Slot {
     std::vector<double> arrivals; // when each character of text came
     bool silent = false;
     std::optional<double> carrierEnd; // while silent: when the power went
+    // The power at the signal in the latest spectra, newest first (see CheckPresence).
+    std::array<double, kPowerHistory> power{};
+    std::size_t powers = 0;          // spectra in it, up to kPowerHistory
+    std::optional<double> partialAt; // when the last partial record came
+    std::string partialText;         // and the text it carried
 };
 
 BandDecoder::BandDecoder(double sampleRate, BandDecoderOptions options, ChannelFactory factory,
@@ -88,9 +110,9 @@ void BandDecoder::Feed(const int16_t* samples, std::size_t count) {
 void BandDecoder::FeedChunk(const int16_t* samples, std::size_t count) {
     for (std::size_t done = 0; done < count;) {
         const std::size_t n = std::min(kPieceSamples, count - done);
-        const double begin = static_cast<double>(fed_) / rate_;
+        const double begin = seconds();
         fed_ += n;
-        const double end = static_cast<double>(fed_) / rate_;
+        const double end = seconds();
         for (auto& slot : slots_) {
             if (!slot->running) continue;
             slot->rx->Feed(samples + done, n);
@@ -98,10 +120,9 @@ void BandDecoder::FeedChunk(const int16_t* samples, std::size_t count) {
                 if (!slot->firstOpen) slot->firstOpen = begin;
                 slot->lastOpen = end;
             }
-            const std::size_t before = slot->text.size();
             slot->rx->TakeText(slot->silent ? slot->held : slot->text);
             slot->arrivals.resize(slot->text.size(), end);
-            if (options_.partialRecords && slot->text.size() != before) Emit(*slot, true);
+            MaybePartial(*slot);
         }
         if (!lookback_.empty()) {
             for (std::size_t i = 0; i < n; ++i) {
@@ -133,10 +154,18 @@ void BandDecoder::Start(Slot& slot, const FoundSignal& signal) {
     slot.arrivals.clear();
     slot.silent = false;
     slot.carrierEnd.reset();
+    slot.partialAt.reset();
+    slot.partialText.clear();
+    slot.powers = 0;
 
-    // The band of the last seconds, oldest first, in pieces like the live feed.
-    const std::size_t held =
-        static_cast<std::size_t>(std::min<uint64_t>(fed_, static_cast<uint64_t>(lookback_.size())));
+    // The band of the last seconds, oldest first, in pieces like the live feed;
+    // from where a carrier near this one went, if that was later.
+    uint64_t heard = std::min<uint64_t>(fed_ - resumedAt_, static_cast<uint64_t>(lookback_.size()));
+    for (const CarrierGone& g : gone_)
+        if (std::fabs(g.frequencyHz - signal.frequencyHz) < options_.matchHz)
+            heard = std::min(heard, fed_ - g.at);
+    const auto held = static_cast<std::size_t>(heard);
+    slot.heardFrom = now - static_cast<double>(held) / rate_;
     std::vector<int16_t> past(held);
     if (held > 0) {
         const std::size_t size = lookback_.size();
@@ -157,7 +186,27 @@ void BandDecoder::Start(Slot& slot, const FoundSignal& signal) {
     }
     slot.rx->TakeText(slot.text);
     slot.arrivals.resize(slot.text.size(), now);
-    if (options_.partialRecords && !slot.text.empty()) Emit(slot, true);
+    MaybePartial(slot);
+}
+
+void BandDecoder::MaybePartial(Slot& slot) {
+    if (!options_.partialRecords) return;
+    const double now = seconds();
+    if (slot.partialAt && now - *slot.partialAt < options_.partialSeconds) return;
+    // Only text that is there to stay: once the carrier goes, what came after
+    // its end (and the receiver's delay) is dropped, and the spectrum that
+    // tells comes at most a window after the end.
+    const double window = static_cast<double>(spectrum_.size()) / rate_;
+    const double settled = now - std::max(0.0, window - slot.rx->TextDelaySeconds());
+    std::size_t length = slot.text.size();
+    while (length > 0 && slot.arrivals[length - 1] > settled)
+        --length;
+    if (length == 0) return;
+    if (length == slot.partialText.size() && slot.text.compare(0, length, slot.partialText) == 0)
+        return;
+    slot.partialAt = now;
+    slot.partialText.assign(slot.text, 0, length);
+    Emit(slot, true, length);
 }
 
 void BandDecoder::Stop(Slot& slot, bool emit) {
@@ -168,9 +217,10 @@ void BandDecoder::Stop(Slot& slot, bool emit) {
     slot.text.clear();
     slot.held.clear();
     slot.arrivals.clear();
+    slot.partialText.clear();
 }
 
-bool BandDecoder::PresentAt(double frequencyHz) const {
+bool BandDecoder::ExcessAt(double frequencyHz, double& excess, double& noise2500) const {
     const std::vector<double>& noise = finder_.noise();
     const std::vector<float>& power = spectrum_.power();
     if (noise.size() != power.size() || power.size() < 3) return false; // no analysis yet
@@ -180,14 +230,56 @@ bool BandDecoder::PresentAt(double frequencyHz) const {
         std::clamp(std::ceil((frequencyHz - options_.presenceHz) / binHz), 1.0, top));
     const auto hi = static_cast<std::size_t>(
         std::clamp(std::floor((frequencyHz + options_.presenceHz) / binHz), 1.0, top));
-    double excess = 0.0;
+    excess = 0.0;
     double noiseSum = 0.0;
     for (std::size_t k = lo; k <= hi; ++k) {
         excess += static_cast<double>(power[k]) - noise[k];
         noiseSum += noise[k];
     }
-    const double noise2500 = noiseSum / static_cast<double>(hi - lo + 1) * 2500.0 / binHz;
+    noise2500 = noiseSum / static_cast<double>(hi - lo + 1) * 2500.0 / binHz;
+    return true;
+}
+
+bool BandDecoder::PresentAt(double frequencyHz) const {
+    double excess = 0.0;
+    double noise2500 = 0.0;
+    if (!ExcessAt(frequencyHz, excess, noise2500)) return false;
     return noise2500 > 0.0 && excess >= std::pow(10.0, options_.presenceSnrDb / 10.0) * noise2500;
+}
+
+std::optional<double> BandDecoder::CarrierEndFromSpectra(const Slot& slot) const {
+    // The spectra overlap by three quarters: the four newest saw the end,
+    // the four before them the carrier throughout, at its full power.
+    const std::size_t overlap = spectrum_.size() / spectrum_.hop();
+    if (slot.powers < kPowerHistory || 2 * overlap != kPowerHistory) return std::nullopt;
+    double full = 0.0;
+    for (std::size_t j = overlap; j < kPowerHistory; ++j)
+        full += slot.power[j];
+    full /= static_cast<double>(kPowerHistory - overlap);
+    if (!(full > 0.0)) return std::nullopt;
+    // The end within the newest window that best explains how the power fell:
+    // a spectrum whose window ends at t holds the share of its weight before the end.
+    const double length = static_cast<double>(spectrum_.size()) / rate_;
+    const double hop = static_cast<double>(spectrum_.hop()) / rate_;
+    const double now = seconds();
+    constexpr int kSteps = 400;
+    double best = now - length;
+    double bestMiss = -1.0;
+    for (int i = 0; i <= kSteps; ++i) {
+        const double end = now - length + length * i / kSteps;
+        double miss = 0.0;
+        for (std::size_t j = 0; j < overlap; ++j) {
+            const double windowEnd = now - static_cast<double>(j) * hop;
+            const double d =
+                slot.power[j] - full * HannPowerShare((end - (windowEnd - length)) / length);
+            miss += d * d;
+        }
+        if (bestMiss < 0.0 || miss < bestMiss) {
+            bestMiss = miss;
+            best = end;
+        }
+    }
+    return best;
 }
 
 void BandDecoder::CheckPresence() {
@@ -201,16 +293,27 @@ void BandDecoder::CheckPresence() {
         if (!slot->running) continue;
         // Where the signal was, not where the receiver is: on noise its AFC
         // may wander off towards a neighbour.
-        const bool present = PresentAt(slot->foundHz);
+        double excess = 0.0;
+        double noise2500 = 0.0;
+        (void)ExcessAt(slot->foundHz, excess, noise2500);
+        const bool present =
+            noise2500 > 0.0 && excess >= std::pow(10.0, options_.presenceSnrDb / 10.0) * noise2500;
+        std::copy_backward(slot->power.begin(), slot->power.end() - 1, slot->power.end());
+        slot->power[0] = excess;
+        slot->powers = std::min(slot->powers + 1, kPowerHistory);
         if (present) {
             slot->text += slot->held;
             slot->arrivals.resize(slot->text.size(), now);
             slot->held.clear();
             slot->carrierEnd.reset();
         } else if (!slot->silent) {
-            // The power went before this spectrum's window: what came after
-            // that and the receiver's delay is noise, held back.
-            const double end = std::max(slot->startedAt - options_.lookbackSeconds, now - offLag);
+            // The power went before this spectrum's window ended: what came
+            // after that and the receiver's delay is noise, held back. Where
+            // the spectra tell, the end is where the fall of the power says
+            // (wherever the spectra fall on it); else about where the window
+            // weighs too little to show it.
+            const double end =
+                std::max(slot->heardFrom, CarrierEndFromSpectra(*slot).value_or(now - offLag));
             const double cut = end + slot->rx->TextDelaySeconds();
             std::size_t keep = slot->text.size();
             while (keep > 0 && slot->arrivals[keep - 1] > cut)
@@ -221,25 +324,34 @@ void BandDecoder::CheckPresence() {
             slot->carrierEnd = end;
         }
         slot->silent = !present;
+        if (slot->silent && slot->carrierEnd &&
+            now - *slot->carrierEnd >= options_.carrierGoneSeconds) {
+            gone_.push_back({slot->foundHz, fed_});
+            Stop(*slot, true);
+        }
     }
+    // Only those a new receiver's lookback can still reach are kept.
+    std::erase_if(gone_, [this](const CarrierGone& g) {
+        return static_cast<double>(fed_ - g.at) > static_cast<double>(lookback_.size());
+    });
 }
 
-void BandDecoder::Emit(Slot& slot, bool partial) {
+void BandDecoder::Emit(Slot& slot, bool partial, std::size_t length) {
     BandRecord record;
     // A receiver that has locked knows the carrier best; the finder's centre
     // can lean towards a strong neighbour.
     record.frequencyHz = slot.lockedCount > 0
                              ? slot.lockedSum / static_cast<double>(slot.lockedCount)
                              : slot.frequencySum / static_cast<double>(slot.frequencyCount);
-    record.startSeconds =
-        slot.firstOpen.value_or(std::max(0.0, slot.startedAt - options_.lookbackSeconds));
+    record.startSeconds = slot.firstOpen.value_or(slot.heardFrom);
     record.endSeconds = slot.lastOpen.value_or(seconds());
     if (slot.carrierEnd) record.endSeconds = std::min(record.endSeconds, *slot.carrierEnd);
     record.endSeconds = std::max(record.endSeconds, record.startSeconds);
     record.snrDb = slot.snrDb;
     record.mode = options_.mode;
-    record.call = slot.callsign.Read(slot.text);
-    record.text = slot.text;
+    const std::string_view text = std::string_view(slot.text).substr(0, length);
+    record.call = slot.callsign.Read(text);
+    record.text = text;
     record.partial = partial;
     if (options_.utcOfStart) record.utc = UtcText(*options_.utcOfStart + record.startSeconds);
     if (sink_) sink_(record);
@@ -299,6 +411,7 @@ void BandDecoder::Manage() {
             Slot& keep = keepA ? sa : sb;
             Slot& drop = keepA ? sb : sa;
             keep.startedAt = std::min(keep.startedAt, drop.startedAt);
+            keep.heardFrom = std::min(keep.heardFrom, drop.heardFrom);
             if (drop.firstOpen && (!keep.firstOpen || *drop.firstOpen < *keep.firstOpen))
                 keep.firstOpen = drop.firstOpen;
             keep.lastSeen = std::max(keep.lastSeen, drop.lastSeen);
@@ -353,6 +466,23 @@ void BandDecoder::Manage() {
 void BandDecoder::Finish() {
     for (auto& slot : slots_)
         if (slot->running) Stop(*slot, true);
+}
+
+void BandDecoder::Interrupt() {
+    Finish();
+    slots_.clear();
+    spectrum_.Reset();
+    finder_.Reset();
+    found_.clear();
+    previous_.clear();
+    gone_.clear();
+    sinceFind_ = 0;
+    resumedAt_ = fed_;
+}
+
+void BandDecoder::Skip(double gapSeconds) {
+    Interrupt();
+    if (gapSeconds > 0.0) skipped_ += gapSeconds;
 }
 
 } // namespace vorka::band

@@ -9,9 +9,10 @@
 //   the latest spectrum (not only the average) shows it; it
 //   first hears the last few seconds of the band, so it catches the start of
 //   the transmission the finder needed those seconds to see;
-// - a receiver whose signal the finder has not seen for goneSeconds is stopped
-//   and its record emitted; the receiver is kept idle for a while and started
-//   again when a signal comes back within reuseHz of where it was;
+// - a receiver whose signal the finder has not seen for goneSeconds, or whose
+//   carrier the latest spectra have not shown for carrierGoneSeconds, is
+//   stopped and its record emitted; the receiver is kept idle for a while and
+//   started again when a signal comes back within reuseHz of where it was;
 // - two running receivers within mergeHz of each other have pulled onto one
 //   signal: the one found on it without a break for less long is stopped
 //   without a record;
@@ -40,8 +41,15 @@ namespace vorka::band {
 
 struct BandDecoderOptions {
     SignalMode mode = SignalMode::Bpsk;
-    FinderOptions finder;          // its mode is set from the one above
-    double goneSeconds = 4.0;      // unseen this long: the transmission has ended
+    FinderOptions finder;     // its mode is set from the one above
+    double goneSeconds = 4.0; // unseen this long: the transmission has ended
+    // No power at a receiver's signal this long (in the latest spectra, not
+    // the finder's average): the carrier has gone, and the record ends. A new
+    // transmission there gets a receiver of its own, which hears the band only
+    // from then on, so nothing of the one before comes into its record. (At
+    // 1 s slow fading, 0.1 to 0.2 Hz, split a weak signal's transmission at
+    // its deeper fades several times as often.)
+    double carrierGoneSeconds = 1.5;
     double matchHz = 10.0;         // a found signal this close is the receiver's
     double mergeHz = 3.0;          // two receivers this close are on one signal
     double reuseHz = 4.0;          // an idle receiver this close is started again
@@ -60,6 +68,11 @@ struct BandDecoderOptions {
     // Live: records also as text arrives (flagged partial), and the UTC of
     // each start from this clock (seconds since 1970 at the input's first sample).
     bool partialRecords = false;
+    // A signal's partial records come at least this far apart (input
+    // seconds), and only when its text has changed; 0: at every change. Each
+    // carries the whole text so far, but for what came too lately to be sure
+    // it was not noise after the carrier went (under half a second).
+    double partialSeconds = 0.0;
     std::optional<double> utcOfStart;
 };
 
@@ -79,9 +92,17 @@ class BandDecoder {
     void Feed(const int16_t* samples, std::size_t count);
     // The input has ended: emits the records of every running receiver.
     void Finish();
+    // The input broke off (capture lost): every running receiver's record is
+    // emitted as it stands, and decoding starts afresh with the next samples,
+    // as at the start (no receiver, spectrum or average carries over).
+    void Interrupt();
+    // The next samples come this many seconds after the last ones (capture
+    // lost for that long): interrupts, and the times after count the gap.
+    void Skip(double gapSeconds);
     void SetSpectrumSink(SpectrumSink sink) { spectrumSink_ = std::move(sink); }
 
-    double seconds() const { return static_cast<double>(fed_) / rate_; }
+    // Input time: the samples fed and the gaps skipped.
+    double seconds() const { return skipped_ + static_cast<double>(fed_) / rate_; }
     std::size_t running() const;
     // Receivers made so far (running, idle or stopped for good).
     std::size_t made() const { return made_; }
@@ -94,11 +115,21 @@ class BandDecoder {
     void FeedChunk(const int16_t* samples, std::size_t count);
     void Manage();
     void CheckPresence();
+    // Power within presenceHz of the frequency in the latest spectrum, over
+    // the noise there, and the noise in 2500 Hz; false before an analysis.
+    bool ExcessAt(double frequencyHz, double& excess, double& noise2500) const;
     // The latest spectrum shows power within presenceHz of the frequency.
     bool PresentAt(double frequencyHz) const;
+    // When the slot's carrier went, from how its power fell over the latest
+    // spectra (the first of them without it is the latest); none when they
+    // do not tell.
+    std::optional<double> CarrierEndFromSpectra(const Slot& slot) const;
     void Start(Slot& slot, const FoundSignal& signal);
     void Stop(Slot& slot, bool emit);
-    void Emit(Slot& slot, bool partial);
+    // A record with the slot's text, or its first length characters.
+    void Emit(Slot& slot, bool partial, std::size_t length = std::string::npos);
+    // A partial record when the text has changed and the last one is old enough.
+    void MaybePartial(Slot& slot);
 
     double rate_;
     BandDecoderOptions options_;
@@ -112,7 +143,16 @@ class BandDecoder {
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<FoundSignal> found_;
     std::vector<FoundSignal> previous_;
+    // Where and when (samples fed) carriers went and their records ended: a
+    // receiver started near one of them hears the band only from then on.
+    struct CarrierGone {
+        double frequencyHz;
+        uint64_t at;
+    };
+    std::vector<CarrierGone> gone_;
     uint64_t fed_ = 0;
+    uint64_t resumedAt_ = 0; // fed_ at the latest interruption: no lookback reaches before it
+    double skipped_ = 0.0;   // seconds of gaps
     std::size_t made_ = 0;
     std::size_t sinceFind_ = 0; // spectra since the latest analysis
 };

@@ -119,8 +119,24 @@ std::string RecordText(const BandRecord& record) {
     line += head;
     line += record.call ? *record.call : "-";
     line += ' ';
-    for (const char c : record.text)
-        line += (c == '\r' || c == '\n') ? ' ' : c;
+    // Text from the air goes to a terminal: a control code (C0, DEL, and the
+    // C1 range, which a terminal may also take from its UTF-8 form) would act
+    // on it, so each is shown as \xNN, and a backslash doubled so that the
+    // line reads back one way.
+    for (const char c : record.text) {
+        const auto b = static_cast<uint8_t>(c);
+        if (c == '\r' || c == '\n') {
+            line += ' ';
+        } else if (c == '\\') {
+            line += "\\\\";
+        } else if (b < 0x20 || b == 0x7F || (b >= 0x80 && b < 0xA0)) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned>(b));
+            line += code;
+        } else {
+            line += c;
+        }
+    }
     return line;
 }
 

@@ -34,8 +34,9 @@ struct BandRecord {
 std::string RecordJson(const BandRecord& record);
 
 // One line (no line end): frequency, the radio frequency in Hz or "-" (with a
-// rig), start time, call or "-", then the text
-// with CR and LF shown as spaces.
+// rig), start time, call or "-", then the text with CR and LF shown as
+// spaces, control codes (below 0x20, 0x7F, 0x80..0x9F) as \xNN and a
+// backslash doubled.
 std::string RecordText(const BandRecord& record);
 
 // Windows-1252 bytes to UTF-8; the five codes it leaves undefined (0x81, 0x8D,

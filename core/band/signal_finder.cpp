@@ -28,6 +28,11 @@ constexpr double kSuppressHz = kBaud;
 constexpr double kMirrorHz = 22.0;
 // The symmetric centre is refined within this.
 constexpr double kRefineHz = 4.0;
+// The floor stands at least this far below the strongest power in a
+// signal's width, as noise in 2500 Hz: signals are then looked for down to
+// this plus the finder's SNR floor (-minSnrDb) below the strongest. A
+// recording of one signal and no noise holds spurs 60 dB and more below it.
+constexpr double kDynamicRangeDb = 50.0;
 
 double Excess(std::span<const double> x, std::ptrdiff_t k) {
     return x[static_cast<std::size_t>(k)];
@@ -176,19 +181,18 @@ std::vector<double> NoiseFloor(std::span<const double> power, double binHz) {
     return floor;
 }
 
-std::vector<FoundSignal> FindSignals(std::span<const double> power, double binHz,
-                                     const FinderOptions& options, std::vector<double>* noiseOut) {
-    if (!(binHz > 0.0)) throw std::invalid_argument("bin width must be positive");
+namespace {
+
+// The signals in power over the given noise floor, lowest frequency first.
+std::vector<FoundSignal> Analyse(std::span<const double> power, double binHz,
+                                 const FinderOptions& options, std::span<const double> noise) {
     const auto nb = static_cast<std::ptrdiff_t>(power.size());
     const auto J = static_cast<std::ptrdiff_t>(std::lround(kBaud / binHz));
     const std::ptrdiff_t reach = J + 2; // bins either side a signal's power is summed over
     // Mirrored pairs reach this far: far enough for the idle's lines, short of
     // the edges where a strong neighbour's skirt lies.
     const auto mirrorReach = static_cast<std::ptrdiff_t>(std::lround(kMirrorHz / binHz));
-    if (nb < 4 * reach) return {};
 
-    const std::vector<double> noise = NoiseFloor(power, binHz);
-    if (noiseOut) *noiseOut = noise;
     // Power over the noise, in units of the noise: 0 where there is only noise.
     std::vector<double> excess(power.size());
     const double tiny = 1e-30;
@@ -325,6 +329,38 @@ std::vector<FoundSignal> FindSignals(std::span<const double> power, double binHz
         return a.frequencyHz < b.frequencyHz;
     });
     return kept;
+}
+
+} // namespace
+
+std::vector<FoundSignal> FindSignals(std::span<const double> power, double binHz,
+                                     const FinderOptions& options, std::vector<double>* noiseOut) {
+    if (!(binHz > 0.0)) throw std::invalid_argument("bin width must be positive");
+    const auto reach = std::lround(kBaud / binHz) + 2;
+    if (static_cast<long>(power.size()) < 4 * reach) return {};
+
+    std::vector<double> noise = NoiseFloor(power, binHz);
+    // On clean input (a recording made without a receiver, noise far below
+    // the signal) the skirts, key clicks and spurs of a strong signal stand
+    // well above the floor and look like weak signals. What lies more than
+    // the band's dynamic range below the strongest power in a signal's width
+    // is taken for them: the floor is raised to there, as if the noise stood
+    // that far below it.
+    const auto width = static_cast<std::size_t>(2 * reach + 1);
+    double sum = 0.0;
+    double strongest = 0.0;
+    for (std::size_t k = 1; k < power.size(); ++k) { // bin 0 (DC) left out
+        sum += power[k];
+        if (k > width) sum -= power[k - width];
+        strongest = std::max(strongest, sum);
+    }
+    const double perBin =
+        strongest * std::pow(10.0, -kDynamicRangeDb / 10.0) * binHz / kSnrBandwidthHz;
+    for (double& n : noise)
+        n = std::max(n, perBin);
+    std::vector<FoundSignal> found = Analyse(power, binHz, options, noise);
+    if (noiseOut) *noiseOut = std::move(noise);
+    return found;
 }
 
 SignalFinder::SignalFinder(std::size_t bins, double binHz, double hopSeconds, FinderOptions options)

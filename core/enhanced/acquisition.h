@@ -45,6 +45,8 @@ class Acquisition {
     bool Trusted() const;
     // The loop has locked since the tuning or the quiet.
     bool Acquired() const { return acquired_; }
+    // The centre of the AFC's range.
+    double CentreHz() const { return centre_; }
     // New centre for the range; what was read about the old one is forgotten.
     void Retune(double centreHz);
     void Reset();

@@ -30,6 +30,12 @@ constexpr double kSnrOffsetDb = -19.03;
 // Bits the gate passes before a shutting is taken for a fade (two seconds).
 constexpr int kBridgedAfterBits = 64;
 
+// The guard acts once the carrier has stood still for a second, and only on
+// the strongest line it sees: the product of this signal and a neighbour's
+// makes a line half way between them, and a neighbour's envelope lines
+// beside its own.
+constexpr int kGuardLooks = 8;
+
 EnhancedConfig Checked(const EnhancedConfig& c) {
     if (!(c.sampleRate >= 1000.0 && c.sampleRate <= 384000.0))
         throw std::invalid_argument("sample rate out of range");
@@ -65,6 +71,8 @@ EnhancedReceiver::EnhancedReceiver(const EnhancedConfig& config, const Varicode&
       samplesPerSymbol_(mixer_.OutputRate() / kBaudRate),
       symbolFilter_(SymbolFilterTaps(samplesPerSymbol_)), timing_(samplesPerSymbol_),
       acquisition_(AcquisitionFor(config_, mixer_.OutputRate(), samplesPerSymbol_)),
+      guard_(Points(config_.mode), mixer_.OutputRate(),
+             LockGuardReach{0.0, kBaudRate, kGuardLooks, true}),
       // The loop may take up to three quarters of the distance to its false locks.
       loop_(Points(config_.mode), kPhaseLoopBandwidthHz, kPhaseLoopNarrowHz,
             0.75 * kBaudRate / (2.0 * Points(config_.mode))),
@@ -78,6 +86,13 @@ void EnhancedReceiver::Execute(const int16_t* samples, std::size_t n) {
 }
 
 void EnhancedReceiver::Baseband(Complex x) {
+    // The receiver's own acquisition reaches carriers within its pull range;
+    // the guard serves one a symbol rate from the tuning, where the receiver
+    // hears a signal but no carrier of its own.
+    if (config_.afc && config_.lockGuard)
+        if (const auto carrier =
+                guard_.Execute(x, mixer_.Frequency(), Frequency(), acquisition_.CentreHz()))
+            if (quality_.SignalSeen()) Retune(*carrier);
     const Complex filtered = symbolFilter_.Execute(x);
     acquisition_.Baseband(x, filtered, mixer_.Frequency());
     if (timing_.Execute(filtered)) Symbol(timing_.Symbol());
@@ -188,6 +203,7 @@ void EnhancedReceiver::Reset() {
     passed_ = 0;
     characters_ = erasures_ = 0;
     acquisition_.Reset();
+    guard_.Reset();
     Retune(config_.frequencyHz);
 }
 

@@ -25,6 +25,7 @@
 #include "core/enhanced/quality_gate.h"
 #include "core/enhanced/soft_varicode.h"
 #include "core/enhanced/symbol_timing.h"
+#include "core/rx/lock_guard.h"
 
 namespace vorka {
 struct Varicode;
@@ -45,6 +46,11 @@ struct EnhancedConfig {
     // Beyond the +-15 Hz pull-in, short of a neighbour 50 Hz away.
     double pullRangeHz = 20.0;
     bool squelch = true; // false: every decided bit reaches the decoder
+    // With AFC: a carrier a symbol rate from the tuning, beyond the pull
+    // range, where the receiver hears a signal but no carrier of its own,
+    // is taken (the operator's receiver; a band decoder, which places a
+    // receiver on every signal it finds, leaves it off).
+    bool lockGuard = false;
     // BPSK: a character is erased when one of its bits has a reliability
     // (|log-likelihood ratio|) below this; 0 never erases for it.
     double erasureThreshold = 0.3;
@@ -95,6 +101,9 @@ class EnhancedReceiver {
     ComplexFir symbolFilter_;
     SymbolTiming timing_;
     Acquisition acquisition_;
+    // With AFC, moves the receiver onto a carrier a symbol rate from its
+    // tuning, beyond the pull range, where it would rest beside it.
+    LockGuard guard_;
     PhaseLoop loop_; // tracking
     QualityGate quality_;
     Decisions decisions_;

@@ -31,6 +31,9 @@ struct Settings {
     std::array<std::string, 4> ComPaths;
     // Which receiver decodes the operator's signal: key receiver=seed|enhanced.
     ReceiverKind Receiver = ReceiverKind::Standard;
+    // With AFC on, the standard chain found resting beside a carrier is
+    // retuned onto it: key lockguard=1|0.
+    bool LockGuardOn = true;
 };
 
 // Controls the core reads; the window keeps them current.

@@ -226,6 +226,8 @@ void ReadDeviceSettings(const IniFile& ini, Settings& s) {
     // Anything but "enhanced" keeps the standard chain.
     if (auto v = ini.Get(kSettingsSection, "receiver"))
         s.Receiver = *v == "enhanced" ? ReceiverKind::Enhanced : ReceiverKind::Standard;
+    // 0 turns the guard off; anything else keeps it on.
+    if (auto v = ini.Get(kSettingsSection, "lockguard")) s.LockGuardOn = *v != "0";
 }
 
 void WriteDeviceSettings(IniFile& ini, const Settings& s) {
@@ -238,6 +240,8 @@ void WriteDeviceSettings(IniFile& ini, const Settings& s) {
         put("com" + std::to_string(i + 1) + "path", s.ComPaths[i]);
     if (s.Receiver != ReceiverKind::Standard || ini.Get(kSettingsSection, "receiver"))
         ini.Set(kSettingsSection, "receiver", ReceiverKindName(s.Receiver));
+    if (!s.LockGuardOn || ini.Get(kSettingsSection, "lockguard"))
+        ini.Set(kSettingsSection, "lockguard", s.LockGuardOn ? "1" : "0");
 }
 
 void WriteSettings(IniFile& ini, const Settings& s, double sampleRate, char sep) {

@@ -54,12 +54,13 @@ struct StoredSettings {
 
 StoredSettings ReadSettings(const IniFile& ini, char decimalSeparator);
 
-// The device keys (capturedevice, playbackdevice, com1path..com4path) and
-// the receiver key (receiver=seed|enhanced), read whole. Absent keys leave
-// the fields as they are.
+// The device keys (capturedevice, playbackdevice, com1path..com4path), the
+// receiver key (receiver=seed|enhanced) and the lock guard's (lockguard=1|0),
+// read whole. Absent keys leave the fields as they are.
 void ReadDeviceSettings(const IniFile& ini, Settings& settings);
 // Writes the device keys that are set or already present; absent empty ones
-// (and an absent receiver key for the standard chain) are not added.
+// (and an absent receiver key for the standard chain, an absent lockguard
+// key for the guard on) are not added.
 void WriteDeviceSettings(IniFile& ini, const Settings& settings);
 
 // Writes every key in the shut-down order; slasho only when it is set.

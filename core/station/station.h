@@ -14,6 +14,7 @@
 #include "core/enhanced/enhanced_receiver.h"
 #include "core/files/settings.h"
 #include "core/rx/dsp_tables.h"
+#include "core/rx/lock_guard.h"
 #include "core/rx/rate_plan.h"
 #include "core/rx/receiver.h"
 #include "core/rx/varicode.h"
@@ -223,6 +224,10 @@ class Station {
     // Retunes the chain to the enhanced receiver's frequency and shows it.
     void FollowEnhanced();
     void ShowReceiveFrequency(double hz);
+    // Beside the chain while its AFC is on (settings.LockGuardOn): each
+    // symbol, the chain resting beside a carrier is retuned onto it.
+    ChainLockGuard guard_;
+    void GuardSymbol(const FrontEnd& front);
     std::unique_ptr<enhanced::EnhancedReceiver> enhanced_;
     std::vector<int16_t> enhancedBlock_;
 

@@ -36,6 +36,17 @@ void Station::ReceiveBlock(const uint8_t* data, uint32_t bytes) {
     }
 }
 
+void Station::GuardSymbol(const FrontEnd& front) {
+    if (!settings.LockGuardOn || !rxOptions_.afc) {
+        guard_.Reset();
+        return;
+    }
+    const std::optional<double> f = guard_.Symbol(front, receiver.Frequency(), rxOptions_.mode);
+    // Retuned at once, so where the capture blocks are cut does not matter;
+    // within the limits of a click on the waterfall and what the mixer reaches.
+    if (f && *f > 31.0 && *f < 3001.0 && *f < plan.SampleRate / 2.0) SetFrequency(*f, SideReceive);
+}
+
 void Station::FollowEnhanced() {
     // While it holds a signal, the enhanced receiver's tracked frequency is
     // the one shown, and the chain is retuned to it, so scope and waterfall
@@ -62,10 +73,12 @@ void Station::SyncEnhanced() {
     c.invertedQpsk = settings.InvertQpsk;
     c.afc = controls.AfcActive();
     c.squelch = !controls.SquelchOff();
+    c.lockGuard = settings.LockGuardOn;
     if (enhanced_) {
         const enhanced::EnhancedConfig& now = enhanced_->Config();
         if (now.sampleRate == c.sampleRate && now.mode == c.mode &&
-            now.invertedQpsk == c.invertedQpsk && now.afc == c.afc && now.squelch == c.squelch)
+            now.invertedQpsk == c.invertedQpsk && now.afc == c.afc && now.squelch == c.squelch &&
+            now.lockGuard == c.lockGuard)
             return;
     }
     // A new receiver starts where the chain is tuned.
@@ -109,6 +122,7 @@ void Station::ReceiverLink::RxChar(uint8_t c) {
 }
 
 void Station::ReceiverLink::SymbolFrontEnd(FrontEnd& front) {
+    st_.GuardSymbol(front);
     if (auto row = st_.waterfall.DrawWaterfallLine(front)) st_.host.DrawWaterfallRow(*row);
 }
 

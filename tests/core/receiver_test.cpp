@@ -82,7 +82,9 @@ class ReceiverAlone : public ::testing::TestWithParam<ChainCase> {};
 
 // The same noisy samples through a receiver of its own and through the
 // station: the same characters, the same AFC track, the same scope vectors,
-// the same state at the end. Tuned 2.5 Hz off so the AFC has work to do.
+// the same state at the end. Tuned 2.5 Hz off so the AFC has work to do (the
+// station's lock guard, which would retune it before the AFC, is off: a
+// receiver alone has none).
 TEST_P(ReceiverAlone, DecodesLikeTheStation) {
     const ChainCase& c = GetParam();
     const std::string text = "the quick brown fox 0123456789 CQ DE TEST";
@@ -95,6 +97,7 @@ TEST_P(ReceiverAlone, DecodesLikeTheStation) {
     st.OperatingMode = mode;
     st.settings.InvertQpsk = c.inverted;
     st.settings.NarrowFilter = c.narrow;
+    st.settings.LockGuardOn = false;
     ASSERT_TRUE(st.ComputeRatePlan(11025));
     st.SetFrequency(1002.5, SideBoth);
     std::string stationText;

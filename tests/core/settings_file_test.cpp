@@ -204,5 +204,35 @@ TEST(SettingsFile, ReceiverKeyRoundTripsBesideTheOthers) {
     EXPECT_EQ(odd.Receiver, ReceiverKind::Standard);
 }
 
+TEST(SettingsFile, LockGuardKeyOnByDefaultOffByZero) {
+    const struct {
+        const char* file;
+        bool on;
+    } cases[] = {{"[vorka]\n", true},
+                 {"[vorka]\nlockguard=0\n", false},
+                 {"[vorka]\nlockguard=1\n", true},
+                 {"[vorka]\nlockguard=yes\n", true}};
+    for (const auto& c : cases) {
+        Settings s;
+        ReadDeviceSettings(Ini(c.file), s);
+        EXPECT_EQ(s.LockGuardOn, c.on) << c.file;
+    }
+    // On and absent: nothing written. Off: written, and read back off; on
+    // again, the key is kept, saying so.
+    Settings s;
+    IniFile ini = Ini("[vorka]\nnarrow=TRUE\n");
+    WriteDeviceSettings(ini, s);
+    EXPECT_FALSE(ini.Get("vorka", "lockguard"));
+    s.LockGuardOn = false;
+    WriteDeviceSettings(ini, s);
+    EXPECT_EQ(ini.Get("vorka", "lockguard").value_or(""), "0");
+    Settings back;
+    ReadDeviceSettings(ini, back);
+    EXPECT_FALSE(back.LockGuardOn);
+    back.LockGuardOn = true;
+    WriteDeviceSettings(ini, back);
+    EXPECT_EQ(ini.Get("vorka", "lockguard").value_or(""), "1");
+}
+
 } // namespace
 } // namespace vorka

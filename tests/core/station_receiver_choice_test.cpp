@@ -27,12 +27,13 @@ struct Received {
 // Feeds pcm as capture blocks of 512 samples; after switchAt samples the
 // choice flips to the standard chain.
 Received Receive(const std::vector<int16_t>& pcm, ReceiverKind kind, int mode, double tunedHz,
-                 std::size_t switchAt = SIZE_MAX) {
+                 std::size_t switchAt = SIZE_MAX, bool lockGuard = true) {
     RecordingHost host;
     Station st(host);
     EXPECT_TRUE(st.varicode.LoadAlphabet(std::string(VORKA_ALPHABET_TXT)));
     st.OperatingMode = mode;
     st.settings.Receiver = kind;
+    st.settings.LockGuardOn = lockGuard;
     EXPECT_TRUE(st.ComputeRatePlan(11025));
     st.SetFrequency(tunedHz, SideBoth);
     Received run;
@@ -68,16 +69,21 @@ std::vector<int16_t> Signal(const std::string& text, testsignal::Mode mode, doub
     return testsignal::ToPcm16(testsignal::Generate(alphabet, text, o).samples);
 }
 
-// Tuned 10 Hz beside a 1200 Hz signal, where the chain's AFC settles half the
-// symbol rate away and prints garbage, while the enhanced receiver pulls in
-// and the chain, following it, ends on the signal too.
+// Tuned 10 Hz beside a 1200 Hz signal, where the chain's AFC alone (the lock
+// guard off) settles half the symbol rate away and prints garbage, while the
+// enhanced receiver pulls in and the chain, following it, ends on the signal
+// too. The lock guard takes the chain alone there as well.
 TEST(StationReceiverChoice, EnhancedTextIntoTheRingChainStillOnTheDisplays) {
     const std::string text = "cq cq de test test the quick brown fox 0123456789 pse k";
     for (const auto& [mode, stationMode] : {std::pair{testsignal::Mode::Bpsk, ModeBpsk},
                                             std::pair{testsignal::Mode::Qpsk, ModeQpsk}}) {
         const auto pcm = Signal(text, mode, 1200.0);
-        const Received standard = Receive(pcm, ReceiverKind::Standard, stationMode, 1190.0);
+        const Received standard =
+            Receive(pcm, ReceiverKind::Standard, stationMode, 1190.0, SIZE_MAX, false);
         const Received enhanced = Receive(pcm, ReceiverKind::Enhanced, stationMode, 1190.0);
+        const Received guarded = Receive(pcm, ReceiverKind::Standard, stationMode, 1190.0);
+        EXPECT_NE(guarded.text.find(text), std::string::npos) << guarded.text;
+        EXPECT_NEAR(guarded.rxFreq, 1200.0, 0.5);
         EXPECT_TRUE(enhanced.enhancedRan);
         EXPECT_NE(enhanced.text.find(text), std::string::npos) << enhanced.text;
         EXPECT_EQ(standard.text.find(text), std::string::npos) << standard.text;

@@ -59,7 +59,9 @@ TEST_P(DecodeDigest, OutputUnchanged) {
 
 // Clean decodes guard the chain end to end; decodes of noise and of the
 // wrong mode (squelch off) put out characters that hang on every detail of
-// the fixed-point arithmetic, so they catch the smallest change in it.
+// the fixed-point arithmetic, so they catch the smallest change in it. Where
+// the chain stands beside the recording's carrier the lock guard would
+// retune it; there it is off, so the case still pins the arithmetic.
 const DecodeCase kDecodeCases[] = {
     {"DemoBpsk", "data/demo-bpsk.wav", {}, 142, "888d8b1cc2d682b6"},
     {"DemoBpskPlainChain",
@@ -69,7 +71,7 @@ const DecodeCase kDecodeCases[] = {
      "fc11397ecdd5965c"},
     {"DemoAsQpsk",
      "data/demo-bpsk.wav",
-     {"--mode", "qpsk", "--squelch", "off", "--freq", "1002"},
+     {"--mode", "qpsk", "--squelch", "off", "--freq", "1002", "--lock-guard", "off"},
      141,
      "c214c266d4ae1e79"},
     {"DemoAsInvertedQpskNarrow",

@@ -234,6 +234,61 @@ TEST_F(EnhancedControls, TheReceiveBoxFollowsTheEnhancedReceiver) {
     EXPECT_NE(shown.find(text), std::string::npos) << shown;
 }
 
+// Started 10 Hz above a 1200 Hz BPSK signal with the standard chain, where
+// its AFC alone comes to rest half the symbol rate beside the signal: the
+// lock guard retunes it, so the receive box, the station's frequency and
+// what NET copies for the reply are the signal's own; with lockguard=0 the
+// chain stays beside it.
+class GuardControls : public FormTest {
+  protected:
+    void Feed(double hz) {
+        testsignal::SignalOptions o;
+        o.frequencyHz = hz;
+        o.snrDb = 10.0;
+        o.seed = 16;
+        const std::vector<int16_t> pcm = testsignal::ToPcm16(
+            testsignal::Generate(testsignal::LoadAlphabet(VORKA_ALPHABET_TXT), text, o).samples);
+        std::vector<uint8_t> bytes;
+        for (const int16_t s : pcm) {
+            bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) & 0xFF));
+            bytes.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
+        }
+        for (std::size_t p = 0; p < bytes.size(); p += kCaptureBlockBytes)
+            CaptureBlockDone(station(), bytes.data() + p,
+                             static_cast<uint32_t>(std::min(kCaptureBlockBytes, bytes.size() - p)));
+    }
+    std::string Shown() {
+        std::string shown;
+        uint8_t c = 0;
+        while (station().varicode.RxCharPop(c))
+            shown += static_cast<char>(c);
+        return shown;
+    }
+    const std::string text = "cq cq de test test the quick brown fox 0123456789 pse k";
+};
+
+TEST_F(GuardControls, TheReceiveBoxAndNetEndOnTheCarrier) {
+    Start("[vorka]\r\nsamplerate=11025\r\nfrequency=1210\r\n");
+    ASSERT_EQ(RxBox()->text(), QString("1210"));
+    Feed(1200.0);
+    EXPECT_NEAR(station().RxFreq(), 1200.0, 0.5);
+    EXPECT_EQ(RxBox()->text(), QString("1200"));
+    EXPECT_NE(Shown().find(text), std::string::npos);
+    auto* net = Find<QCheckBox>("NetCkBox");
+    QTest::mouseClick(net, Qt::LeftButton);
+    QTest::mouseClick(net, Qt::LeftButton);
+    EXPECT_TRUE(station().controls.NetChecked);
+    EXPECT_EQ(TxBox()->text(), QStringLiteral("1200"));
+    EXPECT_NEAR(station().freq.TxFreq, 1200.0, 0.5);
+}
+
+TEST_F(GuardControls, OffTheChainRestsBesideTheCarrier) {
+    Start("[vorka]\r\nsamplerate=11025\r\nfrequency=1210\r\nlockguard=0\r\n");
+    Feed(1200.0);
+    EXPECT_GT(std::abs(station().RxFreq() - 1200.0), 5.0);
+    EXPECT_EQ(Shown().find(text), std::string::npos);
+}
+
 // ---- layout ----
 
 TEST_F(Controls, TheLayoutFollowsTheWindowSize) {

@@ -3,7 +3,8 @@
 # ALSA and a private PulseAudio server into a null sink, while vorka-decode
 # captures the sink's monitor the same way and must decode the text sent.
 # Then the server is killed under both tools: each must report the card's
-# failure once and exit 1.
+# failure once and exit 1. Last, vorka-decode --all lives through an outage:
+# its records end at the gap and start afresh after it.
 #
 # Usage: pulse_loopback.sh VORKA_DECODE VORKA_ENCODE
 # Exit status: 0 passed, 1 failed, 77 skipped (no PulseAudio or ALSA plugin
@@ -161,4 +162,39 @@ status=$(cat "$work/status3")
 n=$(cat "$work/count3")
 [ "$n" -eq 1 ] || fail "vorka-decode reported the failure during start-up $n times"
 echo "server killed during start-up: reported once, ended on time"
+
+# ---- 4. --all across an outage ----
+# The server is killed in the middle of a transmission and started again
+# some seconds later; then another station sends on the same frequency.
+# The first record ends at the gap, the second begins after it (its start
+# counting the gap), and neither holds the other's text.
+start_server || fail "the PulseAudio server did not start again"
+"$decode" --all --format json --device default --seconds 22 >"$work/band.json" 2>"$work/band.err" </dev/null &
+decoder=$!
+pids+=("$decoder")
+wait_for_stream source-outputs || fail "vorka-decode --all never started recording"
+timeout 30 "$encode" --device default "de ja5tw ja5tw ja5tw pse k" 2>/dev/null </dev/null &
+encoder=$!
+pids+=("$encoder")
+wait_for_stream sink-inputs || fail "vorka-encode never started playing"
+sleep 5
+kill_server
+wait "$encoder"
+sleep 3
+start_server || fail "the PulseAudio server did not start again"
+wait_for_stream source-outputs || fail "vorka-decode --all did not capture again: $(cat "$work/band.err")"
+timeout 30 "$encode" --device default "de vk0eq vk0eq k" 2>/dev/null </dev/null ||
+  fail "vorka-encode could not play after the server came back"
+wait "$decoder"
+grep -v '"partial":true' "$work/band.json" >"$work/whole.json"
+grep -q 'ja5tw.*vk0eq\|vk0eq.*ja5tw' "$work/whole.json" && fail "a record splices both sides of the gap: $(cat "$work/whole.json")"
+first=$(grep 'ja5tw' "$work/whole.json")
+second=$(grep 'vk0eq' "$work/whole.json")
+[ "$(grep -c . <<<"$first")" -eq 1 ] && [ "$(grep -c . <<<"$second")" -eq 1 ] ||
+  fail "not one record for each transmission: $(cat "$work/whole.json")"
+end=$(sed -E 's/.*"end":([0-9.]+).*/\1/' <<<"$first")
+start=$(sed -E 's/.*"start":([0-9.]+).*/\1/' <<<"$second")
+awk -v e="$end" -v s="$start" 'BEGIN { exit !(s >= e + 3.0) }' ||
+  fail "the record after the gap starts at $start s, the one before ended at $end s: the gap is not counted"
+echo "--all across an outage: the records end at the gap and start afresh after it"
 echo "PASSED"

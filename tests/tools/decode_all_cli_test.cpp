@@ -367,6 +367,30 @@ TEST_F(DecodeAllCli, NoRecordsFromNoiseOrCarriers) {
     }
 }
 
+// A newcomer's first try: a recording from vorka-encode, no noise in it,
+// gives one record, with either receiver, in either mode.
+TEST_F(DecodeAllCli, EncodedRecordingGivesOneRecord) {
+    const std::string text = "CQ CQ de T3ST T3ST pse k";
+    for (const char* mode : {"bpsk", "qpsk"}) {
+        const std::string wav = std::string("cq-") + mode + ".wav";
+        const RunResult made = vorka::test::RunInDir(
+            Dir(), VORKA_ENCODE, std::string("--mode ") + mode + " -o " + wav + " '" + text + "'",
+            "/dev/null");
+        ASSERT_EQ(made.status, 0) << made.err;
+        for (const char* receiver : {"seed", "enhanced"}) {
+            SCOPED_TRACE(std::string(mode) + ", " + receiver + " receiver");
+            const RunResult r =
+                Run(std::string("--all --mode ") + mode + " --receiver " + receiver + " " + wav);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::vector<Record> records = ParseText(r.out);
+            ASSERT_EQ(records.size(), 1u) << r.out;
+            EXPECT_NEAR(records[0].freq, 1000.0, 1.0);
+            EXPECT_EQ(records[0].call, "T3ST");
+            EXPECT_LE(vorka::e2e::Levenshtein(records[0].text, text), 1u) << records[0].text;
+        }
+    }
+}
+
 // Live from a file device (played in real time): JSON records carry the
 // UTC of their start, partial ones come as text arrives, and each
 // transmission ends with a whole one.
@@ -390,13 +414,20 @@ TEST_F(DecodeAllCli, LiveRecordsComePartialThenWhole) {
     // holds under a hundred characters, where one error is more than 1%.
     ExpectBandRecords(band, whole, "live BPSK", 0.0, 1e9, 0.05);
     EXPECT_EQ(whole.size(), band.signals.size());
-    // The last partial record of a transmission holds no more than its whole one.
+    // The last partial record of a transmission holds no more than its whole
+    // one; they come about once a second, each with new text, not one a character.
     for (const Record& w : whole) {
         std::optional<std::string> last;
-        for (const Record& rec : records)
-            if (rec.partial && std::fabs(rec.freq - w.freq) < 3.0) last = rec.text;
+        std::size_t count = 0;
+        for (const Record& rec : records) {
+            if (!rec.partial || std::fabs(rec.freq - w.freq) >= 3.0) continue;
+            EXPECT_NE(rec.text, last.value_or("")) << "a partial record with nothing new";
+            last = rec.text;
+            ++count;
+        }
         ASSERT_TRUE(last) << "no partial record at " << w.freq << " Hz";
         EXPECT_EQ(w.text.substr(0, last->size()), *last);
+        EXPECT_LE(count, 16u) << "at " << w.freq << " Hz, for a transmission of under 14 s";
     }
 }
 

@@ -144,6 +144,9 @@ const BadInput kBadInputs[] = {
     {"ModeUnknown", "--mode fsk silence.wav", 2, "--mode"},
     {"SquelchUnknown", "--squelch=maybe silence.wav", 2, "--squelch"},
     {"AfcUnknown", "--afc yes silence.wav", 2, "--afc"},
+    {"LockGuardUnknown", "--lock-guard maybe silence.wav", 2, "--lock-guard"},
+    {"LockGuardWithAll", "--all --lock-guard off silence.wav", 2, "--lock-guard does not go"},
+    {"ReportFreqLive", "--report-freq --device file:silence.wav", 2, "goes with a recording"},
     {"FlagGivenValue", "--narrow=1 silence.wav", 2, "no value"},
     {"NoInput", "--mode qpsk", 2, "no input"},
     {"TwoInputs", "silence.wav truncated.wav", 2, "more than one"},
@@ -202,6 +205,7 @@ const GoodInput kGoodInputs[] = {
      "silence.wav --mode=qpsk --freq 1500 --squelch=auto --afc off --inverted --narrow",
      "/dev/null"},
     {"TruncatedWav", "truncated.wav", "/dev/null"},
+    {"LockGuardOff", "--lock-guard off silence.wav", "/dev/null"},
     {"HeaderOnlyWavIsEmptyRecording", "header_only.wav", "/dev/null"},
     {"CalibratedRate", "--rate 11030.5 silence.wav", "/dev/null"},
     {"CalibrationPastPlanResamples", "--rate 16010 silence16k.wav", "/dev/null"},
@@ -215,6 +219,24 @@ const GoodInput kGoodInputs[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecodeCliGoodInput, ::testing::ValuesIn(kGoodInputs),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The frequency report: one line per whole second of input, then the end.
+TEST_F(DecodeCli, ReportsTheFrequencyOnStandardError) {
+    const RunResult r = Run("--report-freq --freq 1200 silence.wav");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    ASSERT_GE(r.err.size(), 16u) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - 16), "end: 1200.00 Hz\n") << r.err;
+    // Every line before the last says a whole second.
+    std::size_t lines = 0;
+    for (std::size_t at = 0, next; (next = r.err.find('\n', at)) != std::string::npos;
+         at = next + 1, ++lines) {
+        if (next + 1 < r.err.size()) {
+            EXPECT_EQ(r.err.substr(at, next - at),
+                      "at " + std::to_string(lines + 1) + " s: 1200.00 Hz");
+        }
+    }
+}
 
 // A waterfall cut short by a file-size limit is removed: one line, status 1.
 TEST_F(DecodeCli, AWaterfallPastAFileSizeLimitIsRemoved) {
@@ -310,8 +332,9 @@ TEST_F(DecodeCli, HelpDescribesOptionsAndAlphabetFailure) {
     const RunResult r = Run("silence.wav --help");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    for (const char* word : {"Usage: vorka-decode", "--mode", "--freq", "--rate", "--squelch",
-                             "--afc", "--inverted", "--narrow", "Cannot load ALPHABET.TXT file"})
+    for (const char* word :
+         {"Usage: vorka-decode", "--mode", "--freq", "--rate", "--squelch", "--afc", "--inverted",
+          "--narrow", "--lock-guard", "--report-freq", "Cannot load ALPHABET.TXT file"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 

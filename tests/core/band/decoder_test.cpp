@@ -179,9 +179,11 @@ TEST_P(BandDecoderGone, StartsDropsReusesMergesAndRecords) {
         // kept was the one that stayed on the signal.
         EXPECT_EQ(r.text, s.text);
         if (i < 3) {
-            // Out once the signal had been gone goneSeconds, within a finder window more.
-            EXPECT_GE(whole[i]->at, s.endSeconds + options.goneSeconds);
-            EXPECT_LE(whole[i]->at, s.endSeconds + options.goneSeconds + 5.0);
+            // Out once the carrier had been gone carrierGoneSeconds (as the
+            // spectra tell its end), within a spectrum more; long before the
+            // finder's average has let it go.
+            EXPECT_GE(whole[i]->at, s.endSeconds + options.carrierGoneSeconds - 0.05);
+            EXPECT_LE(whole[i]->at, s.endSeconds + options.carrierGoneSeconds + 0.3);
         }
     }
 
@@ -199,6 +201,73 @@ TEST_P(BandDecoderGone, StartsDropsReusesMergesAndRecords) {
         }
     }
     EXPECT_GT(partials, 20u);
+}
+
+// Partial records at most once a second per signal, each with the whole
+// text so far and only when it has changed; the whole records as without
+// the limit.
+TEST(BandDecoderPartial, AtMostOncePerSecondPerSignalAndOnlyOnAChange) {
+    ts::BandOptions o;
+    o.seconds = 30.0;
+    o.frequenciesHz = {700.0, 1500.0};
+    o.startsSeconds = {1.0, 4.0};
+    o.minTextSeconds = 15.0;
+    o.maxTextSeconds = 20.0;
+    o.minSnrDb = 8.0;
+    o.maxSnrDb = 12.0;
+    o.withoutCallEvery = 0;
+    const ts::Band band = ts::GenerateBand(TheAlphabet(), o);
+    const std::vector<int16_t> pcm = ts::ToPcm16(band.samples);
+
+    auto run = [&](double partialSeconds) {
+        BandDecoderOptions options;
+        options.partialRecords = true;
+        options.partialSeconds = partialSeconds;
+        Script script;
+        script.band = &band;
+        script.lookbackSeconds = options.lookbackSeconds;
+        std::vector<Emitted> emitted;
+        std::unique_ptr<BandDecoder> decoder;
+        decoder = std::make_unique<BandDecoder>(
+            kRate, options, [&] { return std::make_unique<ScriptedChannel>(script); },
+            [&](const BandRecord& r) {
+                emitted.push_back({r, decoder->seconds()});
+            });
+        script.decoder = decoder.get();
+        for (std::size_t pos = 0; pos < pcm.size(); pos += 512)
+            decoder->Feed(pcm.data() + pos, std::min<std::size_t>(512, pcm.size() - pos));
+        decoder->Finish();
+        return emitted;
+    };
+    const std::vector<Emitted> every = run(0.0);
+    const std::vector<Emitted> limited = run(1.0);
+
+    auto whole = [](const std::vector<Emitted>& emitted) {
+        std::vector<std::string> texts;
+        for (const Emitted& e : emitted)
+            if (!e.record.partial) texts.push_back(e.record.text);
+        return texts;
+    };
+    ASSERT_EQ(whole(limited).size(), 2u);
+    EXPECT_EQ(whole(limited), whole(every));
+
+    for (const ts::BandSignal& s : band.signals) {
+        SCOPED_TRACE("signal at " + std::to_string(s.frequencyHz) + " Hz");
+        std::vector<const Emitted*> partials;
+        for (const Emitted& e : limited)
+            if (e.record.partial && std::fabs(e.record.frequencyHz - s.frequencyHz) < 3.0)
+                partials.push_back(&e);
+        // Five characters a second for 15 s or more: one a second, not one a character.
+        const double seconds = s.textEndSeconds - s.textStartSeconds;
+        EXPECT_GE(static_cast<double>(partials.size()), seconds - 2.0);
+        EXPECT_LE(static_cast<double>(partials.size()), seconds + 2.0);
+        for (std::size_t i = 1; i < partials.size(); ++i) {
+            EXPECT_GE(partials[i]->at - partials[i - 1]->at, 1.0 - 1e-9);
+            EXPECT_NE(partials[i]->record.text, partials[i - 1]->record.text);
+            EXPECT_EQ(partials[i]->record.text.rfind(partials[i - 1]->record.text, 0), 0u);
+        }
+        EXPECT_EQ(s.text.rfind(partials.back()->record.text, 0), 0u);
+    }
 }
 
 // The gone timeout is the operator's: a B mislock of 2 s must not end B's

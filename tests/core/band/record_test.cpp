@@ -152,4 +152,44 @@ TEST(RecordText, OneLine) {
     EXPECT_EQ(RecordText(r), "987.0 14070987.0 3.50 G4ABC cq  de G4ABC ");
 }
 
+// Text from the air reaches a terminal: no control code (C0, DEL, or the C1
+// range a terminal may take as controls, alone or as the second byte of
+// UTF-8) gets through as itself; each shows as \xNN, and a backslash is
+// doubled, so that what is shown reads back one way.
+TEST(RecordText, ControlCodesFromTheAirShowVisibly) {
+    struct Case {
+        std::string text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"\x1b[2J\x07"
+         "bell",
+         R"(\x1b[2J\x07bell)"},
+        {std::string("a\0b", 3), R"(a\x00b)"},
+        {"\x0b\x0c\x7f", R"(\x0b\x0c\x7f)"},
+        {"\xc2\x9b"
+         "2J",
+         "\xc2"
+         R"(\x9b2J)"},
+        {"\x80\x9f\xa0\xe9", R"(\x80\x9f)"
+                             "\xa0\xe9"},
+        {R"(a\x1b)", R"(a\\x1b)"},
+        {"tab\there\r\n", R"(tab\x09here  )"},
+    };
+    BandRecord r;
+    r.frequencyHz = 1000.0;
+    for (const Case& c : cases) {
+        r.text = c.text;
+        EXPECT_EQ(RecordText(r), std::string("1000.0 0.00 - ") + c.shown);
+    }
+    // Every byte value: nothing below 0x20, DEL or 0x80..0x9F in the line.
+    r.text.clear();
+    for (int b = 0; b < 256; ++b)
+        r.text += static_cast<char>(b);
+    for (const char c : RecordText(r)) {
+        const auto u = static_cast<unsigned char>(c);
+        EXPECT_TRUE(u >= 0x20 && u != 0x7F && (u < 0x80 || u >= 0xA0)) << "raw byte " << int(u);
+    }
+}
+
 } // namespace

@@ -215,7 +215,9 @@ TEST(EnhancedDecisions, BpskBitsLeaveAfterTheDelayCoherentOrDifferential) {
                 continue;
             }
             ASSERT_TRUE(out);
-            if (k > Decisions::kBitDelay) EXPECT_GT(out->reliability, 5.0);
+            if (k > Decisions::kBitDelay) {
+                EXPECT_GT(out->reliability, 5.0);
+            }
             got.push_back(out->bit);
         }
         // The first bit compares with the silence before: skip it.

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -223,6 +224,53 @@ TEST(EncodeRigUnkey, AnUnkeyTheRigRefusesOrNeverConfirmsIsReported) {
                                 [](const std::string& l) { return l.find(":T 0") != l.npos; }),
                   1 + 3);
     }
+    fs::remove_all(dir);
+}
+
+// Stopped a second time while the rig has not yet confirmed the un-key: the
+// tool ends at once, and says the rig may still be keyed.
+TEST(EncodeRigUnkey, StoppedAgainBeforeTheUnkeyIsConfirmedSaysSo) {
+    char templ[] = "/tmp/vorka-rigcli-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    const fs::path dir = templ;
+    std::atomic<bool> keyed{false};
+    test::ScriptedServer server([&](const std::string& line) -> std::optional<std::string> {
+        if (line == "T 1") keyed = true;
+        if (line == "T 0" && keyed) return std::nullopt; // never confirmed
+        if (line == "f") return "14070000\n";
+        if (line == "m") return "USB\n2400\n";
+        return "RPRT 0\n";
+    });
+    const std::string ptt = "rigctld:127.0.0.1:" + std::to_string(server.port());
+    const std::string errPath = (dir / "err.txt").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        const int null = ::open("/dev/null", O_RDWR);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(err, 2);
+        ::execl(VORKA_ENCODE, VORKA_ENCODE, "--device", "file:out.wav", "--ptt", ptt.c_str(),
+                "CQ CQ CQ CQ CQ CQ de TEST TEST TEST pse k", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 200 && !keyed; ++i)
+        std::this_thread::sleep_for(50ms);
+    ::kill(pid, SIGINT);
+    // The orderly un-key waits on the rig for seconds: stopped again meanwhile.
+    std::this_thread::sleep_for(500ms);
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(keyed.load()) << "never keyed";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status;
+    std::ifstream in(errPath);
+    const std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(err, "vorka-encode: Rig did not un-key: stopped again before PTT off was "
+                   "confirmed\n");
+    EXPECT_FALSE(fs::exists(dir / "out.wav")) << "the unfinished recording was left";
     fs::remove_all(dir);
 }
 

@@ -427,6 +427,10 @@ TEST(RigctldServer, UnkeyRefusedOrNotAnsweredIsRetriedThenReported) {
         {"refused", "RPRT -1\n", "PTT off refused after 3 tries (RPRT -1: invalid parameter)"},
         {"no answer", std::nullopt,
          "PTT off not confirmed after 3 tries (no answer to 'T 0' in time)"},
+        // Control codes in a garbled answer are shown, not sent to the terminal.
+        {"garbled", "\x1b[2J\a\x7f\x01ok\r\n",
+         "PTT off not confirmed after 3 tries (unexpected answer "
+         "'\\x1b[2J\\x07\\x7f\\x01ok' to 'T 0')"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
