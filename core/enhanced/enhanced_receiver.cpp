@@ -28,6 +28,8 @@ constexpr double kSlipPenalty = 3.0;
 // cancel against the text's average power: on the reference generator's
 // signals the mean estimate is within 0.3 dB of the SNR from 0 to -14 dB.
 constexpr double kSnrOffsetDb = -19.03;
+// Bits the gate passes before a shutting is taken for a fade (two seconds).
+constexpr int kBridgedAfterBits = 64;
 
 // The guard acts once the carrier has stood still for a second, and only on
 // the strongest line it sees: the product of this signal and a neighbour's
@@ -120,16 +122,45 @@ void EnhancedReceiver::Symbol(Complex y) {
     const double signal = std::max({q.SignalPower(), 0.1 * q.TotalPower(), kFloor});
     const double noise = std::max(q.NoisePower(), kFloor);
     if (const auto bit = decisions_.Execute(y, r.rotated, locked, signal, noise))
-        Deliver(bit->bit, bit->reliability, acquisition_.Trusted() && quality_.Carried());
+        Deliver(bit->bit, bit->reliability, acquisition_.Trusted(),
+                acquisition_.Trusted() && quality_.Carried());
 }
 
-void EnhancedReceiver::Deliver(int bit, double reliability, bool trusted) {
+void EnhancedReceiver::Deliver(int bit, double reliability, bool acquired, bool trusted) {
     if (config_.squelch) {
-        const bool fresh = !quality_.WasOpen() || !lastTrusted_;
-        lastTrusted_ = trusted;
-        if (!quality_.Open() || !trusted) return;
-        if (fresh) varicode_.Resync(); // a fresh start at the next separator
+        if (quality_.Open() && trusted) {
+            // Open again after a fade: the bits it held go first, the text
+            // runs on. A fresh start otherwise, at the next separator.
+            if (bridge_.Holding()) {
+                bridge_.Release([this](int b, double r) { Decode(b, r); });
+            } else if (!delivering_) {
+                varicode_.Resync();
+                passed_ = 0;
+                // A symbol of the signal, not of the noise before it: a tenth
+                // of the signal's power, and well above the noise's.
+                const QualityEstimator& q = quality_.Steady();
+                preRoll_.Release(std::max(0.1 * q.SignalPower(), 3.0 * q.NoisePower()),
+                                 [this](int b, double r) { Decode(b, r); });
+            }
+            delivering_ = true;
+            passed_ = std::min(passed_ + 1, kBridgedAfterBits);
+        } else {
+            // Only a gate that passed a signal for a while bridges its
+            // shutting: a short opening on noise or a leak does not.
+            if (delivering_ && acquired && passed_ >= kBridgedAfterBits) bridge_.Start();
+            delivering_ = false;
+            if (!acquired || !bridge_.Hold(bit, reliability)) bridge_.Drop();
+            if (acquired && !bridge_.Holding())
+                preRoll_.Add(bit, reliability, quality_.LeavingEnergy());
+            else
+                preRoll_.Clear();
+            return;
+        }
     }
+    Decode(bit, reliability);
+}
+
+void EnhancedReceiver::Decode(int bit, double reliability) {
     const auto r = varicode_.Bit(bit, reliability);
     if (!r) return;
     if (r->erased) {
@@ -167,7 +198,10 @@ void EnhancedReceiver::Reset() {
     quality_.Reset();
     decisions_.Reset();
     varicode_.Reset();
-    lastTrusted_ = false;
+    bridge_.Drop();
+    preRoll_.Clear();
+    delivering_ = false;
+    passed_ = 0;
     characters_ = erasures_ = 0;
     acquisition_.Reset();
     guard_.Reset();

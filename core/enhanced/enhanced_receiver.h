@@ -89,7 +89,10 @@ class EnhancedReceiver {
   private:
     void Baseband(Complex x);
     void Symbol(Complex y);
-    void Deliver(int bit, double reliability, bool trusted);
+    // trusted: the bit's symbols came after the pull-in (acquired) and, on a
+    // fresh gate, carried the signal.
+    void Deliver(int bit, double reliability, bool acquired, bool trusted);
+    void Decode(int bit, double reliability);
     void Retune(double frequencyHz);
 
     EnhancedConfig config_;
@@ -106,7 +109,10 @@ class EnhancedReceiver {
     QualityGate quality_;
     Decisions decisions_;
     SoftVaricode varicode_;
-    bool lastTrusted_ = false;
+    FadeBridge bridge_;
+    PreRoll preRoll_;
+    bool delivering_ = false; // the last bit reached the decoder
+    int passed_ = 0;          // bits passed since the gate last opened fresh, capped
     uint64_t characters_ = 0;
     uint64_t erasures_ = 0;
 };

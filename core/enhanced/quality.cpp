@@ -119,6 +119,13 @@ double QualityEstimator::SymbolSnrDb() const {
     return 10.0 * std::log10(signal_ / noise_);
 }
 
+double QualityEstimator::DifferentialSnrDb() const {
+    const double spread = spreadWindow_.Mean();
+    const double s = std::min(differential_, powerWindow_.Mean());
+    if (s <= 0.0 || spread <= 0.0) return -99.0;
+    return 10.0 * std::log10(s / spread);
+}
+
 void QualityEstimator::Reset() {
     m2_ = m4_ = moments_ = coherent_ = differential_ = signal_ = noise_ = 0.0;
     last_ = {};

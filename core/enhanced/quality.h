@@ -45,6 +45,9 @@ class QualityEstimator {
     double MomentsPower() const { return moments_; }
     // Es/N0 in dB (very low when no signal is seen).
     double SymbolSnrDb() const;
+    // The symbol-to-symbol figure alone against the products' spread, in dB,
+    // whether or not a signal is known to be on.
+    double DifferentialSnrDb() const;
     void Reset();
 
     static constexpr std::size_t kMaxWindow = 64;
@@ -93,7 +96,11 @@ class Squelch {
   public:
     Squelch(double openDb, double strongDb, double closeDb, int sustainSymbols)
         : open_(openDb), strong_(strongDb), close_(closeDb), sustain_(sustainSymbols) {}
-    void Execute(double steadyDb, double quickDb, bool phaseLocked) {
+    // steadySymbolToSymbol: the steady estimate's symbol-to-symbol figure
+    // has stood high long enough to open (a signal that fades faster than
+    // the loop can hold).
+    void Execute(double steadyDb, double quickDb, bool phaseLocked,
+                 bool steadySymbolToSymbol = false) {
         // The steady estimate lags a signal that begins after noise: its
         // moments read no signal at all until half its window holds the
         // signal. A locked carrier with a quick estimate above strongDb needs
@@ -101,7 +108,7 @@ class Squelch {
         above_ = steadyDb > open_ ? above_ + 1 : 0;
         if (!isOpen_ &&
             ((phaseLocked && quickDb > open_ && (steadyDb > close_ || quickDb > strong_)) ||
-             steadyDb > strong_ || above_ >= sustain_))
+             steadyDb > strong_ || above_ >= sustain_ || steadySymbolToSymbol))
             isOpen_ = true;
         if (isOpen_ && steadyDb < close_ && quickDb < open_) isOpen_ = false;
     }

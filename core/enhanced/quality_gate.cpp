@@ -21,6 +21,14 @@ constexpr int kSquelchSustain = 32;           // symbols above kSquelchOpenDb: o
 constexpr int kSquelchHold = 8;               // symbols open before bits pass
 constexpr double kQuickQualitySymbols = 16.0; // averaging of the quick estimate
 constexpr int kFadeSymbols = 32;
+// The steady symbol-to-symbol figure opens alone above this for this long:
+// a signal fading faster than the loop holds. A neighbour's leak beats
+// against the tuned frequency and turns its products away from their
+// points, so it reads this only at a narrow set of distances.
+constexpr double kSymbolToSymbolOpenDb = 6.0;
+// QPSK products spread over four points, so the same signal reads lower.
+constexpr double kSymbolToSymbolOpenQpskDb = 3.0;
+constexpr int kSymbolToSymbolSustain = 32;
 
 } // namespace
 
@@ -53,7 +61,13 @@ void QualityGate::Judge(std::complex<double> symbol, std::complex<double> rotate
                      points_);
     // The first estimates rest on a handful of symbols and swing by tens of
     // dB on noise; the squelch waits until the quick one has filled its window.
-    if (WarmedUp()) squelch_.Execute(steady_.SymbolSnrDb(), quick_.SymbolSnrDb(), phaseLocked);
+    const bool symbolToSymbol = steady_.DifferentialSnrDb() >
+                                (points_ == 4 ? kSymbolToSymbolOpenQpskDb : kSymbolToSymbolOpenDb);
+    differentialAbove_ =
+        symbolToSymbol ? std::min(differentialAbove_ + 1, kSymbolToSymbolSustain) : 0;
+    if (WarmedUp())
+        squelch_.Execute(steady_.SymbolSnrDb(), quick_.SymbolSnrDb(), phaseLocked,
+                         differentialAbove_ >= kSymbolToSymbolSustain);
     openSymbols_ = squelch_.IsOpen() ? std::min(openSymbols_ + 1, kSquelchHold) : 0;
     // Of the symbols before the gate opened, only those that carried the
     // signal's energy count. The signal's level is known only once the
@@ -61,6 +75,13 @@ void QualityGate::Judge(std::complex<double> symbol, std::complex<double> rotate
     // compares two symbols and needs both.
     energy_[symbols_ % energy_.size()] = std::norm(symbol);
     ++symbols_;
+    {
+        const auto delay = static_cast<uint64_t>(bitDelay_);
+        leavingEnergy_ = symbols_ >= delay + 2u
+                             ? std::min(energy_[(symbols_ - delay - 1u) % energy_.size()],
+                                        energy_[(symbols_ - delay - 2u) % energy_.size()])
+                             : 0.0;
+    }
     const bool judged = gateOpen_ && sinceOpen_ >= bitDelay_;
     carried_ = true;
     if (!judged) {
@@ -85,7 +106,35 @@ void QualityGate::Reset() {
     energy_ = {};
     symbols_ = 0;
     carried_ = false;
+    leavingEnergy_ = 0.0;
     unseen_ = kFadeSymbols;
+    differentialAbove_ = 0;
+}
+
+void PreRoll::Add(int bit, double reliability, double energy) {
+    held_[next_] = {bit, reliability, energy};
+    next_ = (next_ + 1) % kSize;
+    count_ = std::min(count_ + 1, kSize);
+}
+
+void FadeBridge::Start() {
+    holding_ = true;
+    count_ = 0;
+}
+
+bool FadeBridge::Hold(int bit, double reliability) {
+    if (!holding_) return false;
+    if (count_ == held_.size()) {
+        Drop();
+        return false;
+    }
+    held_[count_++] = {bit, reliability};
+    return true;
+}
+
+void FadeBridge::Drop() {
+    holding_ = false;
+    count_ = 0;
 }
 
 } // namespace vorka::enhanced

@@ -111,6 +111,87 @@ TEST(EnhancedQualityGate, OpensHoldsThroughAFadeAndShutsAfterTheSignal) {
     }
 }
 
+// A signal fading faster than the loop can hold (5 Hz of Doppler spread, the
+// loop never locked) opens the gate on the symbol-to-symbol figure within a
+// few seconds; noise alone, unlocked, never opens it.
+TEST(EnhancedQualityGate, OpensOnAFastFadeTheLoopNeverHolds) {
+    for (const int points : {2, 4}) {
+        for (const uint64_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << points << " points, seed " << seed);
+            constexpr std::size_t kSymbols = 1500;
+            for (const bool signal : {true, false}) {
+                std::mt19937_64 rng(seed);
+                std::normal_distribution<double> gauss(0.0, std::sqrt(0.5 * 0.01)); // 20 dB
+                const std::vector<C> tap = testsignal::FadingTap(kSymbols, 31.25, 5.0, rng);
+                QualityGate gate(Decisions::kBitDelay, points);
+                int openedAt = -1;
+                for (std::size_t k = 0; k < kSymbols && openedAt < 0; ++k) {
+                    const C s = signal ? tap[k] * Point(points, rng) : C(0.0, 0.0);
+                    const C y = s + C(gauss(rng), gauss(rng));
+                    gate.Measure(y);
+                    gate.Judge(y, y, false);
+                    if (gate.Open()) openedAt = static_cast<int>(k);
+                }
+                if (signal) {
+                    EXPECT_GE(openedAt, 0);
+                    EXPECT_LT(openedAt, 400); // 12.8 s
+                } else {
+                    EXPECT_LT(openedAt, 0);
+                }
+            }
+        }
+    }
+}
+
+// The bridge keeps the bits of a shut gate in order until it opens again,
+// and drops them, ending, once more than its limit have waited.
+TEST(EnhancedFadeBridge, HoldsBitsInOrderAndDropsThemPastItsLimit) {
+    FadeBridge bridge;
+    EXPECT_FALSE(bridge.Hold(1, 1.0)); // not started: nothing waits
+    bridge.Start();
+    for (int k = 0; k < 10; ++k)
+        EXPECT_TRUE(bridge.Hold(k & 1, k));
+    std::vector<double> order;
+    bridge.Release([&](int bit, double reliability) {
+        EXPECT_EQ(bit, static_cast<int>(reliability) & 1);
+        order.push_back(reliability);
+    });
+    EXPECT_EQ(order, (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_FALSE(bridge.Holding());
+    bridge.Start();
+    for (std::size_t k = 0; k < FadeBridge::kLimit; ++k)
+        EXPECT_TRUE(bridge.Hold(1, 1.0));
+    EXPECT_FALSE(bridge.Hold(1, 1.0));
+    EXPECT_FALSE(bridge.Holding());
+    int released = 0;
+    bridge.Release([&](int, double) { ++released; });
+    EXPECT_EQ(released, 0);
+}
+
+// The pre-roll gives, oldest first, the newest run of bits whose symbols
+// carried the signal's energy: not the noise before it, nor more than it
+// keeps.
+TEST(EnhancedPreRoll, ReleasesTheNewestRunThatCarriedTheSignal) {
+    PreRoll roll;
+    for (int k = 0; k < 200; ++k) // noise, then the signal's start
+        roll.Add(k & 1, k, k < 190 ? 0.01 : 1.0);
+    std::vector<double> got;
+    roll.Release(0.1, [&](int bit, double reliability) {
+        EXPECT_EQ(bit, static_cast<int>(reliability) & 1);
+        got.push_back(reliability);
+    });
+    EXPECT_EQ(got, (std::vector<double>{190, 191, 192, 193, 194, 195, 196, 197, 198, 199}));
+    got.clear();
+    roll.Release(0.1, [&](int, double r) { got.push_back(r); });
+    EXPECT_TRUE(got.empty()); // released once
+    for (int k = 0; k < 200; ++k)
+        roll.Add(1, k, 1.0);
+    roll.Release(0.1, [&](int, double r) { got.push_back(r); });
+    ASSERT_EQ(got.size(), PreRoll::kSize);
+    EXPECT_EQ(got.front(), 200.0 - PreRoll::kSize);
+    EXPECT_EQ(got.back(), 199.0);
+}
+
 // BPSK decisions: a bit (1: no phase change) leaves kBitDelay symbols after
 // its symbol, the same coherent or differential, with a reliability that
 // grows with the signal against the noise.
