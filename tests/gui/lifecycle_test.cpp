@@ -29,6 +29,7 @@
 #include "gui/setup_dlg.h"
 #include "gui/widgets/rx_text_view.h"
 #include "platform/shutdown_signals.h"
+#include "tests/gui/private_display.h"
 
 namespace vorka::testing {
 namespace {
@@ -664,20 +665,9 @@ namespace {
 // finished: its data size written) and the settings saved.
 class DisplayGone : public ::testing::TestWithParam<bool> {};
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p))
-            out += buf;
-        ::pclose(p);
-    }
-    return out;
-}
-
 TEST_P(DisplayGone, TheProgramStopsTransmittingAndSaves) {
     const bool killServer = GetParam();
-    if (Shell("command -v Xvfb").empty() || Shell("command -v xdotool").empty()) {
+    if (!HaveXvfbAndXdotool()) {
         GTEST_SKIP() << "needs Xvfb and xdotool";
     }
     QTemporaryDir dir;
@@ -689,36 +679,10 @@ TEST_P(DisplayGone, TheProgramStopsTransmittingAndSaves) {
             << "[vorka]\r\nsamplerate=11025\r\ncallsign=GONE1\r\nplaybackdevice=file:" << wav
             << "\r\n";
     }
-    // The server picks a display number no other server holds and writes it
-    // to a pipe (tests, and other suites, run side by side). Two servers
-    // starting at once can still both reach for one number, and the loser
-    // then exits without one: it is started again.
-    pid_t server = -1;
-    std::string number;
-    for (int attempt = 0; attempt < 10 && number.empty(); ++attempt) {
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        server = ::fork();
-        ASSERT_GE(server, 0);
-        if (server == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (number.empty()) {
-            ::waitpid(server, nullptr, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50 + 37 * attempt));
-        }
-    }
-    ASSERT_FALSE(number.empty()) << "Xvfb gave no display number";
-    const std::string display = ":" + number;
+    const PrivateDisplay privateDisplay = StartPrivateDisplay();
+    ASSERT_FALSE(privateDisplay.name.empty()) << "Xvfb gave no display number";
+    const pid_t server = privateDisplay.server;
+    const std::string& display = privateDisplay.name;
 
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -731,14 +695,9 @@ TEST_P(DisplayGone, TheProgramStopsTransmittingAndSaves) {
         ::_exit(127);
     }
     const std::string x = "DISPLAY=" + display + " xdotool ";
-    std::string window;
-    for (int i = 0; i < 3000 && window.empty(); ++i) { // up to 30 s under the sanitizers
-        window = Shell(x + "search --onlyvisible --name 'Vorka SB' 2>/dev/null | head -n 1");
-        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    window = window.substr(0, window.find('\n'));
+    const std::string window = FindProgramWindow(display, 60);
     EXPECT_FALSE(window.empty()) << "no window on " << display;
-    Shell(x + "key --window " + window + " F8"); // Tune
+    ShellOutput(x + "key --window " + window + " F8"); // Tune
     bool transmitting = false;
     for (int i = 0; i < 1000 && !transmitting; ++i) {
         std::error_code ec;
@@ -749,7 +708,7 @@ TEST_P(DisplayGone, TheProgramStopsTransmittingAndSaves) {
     if (killServer)
         ::kill(server, SIGTERM);
     else
-        Shell(x + "windowclose " + window);
+        ShellOutput(x + "windowclose " + window);
 
     int status = 0;
     pid_t ended = 0;

@@ -38,6 +38,7 @@
 #include "platform/rig_hamlib.h"
 #include "platform/rig_make.h"
 #include "platform/rig_rigctld.h"
+#include "tests/gui/private_display.h"
 #include "tests/platform/rig/rig_process.h"
 
 namespace vorka::testing {
@@ -515,18 +516,7 @@ TEST_F(FormTest, AnUnkeyTheRigRefusesIsToldAndKeptInView) {
 // while its rig refuses every PTT off: one line on standard error, status 1.
 // Every catchable signal that would end it goes the same orderly way.
 TEST(RigProgram, StoppedWhileTheRigWillNotUnkeySaysSo) {
-    auto shell = [](const std::string& command) {
-        std::string out;
-        if (FILE* p = ::popen(command.c_str(), "r")) {
-            char buf[256];
-            while (std::fgets(buf, sizeof buf, p))
-                out += buf;
-            ::pclose(p);
-        }
-        return out;
-    };
-    if (shell("command -v Xvfb").empty() || shell("command -v xdotool").empty())
-        GTEST_SKIP() << "needs Xvfb and xdotool";
+    if (!HaveXvfbAndXdotool()) GTEST_SKIP() << "needs Xvfb and xdotool";
     for (int sig : {SIGTERM, SIGQUIT, SIGUSR1}) {
         SCOPED_TRACE(strsignal(sig));
         std::atomic<bool> keyed{false};
@@ -543,24 +533,10 @@ TEST(RigProgram, StoppedWhileTheRigWillNotUnkeySaysSo) {
         std::ofstream(d + "/vorka.ini", std::ios::binary)
             << "[vorka]\r\nsamplerate=11025\r\nplaybackdevice=file:" << d
             << "/tx.wav\r\n[rig]\r\npttmethod=rigctld\r\nrigctldport=" << server.port() << "\r\n";
-        // A display of its own: Xvfb picks a free number and writes it to a pipe.
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        const pid_t xvfb = ::fork();
-        ASSERT_GE(xvfb, 0);
-        if (xvfb == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string display = ":";
-        for (char c = 0; ::read(fds[0], &c, 1) == 1 && c != '\n';)
-            display += c;
-        ::close(fds[0]);
-        ASSERT_GT(display.size(), 1u) << "Xvfb gave no display number";
+        const PrivateDisplay privateDisplay = StartPrivateDisplay();
+        ASSERT_FALSE(privateDisplay.name.empty()) << "Xvfb gave no display number";
+        const pid_t xvfb = privateDisplay.server;
+        const std::string& display = privateDisplay.name;
 
         int err[2];
         ASSERT_EQ(::pipe(err), 0);
@@ -579,13 +555,7 @@ TEST(RigProgram, StoppedWhileTheRigWillNotUnkeySaysSo) {
         }
         ::close(err[1]);
         const std::string x = "DISPLAY=" + display + " xdotool ";
-        std::string window;
-        // Up to a minute: a loaded machine starts the sanitized program slowly.
-        for (int i = 0; i < 6000 && window.empty(); ++i) {
-            window = shell(x + "search --onlyvisible --name 'Vorka SB' 2>/dev/null | head -n 1");
-            if (window.empty()) std::this_thread::sleep_for(10ms);
-        }
-        window = window.substr(0, window.find('\n'));
+        const std::string window = FindProgramWindow(display, 60);
         if (window.empty()) {
             // Nothing to key: say what the program said, and end this case.
             ::kill(pid, SIGKILL);
@@ -601,7 +571,7 @@ TEST(RigProgram, StoppedWhileTheRigWillNotUnkeySaysSo) {
             continue;
         }
         for (int i = 0; i < 1000 && !keyed; ++i) {
-            if (i % 100 == 0) shell(x + "key --window " + window + " F8"); // Tune
+            if (i % 100 == 0) ShellOutput(x + "key --window " + window + " F8"); // Tune
             std::this_thread::sleep_for(10ms);
         }
         EXPECT_TRUE(keyed.load()) << "Tune never keyed the rig";
