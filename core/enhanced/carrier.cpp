@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/enhanced/downmix.h"
+#include "core/rx/carrier_line.h"
 
 namespace vorka::enhanced {
 
@@ -27,15 +28,6 @@ constexpr double kGlideSymbols = 64.0;
 constexpr double kAidSymbols = 16.0;
 constexpr double kAidGain = 0.1;
 
-// x^M with its magnitude brought back to |x| (the phase multiplied, the
-// amplitude kept): the plain power lets noise peaks dominate at low SNR.
-std::complex<double> Power(std::complex<double> x, int power) {
-    const double m = std::abs(x);
-    if (m == 0.0) return 0.0;
-    const std::complex<double> u = x / m;
-    const std::complex<double> u2 = u * u;
-    return m * (power == 2 ? u2 : u2 * u2);
-}
 } // namespace
 
 FrequencyDiscriminator::FrequencyDiscriminator(int power, double rateHz, double smoothingSeconds)
@@ -46,7 +38,7 @@ FrequencyDiscriminator::FrequencyDiscriminator(int power, double rateHz, double 
 }
 
 void FrequencyDiscriminator::Execute(std::complex<double> x) {
-    const std::complex<double> w = Power(x, power_);
+    const std::complex<double> w = PhasePower(x, power_);
     const std::complex<double> p = w * std::conj(last_);
     lag_ += alpha_ * (p - lag_);
     slowLag_ += alpha_ / 4.0 * (p - slowLag_);
@@ -107,7 +99,7 @@ PhaseLoop::Result PhaseLoop::Execute(std::complex<double> symbol, bool signalSee
     // symbols, the modulation stripped by the M-th power, does. It pulls the
     // loop in faster. The receiver grants it to QPSK only on a strong signal:
     // on a weak one the fourth power leaves too much noise.
-    aid_ += (Power(r.rotated * std::conj(lastRotated_), points_) - aid_) / kAidSymbols;
+    aid_ += (PhasePower(r.rotated * std::conj(lastRotated_), points_) - aid_) / kAidSymbols;
     lastRotated_ = r.rotated;
     if (!locked_ && signalSeen && std::norm(aid_) > 0.0) nu_ += kAidGain * std::arg(aid_) / points_;
     drift_ = std::clamp(drift_ + k3_ * error, -maxNu_ / 16.0, maxNu_ / 16.0);

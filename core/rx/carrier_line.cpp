@@ -60,16 +60,7 @@ CarrierLine::CarrierLine(int power, double rateHz, double rangeHz)
 }
 
 bool CarrierLine::Execute(std::complex<double> x) {
-    // The M-th power with the amplitude kept: the phase multiplied, so the
-    // modulation's steps vanish, while noise peaks do not grow M-fold.
-    const double m = std::abs(x);
-    std::complex<double> p = 0.0;
-    if (m > 0.0) {
-        const std::complex<double> u = x / m;
-        const std::complex<double> u2 = u * u;
-        p = m * (power_ == 2 ? u2 : u2 * u2);
-    }
-    buffer_[filled_ % kSize] = p;
+    buffer_[filled_ % kSize] = PhasePower(x, power_);
     ++filled_;
     if (filled_ < kSize || filled_ % (kSize / 2) != 0) return false;
     Analyse();

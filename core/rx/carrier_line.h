@@ -12,6 +12,17 @@
 
 namespace vorka {
 
+// x^M (M = 2 or 4) with its magnitude brought back to |x|: the phase
+// multiplied, so the modulation's steps vanish, while noise peaks do not grow
+// M-fold as in the plain power.
+inline std::complex<double> PhasePower(std::complex<double> x, int power) {
+    const double m = std::abs(x);
+    if (m == 0.0) return 0.0;
+    const std::complex<double> u = x / m;
+    const std::complex<double> u2 = u * u;
+    return m * (power == 2 ? u2 : u2 * u2);
+}
+
 class CarrierLine {
   public:
     // power: 2 or 4. rateHz: the baseband rate, 100..2000. rangeHz: the
